@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+class File;
+}
+
+// The subtitle bundle: entries of name, 0x00, decimal size, 0x00, data, one after the
+// other with nothing around them. Names are raw bytes, compared ignoring ASCII letter
+// case. The operations report only true or false; callers decide what to tell the user.
+namespace mdlBundleFile {
+
+// Appends the whole file at FilePath as an entry named EntryName to the bundle at
+// BundlePath (created when missing). A missing source creates nothing; any failure leaves
+// the bundle exactly as it was.
+bool AddToBundle(const std::string& BundlePath, const std::string& FilePath,
+                 const std::string& EntryName);
+
+// Fills Names (cleared first) with the entry names in file order. A missing or empty
+// bundle gives false and creates nothing; names read before a damaged entry stay.
+bool ReadBundleNames(const std::string& BundlePath, std::vector<std::string>& Names);
+
+// Writes the data of the first entry whose name equals EntryName (ignoring ASCII letter
+// case) to a new file at OutPath, replacing any file there. False, with nothing created or
+// replaced, for a missing bundle, a name the bundle does not hold, an entry whose data runs
+// past the end of the bundle, or a write failure.
+bool ExtractFromBundle(const std::string& BundlePath, const std::string& EntryName,
+                       const std::string& OutPath);
+
+// True when the `Length` bytes at `Start` of `Bundle` are a bundle with at least one entry
+// whose entries all parse and whose last data ends exactly at Start + Length.
+bool BundleReadsCleanly(const host::File& Bundle, long long Start, long long Length);
+
+} // namespace mdlBundleFile

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "host/Folders.h"
+#include "host/Status.h"
+
+#include <string>
+#include <vector>
+
+// Playing a video with its attached subtitles, and extracting single entries; works on the
+// "extracted.tmp" that mdlAttachment::LoadAttachment left in the work folder.
+namespace mdlPlayer {
+
+inline constexpr const char* kPlayerName = "mplayerc.exe";
+
+// The player's arguments: the video's absolute path, then "/sub" and the temporary file of
+// each name (TempFolder + SafeFileName(name)), then "/PLAY".
+std::vector<std::string> PlayerArguments(const std::string& VideoPath,
+                                         const std::vector<std::string>& Names,
+                                         const std::string& TempFolder);
+
+// Extracts every entry of Names into Places.Temp and starts Places.Program/mplayerc.exe with
+// PlayerArguments(), without waiting. Fails with a message naming the player's path when it
+// is missing or cannot start, or naming the cause when there is no temporary folder.
+host::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
+                               const host::Folders& Places);
+
+// Where ExtractEntry puts Name inside Folder: Folder + "/" + SafeFileName(Name).
+std::string EntryTarget(const std::string& Folder, const std::string& Name);
+
+// Writes the entry Name of "extracted.tmp" to EntryTarget(Folder, Name). An existing file
+// is kept (failure naming it) unless Replace. Written holds the path written.
+host::Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace,
+                          const host::Folders& Places, std::string& Written);
+
+} // namespace mdlPlayer

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// The places the program works in. Operations take them as a value so that tests and
+// several callers never share working files by accident.
+struct Folders {
+    std::string Program; // folder of the executable, no trailing '/'
+    std::string Work;    // holds "packed.tmp" and "extracted.tmp", no trailing '/'
+    std::string Temp;    // private temporary folder ending with '/', "" when unavailable
+};
+
+// Folder of the running executable, without a trailing '/'.
+std::string ProgramFolder();
+
+// `Program` when the program folder is writable, else the user's cache folder
+// ($XDG_CACHE_HOME/tarnwick or ~/.cache/tarnwick, created 0700). No trailing '/'.
+std::string WorkFolder(const std::string& Program);
+
+// ProgramFolder(), WorkFolder() of it and mdlTemporyDir::TemporyDir().
+Folders DefaultFolders();
+
+} // namespace host

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <string>
+
+namespace mdlTemporyDir {
+
+// The user's private temporary folder, ending with '/': "tarnwick-<uid>" under $TMPDIR or
+// /tmp, created with mode 0700 and checked to be a real folder (not a link) owned by the
+// user with no access for others. "" when no such folder can be had.
+std::string TemporyDir();
+
+} // namespace mdlTemporyDir

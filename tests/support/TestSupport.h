@@ -1,0 +1,111 @@
+#pragma once
+
+#include "host/Reporter.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class TempDir {
+public:
+    TempDir()
+    {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
+        char* made = ::mkdtemp(pattern.data());
+        if (made == nullptr) {
+            ADD_FAILURE() << "cannot create a temporary folder";
+            return;
+        }
+        path_ = made;
+    }
+    ~TempDir()
+    {
+        std::error_code ignored;
+        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(path_, ignored);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::string& Path() const { return path_; }
+    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+private:
+    std::string path_;
+};
+
+inline void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << "cannot write " << path;
+}
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+inline bool Exists(const std::string& path)
+{
+    std::error_code ignored;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+}
+
+// `size` bytes of a fixed pseudo-random pattern, different for each seed.
+inline std::string PatternBytes(std::size_t size, std::uint32_t seed = 1)
+{
+    std::string bytes(size, '\0');
+    std::uint32_t x = seed * 2654435761u + 1;
+    for (auto& b : bytes) {
+        x = x * 1664525u + 1013904223u;
+        b = static_cast<char>(x >> 24);
+    }
+    return bytes;
+}
+
+// Bytes from a list of values, for comparing against hand-made expectations.
+inline std::string Bytes(std::initializer_list<int> values)
+{
+    std::string bytes;
+    for (int v : values) bytes.push_back(static_cast<char>(v));
+    return bytes;
+}
+
+// Remembers everything a core operation reported. Yield answers `keepGoing`, and may stop
+// the run after `stopAfterYields` yields.
+class RecordingReporter : public host::Reporter {
+public:
+    void Progress(const std::string& caption) override { progress.push_back(caption); }
+    bool Yield() override
+    {
+        ++yields;
+        return stopAfterYields < 0 || yields < stopAfterYields;
+    }
+    void Message(const std::string& text) override { messages.push_back(text); }
+
+    std::vector<std::string> progress;
+    std::vector<std::string> messages;
+    int yields = 0;
+    int stopAfterYields = -1;
+};
+
+// Folder of the built programs (tarnwick-cli, mplayerc.exe), from the test's environment.
+inline std::string BinFolder()
+{
+    const char* bin = std::getenv("TARNWICK_BIN");
+    return bin != nullptr ? bin : "";
+}
+
+} // namespace testsupport
