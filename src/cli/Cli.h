@@ -1,1 +1,50 @@
 #pragma once
+
+#include "host/Folders.h"
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+// tarnwick-cli: the writer's and the reader's jobs for scripts and batch work. Everything
+// runs through Run() so that tests can drive the program in-process; main() only hands
+// over the arguments and the standard streams.
+namespace Cli {
+
+inline constexpr int kExitOk = 0;
+inline constexpr int kExitFailure = 1;
+inline constexpr int kExitUsage = 2;
+
+enum class Action { Help, Version, Mux, List, Extract, Play };
+
+// One command line, understood.
+struct Invocation {
+    Action What = Action::Help;
+    std::string Command;             // "mux", "list", "extract", "play"; "" for --help/--version
+    bool Quiet = false;              // mux -q
+    bool Replace = false;            // extract -f
+    std::string Output;              // mux -o; "" derives the name from the video
+    std::string Folder = ".";        // extract -d
+    std::string Video;
+    std::vector<std::string> Paths;  // mux: the subtitle files; extract: the names asked for
+};
+
+// The outcome of reading the arguments: UsageError is "" when they are fine.
+struct Parsed {
+    Invocation Call;
+    std::string UsageError;
+};
+
+// Reads the arguments (without the program name). Short options may be grouped ("-qo
+// OUT", "-oOUT") and may stand anywhere before "--"; after "--" everything is an operand.
+Parsed ParseArguments(const std::vector<std::string>& Args);
+
+// Runs one command line and returns the exit status: kExitOk, kExitFailure after exactly
+// one message on Err, or kExitUsage after a usage hint on Err. Listings go to Out.
+int Run(const std::vector<std::string>& Args, const host::Folders& Places, std::ostream& Out,
+        std::ostream& Err);
+
+// The same with host::DefaultFolders(), looked up only when a command needs them.
+int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
+
+} // namespace Cli

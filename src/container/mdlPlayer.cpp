@@ -1,0 +1,102 @@
+#include "container/mdlPlayer.h"
+
+#include "bundle/mdlBundleFile.h"
+#include "container/mdlAttachment.h"
+#include "host/File.h"
+#include "host/Process.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mdlPlayer {
+
+namespace {
+
+using host::Status;
+
+std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
+std::string ExtractedBundle(const host::Folders& Places)
+{
+    return Places.Work + "/" + mdlAttachment::kExtractedName;
+}
+
+bool SameLetters(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+std::vector<std::string> PlayerArguments(const std::string& VideoPath,
+                                         const std::vector<std::string>& Names,
+                                         const std::string& TempFolder)
+{
+    std::vector<std::string> arguments{host::AbsolutePath(VideoPath)};
+    for (const std::string& name : Names) {
+        arguments.push_back("/sub");
+        arguments.push_back(TempFolder + host::SafeFileName(name));
+    }
+    arguments.push_back("/PLAY");
+    return arguments;
+}
+
+host::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
+                               const host::Folders& Places)
+{
+    if (Places.Temp.empty())
+        return Status::Fail("Can't play " + Quoted(VideoPath) +
+                            ": there is no private temporary folder for its subtitles");
+
+    const std::string bundle = ExtractedBundle(Places);
+    for (const std::string& name : Names) {
+        const std::string target = Places.Temp + host::SafeFileName(name);
+        // Also clears a link or an unreadable file left under that name.
+        host::DeleteFile(target);
+        // As before, a subtitle that can't be extracted is left for the player to report.
+        mdlBundleFile::ExtractFromBundle(bundle, name, target);
+    }
+
+    const std::string player = Places.Program + "/" + kPlayerName;
+    if (::access(player.c_str(), X_OK) != 0)
+        return Status::Fail("Can't start the player " + Quoted(player) + ": " + host::ErrorText(errno));
+    return host::StartProgram(player, PlayerArguments(VideoPath, Names, Places.Temp));
+}
+
+std::string EntryTarget(const std::string& Folder, const std::string& Name)
+{
+    if (Folder.empty()) return host::SafeFileName(Name);
+    const bool separated = Folder.back() == '/';
+    return Folder + (separated ? "" : "/") + host::SafeFileName(Name);
+}
+
+host::Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace,
+                          const host::Folders& Places, std::string& Written)
+{
+    Written.clear();
+    const std::string bundle = ExtractedBundle(Places);
+    std::vector<std::string> names;
+    if (!mdlBundleFile::ReadBundleNames(bundle, names))
+        return Status::Fail("Can't extract " + Quoted(Name) + ": no attachment is loaded (" + Quoted(bundle) +
+                            " can't be read)");
+    bool held = false;
+    for (const std::string& stored : names) held = held || SameLetters(stored, Name);
+    if (!held) return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
+
+    const std::string target = EntryTarget(Folder, Name);
+    struct stat info {};
+    if (!Replace && ::lstat(target.c_str(), &info) == 0)
+        return Status::Fail("Can't extract " + Quoted(Name) + ": " + Quoted(target) + " already exists");
+    if (!mdlBundleFile::ExtractFromBundle(bundle, Name, target))
+        return Status::Fail("Can't extract " + Quoted(Name) + " to " + Quoted(target));
+    Written = target;
+    return Status::Ok();
+}
+
+} // namespace mdlPlayer

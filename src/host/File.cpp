@@ -1,0 +1,413 @@
+#include "host/File.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+namespace {
+
+// Every file message has the same shape: what failed, the path in double quotes, the cause.
+Status Fail(const char* what, const std::string& path, int errnoValue)
+{
+    return Status::Fail(std::string("Can't ") + what + " \"" + path + "\": " + ErrorText(errnoValue));
+}
+
+// The process's umask, read without changing it (umask() can only be read by setting it).
+mode_t CurrentUmask()
+{
+    if (FILE* status = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned int mask = 0;
+        bool found = false;
+        while (std::fgets(line, sizeof line, status) != nullptr) {
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) {
+                found = true;
+                break;
+            }
+        }
+        std::fclose(status);
+        if (found) return static_cast<mode_t>(mask);
+    }
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    return mask;
+}
+
+// Files the program makes get the usual 0666 less umask, also those made through
+// O_TMPFILE or mkostemp, which start out with other modes.
+void GiveUsualMode(int fd)
+{
+    const mode_t wanted = 0666 & ~CurrentUmask();
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != wanted) ::fchmod(fd, wanted);
+}
+
+std::string FolderForOpen(const std::string& path)
+{
+    const std::string folder = FolderOf(path);
+    return folder.empty() ? std::string(".") : folder;
+}
+
+std::string BaseName(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// A name that nobody else is likely to pick: hidden, beside the target, random tail.
+std::string HiddenNameBeside(const std::string& path)
+{
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string tail;
+    for (unsigned char b : random) {
+        tail.push_back(digits[b >> 4]);
+        tail.push_back(digits[b & 15]);
+    }
+    // Keep the result within NAME_MAX even for a target name of 255 bytes.
+    std::string base = BaseName(path).substr(0, 200);
+    return FolderOf(path) + "." + base + ".tmp-" + tail;
+}
+
+// Makes sure the folder entry itself reaches the disk after a link or rename. Some file
+// systems cannot sync folders; the file's own data is already synced, so that is no failure.
+void SyncFolder(const std::string& path)
+{
+    const int fd = ::open(FolderForOpen(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+} // namespace
+
+std::string ErrorText(int errnoValue)
+{
+    char buffer[256];
+    // The GNU strerror_r returns the text, which may or may not live in `buffer`.
+    return ::strerror_r(errnoValue, buffer, sizeof buffer);
+}
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+Status File::Open(const std::string& path, Mode mode)
+{
+    Close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+    case Mode::Read: flags |= O_RDONLY; break;
+    case Mode::ReadWrite: flags |= O_RDWR; break;
+    case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
+    }
+    if (path.empty()) return Fail("open", path, ENOENT);
+    int fd;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Fail("open", path, errno);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Fail("open", path, err);
+    }
+    // A folder opens read-only on this platform, but it is never a file to read.
+    if (S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        return Fail("open", path, EISDIR);
+    }
+    fd_ = fd;
+    path_ = path;
+    return Status::Ok();
+}
+
+void File::Adopt(int fd, std::string path)
+{
+    Close();
+    fd_ = fd;
+    path_ = std::move(path);
+}
+
+Status File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t& got) const
+{
+    got = 0;
+    if (fd_ < 0) return Fail("read", path_, EBADF);
+    if (offset < 0) return Fail("read", path_, EINVAL);
+    auto* bytes = static_cast<char*>(buffer);
+    while (got < size) {
+        const std::size_t want = std::min<std::size_t>(size - got, 0x40000000);
+        const ssize_t n = ::pread(fd_, bytes + got, want, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail("read", path_, errno);
+        }
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    return Status::Ok();
+}
+
+Status File::ReadExactAt(std::int64_t offset, void* buffer, std::size_t size) const
+{
+    std::size_t got = 0;
+    Status status = ReadAt(offset, buffer, size, got);
+    if (!status) return status;
+    if (got < size) return Status::Fail("Can't read \"" + path_ + "\": the file ends too early");
+    return Status::Ok();
+}
+
+Status File::WriteAt(std::int64_t offset, const void* buffer, std::size_t size)
+{
+    if (fd_ < 0) return Fail("write", path_, EBADF);
+    if (offset < 0) return Fail("write", path_, EINVAL);
+    const auto* bytes = static_cast<const char*>(buffer);
+    std::size_t done = 0;
+    while (done < size) {
+        const std::size_t want = std::min<std::size_t>(size - done, 0x40000000);
+        const ssize_t n = ::pwrite(fd_, bytes + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return Fail("write", path_, errno);
+        }
+        // A write that makes no progress means the device has no room left.
+        if (n == 0) return Fail("write", path_, ENOSPC);
+        done += static_cast<std::size_t>(n);
+    }
+    return Status::Ok();
+}
+
+Status File::Length(std::int64_t& length) const
+{
+    length = 0;
+    if (fd_ < 0) return Fail("read", path_, EBADF);
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return Fail("read", path_, errno);
+    length = static_cast<std::int64_t>(st.st_size);
+    return Status::Ok();
+}
+
+Status File::Truncate(std::int64_t length)
+{
+    if (fd_ < 0) return Fail("write", path_, EBADF);
+    int result;
+    do {
+        result = ::ftruncate(fd_, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) return Fail("write", path_, errno);
+    return Status::Ok();
+}
+
+Status File::Sync()
+{
+    if (fd_ < 0) return Fail("write", path_, EBADF);
+    if (::fsync(fd_) != 0) return Fail("write", path_, errno);
+    return Status::Ok();
+}
+
+void File::Close()
+{
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+NewFile::~NewFile()
+{
+    if (!committed_) Discard();
+}
+
+Status NewFile::Create(const std::string& path)
+{
+    Discard();
+    committed_ = false;
+    target_ = path;
+    if (path.empty() || path.back() == '/') return Fail("create", path, EISDIR);
+
+    int fd = ::open(FolderForOpen(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        GiveUsualMode(fd);
+        file_.Adopt(fd, path);
+        return Status::Ok();
+    }
+
+    // The file system has no unnamed files (or refuses them here): a hidden named file
+    // beside the target, made exclusively so that nothing existing is ever reused.
+    std::string name = HiddenNameBeside(path) + "XXXXXX";
+    fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return Fail("create", path, errno);
+    GiveUsualMode(fd);
+    tempName_ = name;
+    file_.Adopt(fd, path);
+    return Status::Ok();
+}
+
+Status NewFile::Commit()
+{
+    if (!file_.IsOpen()) return Fail("write", target_, EBADF);
+    if (committed_) return Status::Ok();
+    if (Status synced = file_.Sync(); !synced) return synced;
+
+    if (!tempName_.empty()) {
+        if (::rename(tempName_.c_str(), target_.c_str()) != 0) return Fail("write", target_, errno);
+        tempName_.clear();
+    } else {
+        // An unnamed file gets its name by linking its descriptor. Where the target
+        // already exists (a file or a link), link beside it and rename over it, which
+        // replaces the entry itself in one step and never follows a link at the target.
+        const std::string self = "/proc/self/fd/" + std::to_string(file_.Fd());
+        auto linkTo = [&](const std::string& name) {
+            if (::linkat(file_.Fd(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+            if (errno == EEXIST) return EEXIST;
+            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+            return errno;
+        };
+        int err = (::unlink(target_.c_str()), linkTo(target_));
+        if (err == EEXIST) {
+            std::string beside;
+            for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+                beside = HiddenNameBeside(target_);
+                err = linkTo(beside);
+            }
+            if (err == 0 && ::rename(beside.c_str(), target_.c_str()) != 0) {
+                err = errno;
+                ::unlink(beside.c_str());
+            }
+        }
+        if (err != 0) return Fail("write", target_, err);
+    }
+    committed_ = true;
+    file_.Close();
+    SyncFolder(target_);
+    return Status::Ok();
+}
+
+void NewFile::Discard()
+{
+    file_.Close();
+    if (!tempName_.empty()) {
+        ::unlink(tempName_.c_str());
+        tempName_.clear();
+    }
+}
+
+Status DeleteFile(const std::string& path)
+{
+    if (path.empty()) return Status::Ok();
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail("delete", path, errno);
+    return Status::Ok();
+}
+
+Status FileLength(const std::string& path, std::int64_t& length)
+{
+    length = 0;
+    struct stat st {};
+    if (path.empty()) return Fail("open", path, ENOENT);
+    if (::stat(path.c_str(), &st) != 0) return Fail("open", path, errno);
+    if (S_ISDIR(st.st_mode)) return Fail("open", path, EISDIR);
+    length = static_cast<std::int64_t>(st.st_size);
+    return Status::Ok();
+}
+
+std::string FileNamePart(const std::string& path)
+{
+    struct stat st {};
+    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+    return BaseName(path);
+}
+
+namespace {
+
+// The absolute form of a path that may not exist: its folder resolved through the file
+// system where that folder exists, lexically otherwise.
+std::string NormalisedPath(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    const fs::path absolute = fs::path(AbsolutePath(path));
+    const fs::path name = absolute.filename();
+    if (!name.empty() && name != "." && name != "..") {
+        if (char* real = ::realpath(absolute.parent_path().c_str(), nullptr)) {
+            fs::path resolved(real);
+            std::free(real);
+            return (resolved / name).string();
+        }
+    }
+    std::string normal = absolute.lexically_normal().string();
+    while (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+    return normal;
+}
+
+} // namespace
+
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty()) return a.empty() && b.empty();
+    struct stat sa {}, sb {};
+    const bool hasA = ::stat(a.c_str(), &sa) == 0;
+    const bool hasB = ::stat(b.c_str(), &sb) == 0;
+    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA != hasB) return false;
+    return NormalisedPath(a) == NormalisedPath(b);
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.empty() || path.front() == '/') return path;
+    std::string cwd(PATH_MAX, '\0');
+    while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
+        if (errno != ERANGE) return path;
+        cwd.resize(cwd.size() * 2);
+    }
+    cwd.resize(std::strlen(cwd.c_str()));
+    if (cwd.empty() || cwd.back() != '/') cwd.push_back('/');
+    return cwd + path;
+}
+
+std::string SafeFileName(const std::string& name)
+{
+    const auto cut = name.find_last_of("/\\");
+    const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+    std::string safe;
+    for (char c : last) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != 0x7F) safe.push_back(c);
+    }
+    if (safe.empty() || safe == "." || safe == "..") return "subtitle";
+    return safe;
+}
+
+std::string FolderOf(const std::string& path)
+{
+    const auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+}
+
+} // namespace host

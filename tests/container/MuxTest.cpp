@@ -1,0 +1,294 @@
+#include "container/mdlAttachment.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using namespace mdlAttachment;
+using testsupport::Bytes;
+using testsupport::Exists;
+using testsupport::PatternBytes;
+using testsupport::ReadFile;
+using testsupport::RecordingReporter;
+using testsupport::WriteFile;
+
+namespace fs = std::filesystem;
+
+template <std::size_t N>
+std::string AsString(const std::array<std::uint8_t, N>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// What a mux must write: the video, the chunk around the bundle, the trailer.
+std::string Attached(const std::string& video, const std::string& bundle)
+{
+    return video + AsString(ChunkHeader(static_cast<std::uint32_t>(bundle.size()))) + bundle +
+           AsString(LocatorTrailer(video.size()));
+}
+
+std::string Entry(const std::string& name, const std::string& data)
+{
+    return name + '\0' + std::to_string(data.size()) + '\0' + data;
+}
+
+std::set<std::string> Listing(const std::string& folder)
+{
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class Muxing : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* sub : {"prog", "work", "tmp", "src", "out"}) fs::create_directory(root / sub);
+        places = {root / "prog", root / "work", root / "tmp" + "/"};
+        input = root / "src/clip.rm";
+        output = root / "out/clip_muxed.rmvb";
+        subtitle = root / "src/a.srt";
+        WriteFile(subtitle, "hello");
+    }
+
+    // Expects a failed run that told the user exactly once, with the returned text, which
+    // contains `mentions`.
+    void ExpectFailure(const host::Status& status, const RecordingReporter& report, const std::string& mentions)
+    {
+        EXPECT_FALSE(status.IsOk());
+        ASSERT_EQ(report.messages.size(), 1u);
+        EXPECT_EQ(report.messages[0], status.Message());
+        EXPECT_NE(status.Message().find(mentions), std::string::npos) << status.Message();
+    }
+
+    std::string BundlePath() const { return places.Work + "/" + kBundleName; }
+
+    testsupport::TempDir root;
+    host::Folders places;
+    std::string input, output, subtitle;
+};
+
+TEST_F(Muxing, CopiesTheVideoInWholePiecesWithTheirProgress)
+{
+    struct Case {
+        std::size_t length;
+        std::vector<std::string> progress;
+    };
+    const Case cases[] = {
+        {0, {"100 %"}},
+        {1, {"100 %"}},
+        {2097152, {"100 %"}},
+        {2097153, {"0 %", "100 %"}},
+        {4194304, {"0 %", "50 %", "100 %"}},
+        {6291457, {"0 %", "33 %", "66 %", "100 %"}},
+    };
+    const std::string bundle = Entry("a.srt", "hello");
+    ASSERT_EQ(bundle.size(), 13u);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        const std::string video = PatternBytes(c.length, static_cast<std::uint32_t>(c.length));
+        WriteFile(input, video);
+        RecordingReporter report;
+        const host::Status status = MuxVideo({subtitle}, input, output, places, report);
+        ASSERT_TRUE(status.IsOk()) << status.Message();
+        EXPECT_TRUE(report.messages.empty());
+        EXPECT_EQ(report.progress, c.progress);
+        EXPECT_EQ(report.yields, static_cast<int>(c.progress.size()) - 1);
+
+        const std::string written = ReadFile(output);
+        EXPECT_TRUE(written == Attached(video, bundle)) << "output of " << written.size() << " bytes differs";
+        EXPECT_EQ(written.substr(c.length + 4, 4), Bytes({0, 0, 0, 0x17}));
+        EXPECT_EQ(ReadFile(BundlePath()), bundle);
+        EXPECT_EQ(ReadFile(input), video);
+    }
+    EXPECT_EQ(Listing(root / "out"), std::set<std::string>{"clip_muxed.rmvb"});
+}
+
+TEST_F(Muxing, PacksEverySubtitleInListOrderByFileName)
+{
+    fs::create_directory(root / "other");
+    const std::string second = root / "other/a.srt";
+    const std::string third = root / "src/b.ssa";
+    WriteFile(second, "second");
+    WriteFile(third, "");
+    // A leftover bundle from an earlier run is rebuilt, not appended to.
+    WriteFile(BundlePath(), Entry("old.srt", "old"));
+    const std::string video = PatternBytes(1000);
+    WriteFile(input, video);
+
+    RecordingReporter report;
+    ASSERT_TRUE(MuxVideo({subtitle, second, third}, input, output, places, report).IsOk());
+    const std::string bundle = Entry("a.srt", "hello") + Entry("a.srt", "second") + Entry("b.ssa", "");
+    EXPECT_EQ(ReadFile(BundlePath()), bundle);
+    EXPECT_EQ(ReadFile(output), Attached(video, bundle));
+}
+
+TEST_F(Muxing, ReplacesAnOlderOutputWhole)
+{
+    WriteFile(output, PatternBytes(3000000, 9));
+    const std::string video = PatternBytes(10);
+    WriteFile(input, video);
+    RecordingReporter report;
+    ASSERT_TRUE(MuxVideo({subtitle}, input, output, places, report).IsOk());
+    EXPECT_EQ(ReadFile(output), Attached(video, Entry("a.srt", "hello")));
+}
+
+TEST_F(Muxing, EmptyListTouchesNothing)
+{
+    WriteFile(input, "video");
+    WriteFile(output, "older");
+    RecordingReporter report;
+    const host::Status status = MuxVideo({}, input, output, places, report);
+    ExpectFailure(status, report, kNoSubtitleMessage);
+    EXPECT_EQ(status.Message(), kNoSubtitleMessage);
+    EXPECT_EQ(ReadFile(output), "older");
+    EXPECT_FALSE(Exists(BundlePath()));
+    EXPECT_TRUE(report.progress.empty());
+}
+
+TEST_F(Muxing, RefusesToWriteOverTheInputByAnyName)
+{
+    const std::string video = PatternBytes(5000);
+    WriteFile(input, video);
+    fs::create_hard_link(input, root / "out/hard.rm");
+    fs::create_symlink(input, root / "out/soft.rm");
+    fs::create_directory(root / "src/deeper");
+    const std::string spellings[] = {
+        input,
+        root / "out/hard.rm",
+        root / "out/soft.rm",
+        root / "src/./clip.rm",
+        root / "src/deeper/../clip.rm",
+        root.Path() + "//src/clip.rm",
+    };
+    for (const std::string& same : spellings) {
+        SCOPED_TRACE(same);
+        RecordingReporter report;
+        const host::Status status = MuxVideo({subtitle}, input, same, places, report);
+        ExpectFailure(status, report, kSameFileMessage);
+        EXPECT_EQ(status.Message(), kSameFileMessage);
+        EXPECT_EQ(ReadFile(input), video);
+        EXPECT_FALSE(Exists(BundlePath()));
+    }
+    EXPECT_TRUE(fs::is_symlink(root / "out/soft.rm"));
+}
+
+TEST_F(Muxing, MissingInputIsNamedAndChangesNothing)
+{
+    WriteFile(output, "older");
+    const std::string missing = root / "src/missing.rm";
+    for (const std::string& bad : {missing, std::string(root / "src")}) {
+        SCOPED_TRACE(bad);
+        RecordingReporter report;
+        ExpectFailure(MuxVideo({subtitle}, bad, output, places, report), report, "\"" + bad + "\"");
+        EXPECT_EQ(ReadFile(output), "older");
+        EXPECT_FALSE(Exists(BundlePath()));
+    }
+}
+
+TEST_F(Muxing, BadSubtitleStopsBeforeTheOutputIsTouched)
+{
+    const std::string video = PatternBytes(3000000);
+    WriteFile(input, video);
+    WriteFile(output, "older");
+    std::vector<std::string> bad = {"", root / "src/missing.srt", root / "src"};
+    if (::geteuid() != 0) {
+        // Permissions don't stop root, so this case only means something for a user.
+        const std::string locked = root / "src/locked.srt";
+        WriteFile(locked, "x");
+        fs::permissions(locked, fs::perms::none);
+        bad.push_back(locked);
+    }
+    for (const std::string& path : bad) {
+        SCOPED_TRACE(path);
+        RecordingReporter report;
+        ExpectFailure(MuxVideo({subtitle, path}, input, output, places, report), report, "\"" + path + "\"");
+        EXPECT_TRUE(report.progress.empty());
+        EXPECT_EQ(ReadFile(output), "older");
+        EXPECT_EQ(Listing(root / "out"), std::set<std::string>{"clip_muxed.rmvb"});
+    }
+}
+
+TEST_F(Muxing, StoppedRunLeavesNoOutputAndKeepsAnOlderOne)
+{
+    WriteFile(input, PatternBytes(4194304));
+    for (bool older : {false, true}) {
+        SCOPED_TRACE(older);
+        if (older) WriteFile(output, "older");
+        RecordingReporter report;
+        report.stopAfterYields = 1;
+        const host::Status status = MuxVideo({subtitle}, input, output, places, report);
+        ExpectFailure(status, report, "\"" + output + "\"");
+        EXPECT_EQ(status.Message(), "Mux of \"" + output + "\" stopped");
+        EXPECT_EQ(report.progress, std::vector<std::string>{"0 %"});
+        if (older) {
+            EXPECT_EQ(ReadFile(output), "older");
+            EXPECT_EQ(Listing(root / "out"), std::set<std::string>{"clip_muxed.rmvb"});
+        } else {
+            EXPECT_TRUE(Listing(root / "out").empty());
+        }
+    }
+}
+
+// Shrinks the input while the run yields after its first piece.
+class ShrinkingReporter : public RecordingReporter {
+public:
+    explicit ShrinkingReporter(std::string path) : path_(std::move(path)) {}
+    bool Yield() override
+    {
+        fs::resize_file(path_, 2097152 + 10);
+        return RecordingReporter::Yield();
+    }
+
+private:
+    std::string path_;
+};
+
+TEST_F(Muxing, InputThatShrinksDuringTheCopyIsAnError)
+{
+    WriteFile(input, PatternBytes(3 * 2097152 + 5));
+    WriteFile(output, "older");
+    ShrinkingReporter report(input);
+    ExpectFailure(MuxVideo({subtitle}, input, output, places, report), report, "\"" + input + "\"");
+    EXPECT_EQ(ReadFile(output), "older");
+    EXPECT_EQ(Listing(root / "out"), std::set<std::string>{"clip_muxed.rmvb"});
+}
+
+TEST_F(Muxing, MissingOutputFolderIsNamed)
+{
+    WriteFile(input, "video");
+    const std::string nowhere = root / "absent/x.rmvb";
+    RecordingReporter report;
+    ExpectFailure(MuxVideo({subtitle}, input, nowhere, places, report), report, "\"" + nowhere + "\"");
+    EXPECT_FALSE(Exists(root / "absent"));
+}
+
+// A source on another file system makes the kernel refuse the in-kernel copy; the run then
+// goes on through user memory and must write the same bytes.
+TEST_F(Muxing, CopiesAcrossFileSystems)
+{
+    char pattern[] = "/dev/shm/tarnwick-mux-XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd < 0) GTEST_SKIP() << "no /dev/shm here";
+    ::close(fd);
+    const std::string shmInput = pattern;
+    const std::string video = PatternBytes(2 * 2097152 + 77, 5);
+    WriteFile(shmInput, video);
+    RecordingReporter report;
+    const host::Status status = MuxVideo({subtitle}, shmInput, output, places, report);
+    ::unlink(shmInput.c_str());
+    ASSERT_TRUE(status.IsOk()) << status.Message();
+    EXPECT_EQ(report.progress, (std::vector<std::string>{"0 %", "49 %", "100 %"}));
+    EXPECT_TRUE(ReadFile(output) == Attached(video, Entry("a.srt", "hello")));
+}
+
+} // namespace

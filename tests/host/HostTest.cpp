@@ -1,0 +1,490 @@
+#include "host/File.h"
+#include "host/Folders.h"
+#include "host/Process.h"
+#include "host/mdlFileExist.h"
+#include "host/mdlTemporyDir.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Sets an environment variable for one test and puts the old value back afterwards.
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvScope()
+    {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Waits, within a bound, for a file that another process writes.
+bool WaitForFile(const std::string& path)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (Exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+} // namespace
+
+TEST(FileExist, IsTrueOnlyForSomethingThatOpensForReading)
+{
+    TempDir dir;
+    WriteFile(dir / "file.srt", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "file.srt", dir / "link.srt");
+    fs::create_symlink(dir / "missing", dir / "dangling.srt");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+    EXPECT_TRUE(mdlFileExist::FileExist(dir / "file.srt"));
+    EXPECT_TRUE(mdlFileExist::FileExist(dir / "link.srt"));
+    EXPECT_TRUE(mdlFileExist::FileExist(dir / "pipe")); // answered at once, without a writer
+    EXPECT_FALSE(mdlFileExist::FileExist(""));
+    EXPECT_FALSE(mdlFileExist::FileExist(dir.Path()));
+    EXPECT_FALSE(mdlFileExist::FileExist(dir / "folder"));
+    EXPECT_FALSE(mdlFileExist::FileExist(dir / "missing"));
+    EXPECT_FALSE(mdlFileExist::FileExist(dir / "dangling.srt"));
+    EXPECT_FALSE(mdlFileExist::FileExist(dir / "file.srt/x"));
+}
+
+TEST(TemporyDir, IsAPrivateFolderOfTheUserUnderTmpdir)
+{
+    TempDir dir;
+    const std::string expected = dir.Path() + "/tarnwick-" + std::to_string(::getuid()) + "/";
+    {
+        EnvScope tmpdir("TMPDIR", (dir.Path() + "//").c_str());
+        EXPECT_EQ(mdlTemporyDir::TemporyDir(), expected);
+        EXPECT_TRUE(fs::is_directory(expected));
+        EXPECT_EQ(ModeOf(expected), 0700u);
+        EXPECT_EQ(mdlTemporyDir::TemporyDir(), expected); // an existing folder is reused
+    }
+    {
+        EnvScope tmpdir("TMPDIR", "");
+        EXPECT_EQ(mdlTemporyDir::TemporyDir(), "/tmp/tarnwick-" + std::to_string(::getuid()) + "/");
+    }
+}
+
+TEST(TemporyDir, RefusesAFolderOthersCouldHaveMade)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder, const std::string& parent)> prepare;
+        bool usable;
+    };
+    const std::vector<Case> cases{
+        {"open to everybody: made private",
+         [](const std::string& folder, const std::string&) {
+             fs::create_directory(folder);
+             ::chmod(folder.c_str(), 0777);
+         },
+         true},
+        {"a link to a real folder",
+         [](const std::string& folder, const std::string& parent) {
+             fs::create_directory(parent + "/elsewhere");
+             ::chmod((parent + "/elsewhere").c_str(), 0700);
+             fs::create_directory_symlink(parent + "/elsewhere", folder);
+         },
+         false},
+        {"a file", [](const std::string& folder, const std::string&) { WriteFile(folder, "x"); }, false},
+        {"owned by another user",
+         [](const std::string& folder, const std::string&) {
+             fs::create_directory(folder);
+             ::chmod(folder.c_str(), 0700);
+             ASSERT_EQ(::chown(folder.c_str(), ::getuid() + 1000, ::getgid()), 0);
+         },
+         false},
+        {"under a missing folder",
+         [](const std::string&, const std::string& parent) { fs::remove_all(parent); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string parent = dir / "tmp";
+        fs::create_directory(parent);
+        const std::string folder = parent + "/tarnwick-" + std::to_string(::getuid());
+        c.prepare(folder, parent);
+        EnvScope tmpdir("TMPDIR", parent.c_str());
+        const std::string got = mdlTemporyDir::TemporyDir();
+        EXPECT_EQ(got, c.usable ? folder + "/" : "");
+        if (c.usable) {
+            EXPECT_EQ(ModeOf(folder), 0700u);
+        }
+    }
+}
+
+TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"a.srt", "a.srt"},
+        {"../x.srt", "x.srt"},
+        {"/etc/passwd", "passwd"},
+        {"..\\..\\x.srt", "x.srt"},
+        {"C:\\subs\\film.ssa", "film.ssa"},
+        {"dir/", "subtitle"},
+        {"", "subtitle"},
+        {".", "subtitle"},
+        {"..", "subtitle"},
+        {"a/..", "subtitle"},
+        {"\x01\x1f\x7f", "subtitle"},
+        {"a\tb\nc\rd\x7f.srt", "abcd.srt"},
+        {".\x01.", "subtitle"},
+        {"\"quoted\" 'name'.srt", "\"quoted\" 'name'.srt"},
+        {"\xC9t\xE9 \xFF.srt", "\xC9t\xE9 \xFF.srt"},
+        {"...", "..."},
+        {".hidden", ".hidden"},
+    };
+    for (const auto& [name, safe] : cases) EXPECT_EQ(host::SafeFileName(name), safe) << name;
+}
+
+TEST(SameFile, FollowsIdentityThenSpelling)
+{
+    TempDir dir;
+    fs::create_directory(dir / "d");
+    WriteFile(dir / "d/a.rmvb", "video");
+    WriteFile(dir / "d/b.rmvb", "video");
+    fs::create_hard_link(dir / "d/a.rmvb", dir / "hard.rmvb");
+    fs::create_symlink(dir / "d/a.rmvb", dir / "soft.rmvb");
+    fs::create_directory_symlink(dir / "d", dir / "dlink");
+
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {dir / "d/a.rmvb", dir / "d/a.rmvb", true},
+        {dir / "d/a.rmvb", dir / "hard.rmvb", true},
+        {dir / "d/a.rmvb", dir / "soft.rmvb", true},
+        {dir / "d/a.rmvb", dir / "d/../d/./a.rmvb", true},
+        {dir / "d/a.rmvb", dir / "dlink/a.rmvb", true},
+        {dir / "d/a.rmvb", dir / "d/b.rmvb", false},
+        {dir / "d/a.rmvb", dir / "d/A.rmvb", false},
+        {dir / "d/new.rmvb", dir / "d/./new.rmvb", true},
+        {dir / "d/new.rmvb", dir / "dlink/new.rmvb", true},
+        {dir / "d/new.rmvb", dir / "d/other.rmvb", false},
+        {dir / "gone/x/../new.rmvb", dir / "gone/new.rmvb", true},
+        {dir / "d/a.rmvb", dir / "d/new.rmvb", false},
+        {"", "", true},
+        {"", dir / "d/a.rmvb", false},
+        {dir / "d/new.rmvb", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(host::SameFile(c.a, c.b), c.same) << c.a << " | " << c.b;
+
+    const std::string cwd = fs::current_path();
+    fs::current_path(dir / "d");
+    EXPECT_TRUE(host::SameFile("a.rmvb", dir / "d/a.rmvb"));
+    EXPECT_TRUE(host::SameFile("new.rmvb", dir / "dlink/new.rmvb"));
+    EXPECT_EQ(host::AbsolutePath("a.rmvb"), fs::current_path().string() + "/a.rmvb");
+    fs::current_path(cwd);
+    EXPECT_EQ(host::AbsolutePath("/x/y"), "/x/y");
+    EXPECT_EQ(host::AbsolutePath(""), "");
+}
+
+TEST(PathParts, FolderAndFileName)
+{
+    TempDir dir;
+    WriteFile(dir / "a.srt", "x");
+    EXPECT_EQ(host::FileNamePart(dir / "a.srt"), "a.srt");
+    EXPECT_EQ(host::FileNamePart(dir / "missing.srt"), "");
+    EXPECT_EQ(host::FileNamePart(dir.Path()), "");
+    EXPECT_EQ(host::FileNamePart(""), "");
+
+    EXPECT_EQ(host::FolderOf("/video/clip.rmvb"), "/video/");
+    EXPECT_EQ(host::FolderOf("/clip.rmvb"), "/");
+    EXPECT_EQ(host::FolderOf("clip.rmvb"), "");
+    EXPECT_EQ(host::FolderOf("a/b/"), "a/b/");
+}
+
+TEST(HostFile, ReportsThePathAndTheCause)
+{
+    TempDir dir;
+    host::File file;
+    const std::string missing = dir / "missing.rmvb";
+
+    host::Status status = file.Open(missing, host::File::Mode::Read);
+    EXPECT_EQ(status.Message(), "Can't open \"" + missing + "\": No such file or directory");
+    status = file.Open(dir.Path(), host::File::Mode::Read);
+    EXPECT_EQ(status.Message(), "Can't open \"" + dir.Path() + "\": Is a directory");
+    EXPECT_FALSE(file.Open(dir / "no-folder/x", host::File::Mode::CreateReadWrite));
+
+    ASSERT_TRUE(file.Open("/dev/full", host::File::Mode::ReadWrite));
+    status = file.WriteAt(0, "abc", 3);
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.Message(), "Can't write \"/dev/full\": No space left on device");
+
+    std::int64_t length = 0;
+    status = host::FileLength(missing, length);
+    EXPECT_EQ(status.Message(), "Can't open \"" + missing + "\": No such file or directory");
+    fs::create_directory(dir / "folder");
+    status = host::DeleteFile(dir / "folder");
+    EXPECT_EQ(status.Message(), "Can't delete \"" + (dir / "folder") + "\": Is a directory");
+}
+
+TEST(HostFile, ReadsWritesAndCutsAtOffsets)
+{
+    TempDir dir;
+    UmaskScope mask(022);
+    const std::string path = dir / "data.bin";
+    host::File file;
+    ASSERT_TRUE(file.Open(path, host::File::Mode::CreateReadWrite));
+    EXPECT_EQ(ModeOf(path), 0644u);
+    ASSERT_TRUE(file.WriteAt(0, "hello", 5));
+    ASSERT_TRUE(file.WriteAt(8, "!", 1)); // leaves a hole of zeros
+
+    std::int64_t length = 0;
+    ASSERT_TRUE(file.Length(length));
+    EXPECT_EQ(length, 9);
+    char buffer[16] = {};
+    std::size_t got = 0;
+    ASSERT_TRUE(file.ReadAt(3, buffer, sizeof buffer, got));
+    EXPECT_EQ(std::string(buffer, got), std::string("lo\0\0\0!", 6));
+    ASSERT_TRUE(file.ReadExactAt(1, buffer, 4));
+    EXPECT_EQ(std::string(buffer, 4), "ello");
+    host::Status status = file.ReadExactAt(6, buffer, 4);
+    EXPECT_FALSE(status);
+    EXPECT_NE(status.Message().find("\"" + path + "\""), std::string::npos);
+
+    ASSERT_TRUE(file.Truncate(2));
+    file.Close();
+    EXPECT_EQ(ReadFile(path), "he");
+    ASSERT_TRUE(host::FileLength(path, length));
+    EXPECT_EQ(length, 2);
+
+    host::File moved;
+    ASSERT_TRUE(file.Open(path, host::File::Mode::Read));
+    moved = std::move(file);
+    EXPECT_FALSE(file.IsOpen());
+    ASSERT_TRUE(moved.ReadExactAt(0, buffer, 2));
+    EXPECT_FALSE(moved.WriteAt(0, "x", 1)); // opened for reading only
+
+    ASSERT_TRUE(host::DeleteFile(path));
+    EXPECT_FALSE(Exists(path));
+    EXPECT_TRUE(host::DeleteFile(path)); // already gone
+}
+
+TEST(NewFile, AppearsOnlyWhenCommitted)
+{
+    TempDir dir;
+    UmaskScope mask(022);
+    const std::string target = dir / "out.rmvb";
+    {
+        host::NewFile out;
+        ASSERT_TRUE(out.Create(target));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "partial", 7));
+        EXPECT_TRUE(FolderEntries(dir.Path()).empty());
+    }
+    EXPECT_TRUE(FolderEntries(dir.Path()).empty());
+
+    WriteFile(target, "old output");
+    {
+        host::NewFile out;
+        ASSERT_TRUE(out.Create(target));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "discarded", 9));
+        out.Discard();
+        EXPECT_FALSE(out.Handle().IsOpen());
+    }
+    EXPECT_EQ(ReadFile(target), "old output");
+
+    host::NewFile out;
+    ASSERT_TRUE(out.Create(target));
+    ASSERT_TRUE(out.Handle().WriteAt(0, "new output", 10));
+    EXPECT_EQ(ReadFile(target), "old output");
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ReadFile(target), "new output");
+    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
+
+    host::NewFile fresh;
+    ASSERT_TRUE(fresh.Create(dir / "fresh.rmvb"));
+    ASSERT_TRUE(fresh.Commit());
+    EXPECT_EQ(ReadFile(dir / "fresh.rmvb"), "");
+}
+
+TEST(NewFile, ReplacesALinkItselfAndReportsFailures)
+{
+    TempDir dir;
+    WriteFile(dir / "victim", "precious");
+    fs::create_symlink(dir / "victim", dir / "out.rmvb");
+    {
+        host::NewFile out;
+        ASSERT_TRUE(out.Create(dir / "out.rmvb"));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "new", 3));
+        ASSERT_TRUE(out.Commit());
+    }
+    EXPECT_FALSE(fs::is_symlink(dir / "out.rmvb"));
+    EXPECT_EQ(ReadFile(dir / "out.rmvb"), "new");
+    EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+
+    host::NewFile missing;
+    host::Status status = missing.Create(dir / "no-folder/out.rmvb");
+    EXPECT_EQ(status.Message(), "Can't create \"" + (dir / "no-folder/out.rmvb") + "\": No such file or directory");
+
+    fs::create_directory(dir / "taken");
+    host::NewFile onFolder;
+    ASSERT_TRUE(onFolder.Create(dir / "taken"));
+    status = onFolder.Commit();
+    EXPECT_EQ(status.Message(), "Can't write \"" + (dir / "taken") + "\": Is a directory");
+    onFolder.Discard();
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"out.rmvb", "taken", "victim"}));
+}
+
+TEST(Folders, ProgramAndWorkFolders)
+{
+    const std::string program = host::ProgramFolder();
+    ASSERT_FALSE(program.empty());
+    EXPECT_NE(program.back(), '/');
+    EXPECT_TRUE(mdlFileExist::FileExist(program + "/host_tests"));
+
+    TempDir dir;
+    EXPECT_EQ(host::WorkFolder(dir.Path()), dir.Path());
+
+    // A program folder that cannot be written: the user's cache folder, made private.
+    const std::string unwritable = dir / "not-there";
+    {
+        EnvScope xdg("XDG_CACHE_HOME", (dir / "xdg/cache").c_str());
+        EXPECT_EQ(host::WorkFolder(unwritable), dir / "xdg/cache/tarnwick");
+        EXPECT_EQ(ModeOf(dir / "xdg/cache/tarnwick"), 0700u);
+    }
+    {
+        EnvScope xdg("XDG_CACHE_HOME", nullptr);
+        EnvScope home("HOME", (dir / "home").c_str());
+        EXPECT_EQ(host::WorkFolder(unwritable), dir / "home/.cache/tarnwick");
+        EXPECT_TRUE(fs::is_directory(dir / "home/.cache/tarnwick"));
+    }
+    {
+        WriteFile(dir / "file", "x");
+        EnvScope xdg("XDG_CACHE_HOME", (dir / "file").c_str());
+        EXPECT_EQ(host::WorkFolder(unwritable), "");
+    }
+
+    const host::Folders folders = host::DefaultFolders();
+    EXPECT_EQ(folders.Program, program);
+    EXPECT_EQ(folders.Work, host::WorkFolder(program));
+    EXPECT_EQ(folders.Temp, mdlTemporyDir::TemporyDir());
+}
+
+TEST(StartProgram, FailsWithThePathForAProgramThatCannotStart)
+{
+    TempDir dir;
+    const std::string missing = dir / "mplayerc.exe";
+    host::Status status = host::StartProgram(missing, {"video.rmvb"});
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.Message(), "Can't start \"" + missing + "\": No such file or directory");
+
+    WriteFile(dir / "plain.exe", "#!/bin/sh\n");
+    ::chmod((dir / "plain.exe").c_str(), 0644);
+    status = host::StartProgram(dir / "plain.exe", {});
+    EXPECT_EQ(status.Message(), "Can't start \"" + (dir / "plain.exe") + "\": Permission denied");
+
+    WriteFile(dir / "bad-interpreter.exe", "#!/no/such/shell\n");
+    ::chmod((dir / "bad-interpreter.exe").c_str(), 0755);
+    EXPECT_FALSE(host::StartProgram(dir / "bad-interpreter.exe", {}));
+
+    EXPECT_FALSE(host::StartProgram("", {}));
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(StartProgram, PassesArgumentsUnchangedAndLeavesNoChild)
+{
+    TempDir dir;
+    const std::string script = dir / "record.sh";
+    const std::string record = dir / "args.txt";
+    WriteFile(script, "#!/bin/sh\n"
+                      "out=\"$(dirname \"$0\")\"\n"
+                      "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
+                      "  readlink /proc/$$/fd/0\n"
+                      "  cut -d' ' -f4,6 /proc/$$/stat\n"
+                      "} > \"$out/args.tmp\"\n"
+                      "mv \"$out/args.tmp\" \"$out/args.txt\"\n");
+    ::chmod(script.c_str(), 0755);
+
+    const std::vector<std::string> arguments{"/tmp/My Video.rmvb", "/sub", "\"quoted\" path", "it's $HOME",
+                                             "back\\slash", "", "/PLAY"};
+    host::Status status = host::StartProgram(script, arguments);
+    ASSERT_TRUE(status) << status.Message();
+
+    // The start returned without waiting, and nothing is left for the caller to reap.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    ASSERT_TRUE(WaitForFile(record));
+    const std::vector<std::string> lines = Lines(ReadFile(record));
+    ASSERT_EQ(lines.size(), arguments.size() + 2);
+    for (std::size_t i = 0; i < arguments.size(); ++i) EXPECT_EQ(lines[i], arguments[i]);
+    EXPECT_EQ(lines[arguments.size()], "/dev/null");
+    std::istringstream parentAndSession(lines[arguments.size() + 1]);
+    pid_t parent = 0, session = 0;
+    parentAndSession >> parent >> session;
+    EXPECT_NE(parent, ::getpid());
+    EXPECT_NE(session, ::getsid(0)) << "runs in a session of its own";
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "host/Dialogs.h"
+
+#include <string>
+
+class QMessageBox;
+
+namespace host {
+
+// The real questions: the file dialogs of mdlOpenFile and modal message boxes.
+class QtDialogs : public Dialogs {
+public:
+    std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+                               const std::string& InitialDir) override;
+    std::string SaveFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+                               const std::string& InitialDir) override;
+    void ErrorBox(QWidget* Owner, const std::string& Text) override;
+    bool AskYesNo(QWidget* Owner, const std::string& Text) override;
+};
+
+// Prepares Box as the error box: warning icon, title "Error", Text, one OK button, modal.
+void SetUpErrorBox(QMessageBox& Box, const std::string& Text);
+
+// Prepares Box as a yes/no question, modal, "No" as the default answer.
+void SetUpQuestion(QMessageBox& Box, const std::string& Text);
+
+} // namespace host

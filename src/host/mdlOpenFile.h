@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include <QStringList>
+
+class QFileDialog;
+class QString;
+class QWidget;
+
+// The two file dialogs over QFileDialog. Filters come in the "description|patterns|..."
+// form; paths go in and come out as bytes as the file system spells them.
+namespace mdlOpenFile {
+
+// The longest path the dialogs hand back; a longer choice does not fit and gives "".
+inline constexpr std::size_t kMaxPath = 254;
+
+// The chosen existing file, or "" when the user cancels.
+std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+                           const std::string& InitialDir);
+
+// The chosen file to write, or "" when the user cancels. Replacing a file is confirmed first.
+std::string SaveFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+                           const std::string& InitialDir);
+
+// Filter with a "|" at its end and every "|" turned into a NUL: the NUL-separated list of
+// description, patterns, description, patterns...
+std::string PlatformFilter(const std::string& Filter);
+
+// One Qt name filter per description/patterns pair. Qt reads the patterns from the last
+// parentheses of a name filter, so each becomes "description (pattern pattern...)" and the
+// dialog shows only the description.
+QStringList NameFilters(const std::string& Filter);
+
+// What a dialog hands back for the path the user accepted: its bytes, or "" when they do
+// not fit in kMaxPath.
+std::string ChosenPath(const QString& Chosen);
+
+// Prepares Dialog as OpenFileDialog (Save false) or SaveFileDialog (Save true) show it.
+void SetUpFileDialog(QFileDialog& Dialog, bool Save, const std::string& Filter,
+                     const std::string& Title, const std::string& InitialDir);
+
+} // namespace mdlOpenFile

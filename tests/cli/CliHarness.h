@@ -1,0 +1,280 @@
+#pragma once
+
+// Runs the built tarnwick-cli as a child process. The program keeps its working files in
+// its own folder, so every test runs a private copy of it in a sandbox of its own:
+//
+//   ROOT/bin/tarnwick-cli   the copy (program folder; "packed.tmp", "extracted.tmp")
+//   ROOT/in/                the test's videos and subtitles
+//   ROOT/out/               where outputs go
+//   ROOT/tmp/, ROOT/cache/  TMPDIR and XDG_CACHE_HOME of the child
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <poll.h>
+#include <string>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <grp.h>
+#include <utility>
+#include <vector>
+
+namespace clitest {
+
+inline constexpr uid_t kNobody = 65534;
+
+inline bool IsRoot() { return ::geteuid() == 0; }
+
+// Folder of the built programs: the one CTest names, else the folder of this test program
+// (both land in the build's bin folder).
+inline std::string ProgramsFolder()
+{
+    std::string bin = testsupport::BinFolder();
+    if (!bin.empty()) return bin;
+    std::error_code ignored;
+    return std::filesystem::read_symlink("/proc/self/exe", ignored).parent_path().string();
+}
+
+struct ChildOptions {
+    std::vector<std::string> Argv;   // Argv[0] is the program's path
+    std::string WorkingFolder;       // "" keeps the test's
+    std::vector<std::string> Env;    // "NAME=value", the child's whole environment
+    bool Unprivileged = false;       // when the test runs as root: run as uid/gid 65534
+    rlim_t FileSizeLimit = RLIM_INFINITY;
+};
+
+struct ChildResult {
+    int ExitCode = -1; // -1 when the child did not exit normally
+    int Signal = 0;
+    std::string Out;
+    std::string Err;
+};
+
+// Forks and execs; the child's stdout and stderr go to the given descriptors. Everything
+// the child needs is prepared before the fork.
+inline pid_t StartChild(const ChildOptions& options, int outFd, int errFd)
+{
+    std::vector<char*> argv;
+    for (const std::string& a : options.Argv) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : options.Env) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const bool drop = options.Unprivileged && IsRoot();
+
+    const pid_t pid = ::fork();
+    if (pid != 0) return pid;
+
+    ::dup2(outFd, STDOUT_FILENO);
+    ::dup2(errFd, STDERR_FILENO);
+    const int devNull = ::open("/dev/null", O_RDONLY);
+    ::dup2(devNull, STDIN_FILENO);
+    if (!options.WorkingFolder.empty() && ::chdir(options.WorkingFolder.c_str()) != 0) ::_exit(125);
+    if (options.FileSizeLimit != RLIM_INFINITY) {
+        // Without this the kernel would kill the child instead of failing its write.
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
+    }
+    if (drop) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0) ::_exit(126);
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+}
+
+// Reads both pipes until the child closes them, then reaps it.
+inline ChildResult RunChild(const ChildOptions& options)
+{
+    ChildResult result;
+    int out[2];
+    int err[2];
+    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return result;
+    }
+    const pid_t pid = StartChild(options, out[1], err[1]);
+    ::close(out[1]);
+    ::close(err[1]);
+    if (pid < 0) {
+        ADD_FAILURE() << "fork: " << std::strerror(errno);
+        ::close(out[0]);
+        ::close(err[0]);
+        return result;
+    }
+    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.Out, &result.Err};
+    int open = 2;
+    char buffer[65536];
+    while (open > 0) {
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EINTR) {
+                ::close(fds[i].fd);
+                fds[i].fd = -1;
+                --open;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
+    return result;
+}
+
+// Every regular file under `folder` (relative path -> bytes), for before/after checks.
+inline std::map<std::string, std::string> Snapshot(const std::string& folder)
+{
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const auto relative = std::filesystem::relative(it->path(), folder).string();
+        if (it->is_symlink()) {
+            files[relative] = "symlink";
+        } else if (it->is_regular_file()) {
+            files[relative] = testsupport::ReadFile(it->path().string());
+        } else {
+            files[relative + "/"] = "";
+        }
+    }
+    return files;
+}
+
+// The names in `folder`, hidden ones included, sorted.
+inline std::vector<std::string> Entries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator(folder, error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error))
+        names.push_back(it->path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+inline std::string BigEndian32(std::uint32_t v)
+{
+    return testsupport::Bytes({static_cast<int>(v >> 24), static_cast<int>((v >> 16) & 0xFF),
+                               static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)});
+}
+
+// A bundle made by hand: name, 0x00, decimal size, 0x00, data for each entry.
+inline std::string Bundle(const std::vector<std::pair<std::string, std::string>>& entries)
+{
+    std::string bundle;
+    for (const auto& [name, data] : entries) {
+        bundle += name;
+        bundle.push_back('\0');
+        bundle += std::to_string(data.size());
+        bundle.push_back('\0');
+        bundle += data;
+    }
+    return bundle;
+}
+
+// What a muxed file holds: the video, the ".SUB" chunk around the bundle, the trailer.
+inline std::string Attached(const std::string& video, const std::string& bundle)
+{
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(video.size()));
+    const std::string ff(4, '\xFF');
+    return video + ".SUB" + BigEndian32(static_cast<std::uint32_t>(bundle.size() + 10)) +
+           std::string(2, '\0') + bundle + ff + "SUBTITLE" + ff + digits + ff;
+}
+
+// The split of `text` at '\n', without the empty piece after a final '\n'.
+inline std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+class Sandbox {
+public:
+    Sandbox()
+    {
+        namespace fs = std::filesystem;
+        // Reachable by the unprivileged user some cases run as; the folders it must write
+        // in are opened to everyone.
+        fs::permissions(root_.Path(), fs::perms(0755));
+        for (const char* name : {"bin", "in", "out", "tmp", "cache", "home"}) fs::create_directory(root_ / name);
+        for (const char* name : {"out", "tmp", "cache", "home"}) fs::permissions(root_ / name, fs::perms(0777));
+        Cli = Bin() + "/tarnwick-cli";
+        std::error_code error;
+        fs::copy_file(ProgramsFolder() + "/tarnwick-cli", Cli, error);
+        EXPECT_FALSE(error) << "cannot copy tarnwick-cli from " << ProgramsFolder() << ": " << error.message();
+        fs::permissions(Cli, fs::perms(0755));
+    }
+
+    std::string Root() const { return root_.Path(); }
+    std::string Bin() const { return root_ / "bin"; }
+    std::string In(const std::string& name = "") const { return name.empty() ? root_ / "in" : root_ / ("in/" + name); }
+    std::string Out(const std::string& name = "") const { return name.empty() ? root_ / "out" : root_ / ("out/" + name); }
+    std::string operator/(const std::string& name) const { return root_ / name; }
+
+    std::vector<std::string> Environment() const
+    {
+        const char* path = std::getenv("PATH");
+        return {"PATH=" + std::string(path != nullptr ? path : "/usr/bin:/bin"), "LC_ALL=C",
+                "TMPDIR=" + (root_ / "tmp"), "XDG_CACHE_HOME=" + (root_ / "cache"), "HOME=" + (root_ / "home")};
+    }
+
+    ChildOptions Options(const std::vector<std::string>& args) const
+    {
+        ChildOptions options;
+        options.Argv = {Cli};
+        options.Argv.insert(options.Argv.end(), args.begin(), args.end());
+        options.WorkingFolder = Root();
+        options.Env = Environment();
+        return options;
+    }
+
+    ChildResult Run(const std::vector<std::string>& args) const { return RunChild(Options(args)); }
+
+    std::string Cli;
+
+private:
+    testsupport::TempDir root_;
+};
+
+// Prints a child's outcome in failure messages.
+inline std::string Describe(const ChildResult& r)
+{
+    return "exit " + std::to_string(r.ExitCode) + " signal " + std::to_string(r.Signal) + "\nstdout: " + r.Out +
+           "\nstderr: " + r.Err;
+}
+
+} // namespace clitest
