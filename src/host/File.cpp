@@ -250,7 +250,8 @@ Status NewFile::Create(const std::string& path)
     Discard();
     committed_ = false;
     target_ = path;
-    if (path.empty() || path.back() == '/') return Fail("create", path, EISDIR);
+    if (path.empty()) return Fail("create", path, ENOENT);
+    if (path.back() == '/') return Fail("create", path, EISDIR);
 
     int fd = ::open(FolderForOpen(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -290,7 +291,7 @@ Status NewFile::Commit()
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
             return errno;
         };
-        int err = (::unlink(target_.c_str()), linkTo(target_));
+        int err = linkTo(target_);
         if (err == EEXIST) {
             std::string beside;
             for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {

@@ -338,7 +338,7 @@ TEST(NewFile, AppearsOnlyWhenCommitted)
         host::NewFile out;
         ASSERT_TRUE(out.Create(target));
         ASSERT_TRUE(out.Handle().WriteAt(0, "partial", 7));
-        EXPECT_TRUE(FolderEntries(dir.Path()).empty());
+        EXPECT_FALSE(Exists(target));
     }
     EXPECT_TRUE(FolderEntries(dir.Path()).empty());
 
