@@ -191,7 +191,10 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
 
     std::string written;
     const host::Status status = mdlPlayer::ExtractEntry(Name, P.Out, true, P.Folders, written);
-    if (status.IsOk() != expected.has_value())
+    // In a damaged bundle, ExtractEntry may refuse even the sound entries before the damage;
+    // the table test pins what it should do there.
+    const bool mayRefuse = !Walked.Complete && !status.IsOk();
+    if (status.IsOk() != expected.has_value() && !mayRefuse)
         return what + "ExtractEntry " + (status.IsOk() ? "succeeded" : "failed: " + status.Message()) +
                ", expected the opposite";
     if (!status.IsOk() && status.Message().empty()) return what + "ExtractEntry failed without a message";
@@ -372,8 +375,10 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
         if (got != (must ? must : may))
             return "extracted.tmp holds " + (got ? Printable(*got) : "nothing") + ", expected " +
                    Printable(must ? *must : *may);
+        // A damaged bundle may be listed up to its damage or not at all; the table test pins
+        // which.
         const Walk walked = WalkBundle(*got);
-        if (names != walked.Names)
+        if (names != walked.Names && !(!walked.Complete && names.empty()))
             return "LoadAttachment listed " + PrintNames(names) + ", expected " + PrintNames(walked.Names);
     } else {
         if (must) return "LoadAttachment missed the attachment: " + status.Message();

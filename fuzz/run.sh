@@ -14,8 +14,11 @@ here=$(cd "$(dirname "$0")" && pwd)
 findings=$(dirname "$bin")/fuzz-findings
 mkdir -p "$findings"
 
-# Every scratch file of the targets lives below one private folder, removed at the end.
-scratch=$(mktemp -d "${TMPDIR:-/tmp}/tarnwick-fuzz-run.XXXXXX")
+# Every scratch file of the targets lives below one private folder, removed at the end;
+# in memory when possible, since each input is written and read back several times.
+base=${TMPDIR:-/tmp}
+if [ "$(stat -f -c %T /dev/shm 2>/dev/null)" = tmpfs ] && [ -w /dev/shm ]; then base=/dev/shm; fi
+scratch=$(mktemp -d "$base/tarnwick-fuzz-run.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
 
 export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
@@ -29,7 +32,7 @@ for target in fuzz_bundle fuzz_load; do
         -artifact_prefix="$findings/$target-" "$scratch/$target/corpus" "$here/corpus/$target" \
         2> "$scratch/$target/log"
     status=$?
-    grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|#[0-9]+ *DONE)' "$scratch/$target/log"
+    grep -E 'DONE|^stat::number_of_executed_units' "$scratch/$target/log"
     if [ $status -ne 0 ]; then
         tail -n 60 "$scratch/$target/log"
         failed+=("$target")

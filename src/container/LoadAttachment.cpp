@@ -98,6 +98,7 @@ Status CopyBundle(const host::File& video, const Span& bundle, const std::string
 
 Status Load(const std::string& VideoPath, std::vector<std::string>& Names, const host::Folders& Places)
 {
+    if (Places.Work.empty()) return Status::Fail(std::string("No work folder for \"") + kExtractedName + "\"");
     host::File video;
     if (Status s = video.Open(VideoPath, host::File::Mode::Read); !s) return s;
     struct stat info {};
@@ -125,8 +126,10 @@ Status Load(const std::string& VideoPath, std::vector<std::string>& Names, const
     if (Status s = CopyBundle(video, bundle, extracted); !s) return s;
     video.Close();
 
+    // The names read before a damaged entry are still listed; a bundle with no readable
+    // entry gives an empty list.
     std::vector<std::string> read;
-    if (!mdlBundleFile::ReadBundleNames(extracted, read)) read.clear();
+    mdlBundleFile::ReadBundleNames(extracted, read);
     Names = std::move(read);
     return Status::Ok();
 }

@@ -116,6 +116,21 @@ std::string SubtitleProblem(const std::string& path)
     return "";
 }
 
+// The likely cause when appending to the bundle failed: the bundle or its folder can't be
+// written; otherwise the writing itself failed.
+std::string BundleProblem(const std::string& BundlePath)
+{
+    const int fd = ::open(BundlePath.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return "the bundle could not be written (is the disk full?)";
+    }
+    if (errno != ENOENT) return host::ErrorText(errno);
+    const std::string folder = host::FolderOf(BundlePath);
+    if (::access(folder.c_str(), W_OK | X_OK) != 0) return host::ErrorText(errno);
+    return "the bundle could not be written";
+}
+
 // Rebuilds the bundle from scratch with one entry per subtitle, named by its file name.
 Status BuildBundle(const std::vector<std::string>& SubtitlePaths, const std::string& BundlePath)
 {
@@ -131,7 +146,8 @@ Status BuildBundle(const std::vector<std::string>& SubtitlePaths, const std::str
         }
         if (!problem.empty()) return Status::Fail("Can't add the subtitle " + Quoted(subtitle) + ": " + problem);
         if (!mdlBundleFile::AddToBundle(BundlePath, subtitle, entryName))
-            return Status::Fail("Can't add the subtitle " + Quoted(subtitle) + " to " + Quoted(BundlePath));
+            return Status::Fail("Can't add the subtitle " + Quoted(subtitle) + " to " + Quoted(BundlePath) + ": " +
+                                BundleProblem(BundlePath));
     }
     return Status::Ok();
 }
@@ -142,11 +158,18 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
     if (OutputPath.empty()) return Status::Fail("No output file given");
     if (host::SameFile(InputPath, OutputPath)) return Status::Fail(kSameFileMessage);
+    if (Places.Work.empty()) return Status::Fail(std::string("No work folder for \"") + kBundleName + "\"");
 
     host::File input;
     if (Status s = OpenVideo(InputPath, input); !s) return s;
     std::int64_t L = 0;
     if (Status s = input.Length(L); !s) return s;
+
+    // Committing replaces whatever stands at OutputPath, so only a regular file may be there.
+    struct stat existing {};
+    if (::stat(OutputPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return Status::Fail("Can't write " + Quoted(OutputPath) + ": " +
+                            (S_ISDIR(existing.st_mode) ? host::ErrorText(EISDIR) : "not a regular file"));
 
     const std::string bundlePath = Places.Work + "/" + kBundleName;
     if (Status s = BuildBundle(SubtitlePaths, bundlePath); !s) return s;

@@ -4,6 +4,7 @@
 #include "container/mdlAttachment.h"
 #include "host/File.h"
 #include "host/Process.h"
+#include "host/mdlFileExist.h"
 
 #include <cerrno>
 #include <sys/stat.h>
@@ -81,10 +82,12 @@ host::Status ExtractEntry(const std::string& Name, const std::string& Folder, bo
 {
     Written.clear();
     const std::string bundle = ExtractedBundle(Places);
-    std::vector<std::string> names;
-    if (!mdlBundleFile::ReadBundleNames(bundle, names))
+    if (Places.Work.empty() || !mdlFileExist::FileExist(bundle))
         return Status::Fail("Can't extract " + Quoted(Name) + ": no attachment is loaded (" + Quoted(bundle) +
                             " can't be read)");
+    // Entries before a damaged one can still be extracted.
+    std::vector<std::string> names;
+    mdlBundleFile::ReadBundleNames(bundle, names);
     bool held = false;
     for (const std::string& stored : names) held = held || SameLetters(stored, Name);
     if (!held) return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");

@@ -24,7 +24,8 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath,
 host::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
                                const host::Folders& Places);
 
-// Where ExtractEntry puts Name inside Folder: Folder + "/" + SafeFileName(Name).
+// Where ExtractEntry puts Name inside Folder: Folder + "/" + SafeFileName(Name), without
+// doubling a '/' that ends Folder; just SafeFileName(Name) (the current folder) for "".
 std::string EntryTarget(const std::string& Folder, const std::string& Name);
 
 // Writes the entry Name of "extracted.tmp" to EntryTarget(Folder, Name). An existing file

@@ -163,6 +163,18 @@ inline std::map<std::string, std::string> Snapshot(const std::string& folder)
     return files;
 }
 
+// `files` without the paths that start with any of `prefixes`.
+inline std::map<std::string, std::string> Without(std::map<std::string, std::string> files,
+                                                  const std::vector<std::string>& prefixes)
+{
+    for (auto it = files.begin(); it != files.end();) {
+        bool drop = false;
+        for (const std::string& p : prefixes) drop = drop || it->first.rfind(p, 0) == 0;
+        it = drop ? files.erase(it) : std::next(it);
+    }
+    return files;
+}
+
 // The names in `folder`, hidden ones included, sorted.
 inline std::vector<std::string> Entries(const std::string& folder)
 {
@@ -238,6 +250,20 @@ public:
         EXPECT_FALSE(error) << "cannot copy tarnwick-cli from " << ProgramsFolder() << ": " << error.message();
         fs::permissions(Cli, fs::perms(0755));
     }
+    // Tests close folders to provoke failures; open them again so that all can be removed.
+    ~Sandbox()
+    {
+        namespace fs = std::filesystem;
+        std::error_code error;
+        fs::permissions(root_.Path(), fs::perms::owner_all, fs::perm_options::add, error);
+        for (auto it = fs::recursive_directory_iterator(root_.Path(), error);
+             !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
+            if (it->is_directory() && !it->is_symlink())
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, error);
+        }
+    }
+    Sandbox(const Sandbox&) = delete;
+    Sandbox& operator=(const Sandbox&) = delete;
 
     std::string Root() const { return root_.Path(); }
     std::string Bin() const { return root_ / "bin"; }

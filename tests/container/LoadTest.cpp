@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -167,14 +166,23 @@ TEST_F(Loading, DamagedTrailersAreNotFound)
     }
 }
 
-TEST_F(Loading, TrailerLeavingNoBundleGivesAnEmptyList)
+TEST_F(Loading, DamagedBundleListsTheEntriesBeforeTheDamage)
 {
-    // The smallest bundle room the trailer allows, and a bundle that isn't one.
-    const std::string video500 = PatternBytes(500);
-    for (const std::string& bundle : {std::string(), std::string("no terminator here")}) {
-        SCOPED_TRACE(bundle);
-        WriteFile(video, video500 + Chunk(bundle) + Trailer(500));
-        EXPECT_TRUE(ExpectLoaded(bundle).empty());
+    struct Case {
+        const char* what;
+        std::string bundle;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {"the smallest room the trailer allows", "", {}},
+        {"bytes that are no bundle", "no terminator here", {}},
+        {"an entry with a negative size after a sound one", Entry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0',
+         {"a.srt", "b.ssa"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(video, PatternBytes(500) + Chunk(c.bundle) + Trailer(500));
+        EXPECT_EQ(ExpectLoaded(c.bundle), c.names);
     }
 }
 
@@ -254,13 +262,18 @@ TEST_F(Loading, VideosBeyondFourGibibytesUseTheirWholeOffset)
 // a single decoded frame, and must be found again with and without its trailer.
 bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
 
+// FFmpeg's checksum of every decoded frame of every stream, with its stream headers.
 std::string FrameSums(const std::string& path, const std::string& sums)
 {
     if (!RunShell("ffmpeg -nostdin -v error -i '" + path + "' -map 0 -f framemd5 -y '" + sums + "'")) return "";
-    std::istringstream in(ReadFile(sums));
-    std::string frames;
-    for (std::string line; std::getline(in, line);)
-        if (!line.empty() && line[0] != '#') frames += line + "\n";
+    return ReadFile(sums);
+}
+
+std::size_t FrameLines(const std::string& sums)
+{
+    std::istringstream in(sums);
+    std::size_t frames = 0;
+    for (std::string line; std::getline(in, line);) frames += !line.empty() && line[0] != '#';
     return frames;
 }
 
@@ -277,7 +290,7 @@ TEST_F(Loading, RealMediaFromFfmpegKeepsItsFramesAndItsAttachment)
     RecordingReporter report;
     ASSERT_TRUE(MuxVideo({subtitle}, input, video, places, report).IsOk());
     const std::string before = FrameSums(input, root / "in.md5");
-    ASSERT_NE(std::count(before.begin(), before.end(), '\n'), 0);
+    ASSERT_GT(FrameLines(before), 100u);
     EXPECT_EQ(FrameSums(video, root / "out.md5"), before);
 
     const std::string packed = ReadFile(places.Work + "/" + kBundleName);

@@ -7,7 +7,11 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <csignal>
+#include <cstring>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -263,13 +267,84 @@ TEST_F(Muxing, InputThatShrinksDuringTheCopyIsAnError)
     EXPECT_EQ(Listing(root / "out"), std::set<std::string>{"clip_muxed.rmvb"});
 }
 
-TEST_F(Muxing, MissingOutputFolderIsNamed)
+TEST_F(Muxing, MissingFoldersAreNamed)
 {
     WriteFile(input, "video");
     const std::string nowhere = root / "absent/x.rmvb";
     RecordingReporter report;
     ExpectFailure(MuxVideo({subtitle}, input, nowhere, places, report), report, "\"" + nowhere + "\"");
     EXPECT_FALSE(Exists(root / "absent"));
+
+    WriteFile(output, "older");
+    host::Folders noWork = places;
+    noWork.Work = root / "absent";
+    RecordingReporter workReport;
+    ExpectFailure(MuxVideo({subtitle}, input, output, noWork, workReport), workReport,
+                  "\"" + noWork.Work + "/" + kBundleName + "\"");
+    EXPECT_EQ(ReadFile(output), "older");
+}
+
+TEST_F(Muxing, OutputThatIsNoRegularFileIsLeftAlone)
+{
+    WriteFile(input, "video");
+    const std::string fifo = root / "out/pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string folder = root / "out/folder";
+    fs::create_directory(folder);
+    for (const std::string& target : {fifo, folder}) {
+        SCOPED_TRACE(target);
+        RecordingReporter report;
+        ExpectFailure(MuxVideo({subtitle}, input, target, places, report), report, "\"" + target + "\"");
+        EXPECT_FALSE(Exists(BundlePath()));
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_directory(folder));
+    EXPECT_EQ(Listing(root / "out"), (std::set<std::string>{"folder", "pipe"}));
+}
+
+// Runs a mux in a child process whose file-size limit is `limit` bytes, as a full disk
+// would stop it; returns the child's message.
+std::string MuxUnderSizeLimit(const std::vector<std::string>& subtitles, const std::string& input,
+                              const std::string& output, const host::Folders& places, rlim_t limit)
+{
+    int pipeEnds[2];
+    if (::pipe(pipeEnds) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(pipeEnds[0]);
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit size{limit, limit};
+        ::setrlimit(RLIMIT_FSIZE, &size);
+        RecordingReporter report;
+        const host::Status status = MuxVideo(subtitles, input, output, places, report);
+        const std::string said = status.IsOk() ? "succeeded" : status.Message();
+        const bool once = report.messages.size() == 1 && report.messages[0] == said;
+        const std::string line = (once ? "" : "not told once: ") + said;
+        (void)!::write(pipeEnds[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    ::close(pipeEnds[1]);
+    std::string said;
+    char buffer[512];
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(pipeEnds[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return said;
+}
+
+TEST_F(Muxing, WriteFailureNamesTheOutputAndKeepsTheOlderOne)
+{
+    WriteFile(input, PatternBytes(2 * 2097152 + 100));
+    WriteFile(output, "older");
+    // Stopped during the video copy, then during the chunk.
+    for (rlim_t limit : {rlim_t{3000000}, rlim_t{2 * 2097152 + 105}}) {
+        SCOPED_TRACE(limit);
+        EXPECT_EQ(MuxUnderSizeLimit({subtitle}, input, output, places, limit),
+                  "Can't write \"" + output + "\": " + std::strerror(EFBIG));
+        EXPECT_EQ(ReadFile(output), "older");
+        EXPECT_EQ(Listing(root / "out"), std::set<std::string>{"clip_muxed.rmvb"});
+    }
 }
 
 // A source on another file system makes the kernel refuse the in-kernel copy; the run then

@@ -152,6 +152,17 @@ TEST_F(Playing, ExtractEntryNamesWhatIsMissing)
     EXPECT_NE(absent.Message().find("\"c.sub\""), std::string::npos) << absent.Message();
     EXPECT_FALSE(Exists(folder + "/c.sub"));
 
+    // A damaged entry doesn't hide the sound ones before it.
+    WriteFile(places.Work + "/" + mdlAttachment::kExtractedName,
+              Entry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0');
+    ASSERT_TRUE(mdlPlayer::ExtractEntry("a.srt", folder, false, places, written).IsOk());
+    EXPECT_EQ(ReadFile(folder + "/a.srt"), "xyz");
+    const host::Status damaged = mdlPlayer::ExtractEntry("b.ssa", folder, false, places, written);
+    EXPECT_FALSE(damaged.IsOk());
+    EXPECT_NE(damaged.Message().find("\"b.ssa\""), std::string::npos) << damaged.Message();
+    EXPECT_FALSE(Exists(folder + "/b.ssa"));
+    fs::remove(folder + "/a.srt");
+
     fs::remove(places.Work + "/" + mdlAttachment::kExtractedName);
     const host::Status unloaded = mdlPlayer::ExtractEntry("a.srt", folder, false, places, written);
     EXPECT_FALSE(unloaded.IsOk());

@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# Measures the writer and the reader of tarnwick-cli on large videos:
+#   - mux of a 1 GiB video with two subtitle files against `cat VIDEO CHUNK > OUT && sync OUT`
+#     writing the same bytes, in alternating runs; the ratio of the medians (target <= 1.05);
+#   - peak memory of mux for a 64 MiB and a 1 GiB video (target: under 16 MiB, the same
+#     for both);
+#   - time of list on a 1 MiB and a 1 GiB video (target: the same for both).
+# Usage: bench/run.sh BIN_FOLDER
+# Works in a temporary folder beside BIN_FOLDER (or in $BENCH_DIR), which must be on a real
+# disk, and removes it at the end. Needs about 3.5 GiB free there and GNU time.
+# BENCH_RUNS (default 5) sets the runs of each side of the comparison.
+set -euo pipefail
+export LC_ALL=C
+
+if [ $# -ne 1 ]; then
+    echo "usage: $0 BIN_FOLDER" >&2
+    exit 2
+fi
+bin=$(cd "$1" && pwd)
+runs=${BENCH_RUNS:-5}
+list_runs=21
+base=${BENCH_DIR:-$(dirname "$bin")}
+gnu_time=/usr/bin/time
+
+[ -x "$bin/tarnwick-cli" ] || { echo "no tarnwick-cli in $bin" >&2; exit 2; }
+[ -x "$gnu_time" ] || { echo "GNU time ($gnu_time) is needed for the memory figures" >&2; exit 2; }
+fs_type=$(stat -f -c %T "$base")
+if [ "$fs_type" = tmpfs ] || [ "$fs_type" = ramfs ]; then
+    echo "$base is in memory ($fs_type): set BENCH_DIR to a folder on a disk" >&2
+    exit 2
+fi
+free_kib=$(df -Pk "$base" | awk 'NR == 2 { print $4 }')
+if [ "$free_kib" -lt $((3584 * 1024)) ]; then
+    echo "$base has $((free_kib / 1024)) MiB free; the benchmark needs 3584 MiB" >&2
+    exit 2
+fi
+
+work=$(mktemp -d "$base/bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 130' INT TERM
+cd "$work"
+
+# The command line keeps its working files in its own folder: run a copy that lives here.
+cp "$bin/tarnwick-cli" .
+cli=$work/tarnwick-cli
+
+# Real data, not sparse: 64 MiB from the random source, the 1 GiB video is it 16 times.
+echo "preparing videos in $work ($fs_type)"
+head -c $((64 << 20)) /dev/urandom > v64.rm
+for _ in $(seq 16); do cat v64.rm; done > v1g.rm
+head -c $((1 << 20)) v64.rm > v1.rm
+gib=$((1 << 30))
+for i in $(seq 2000); do
+    printf '%d\n00:%02d:%02d,000 --> 00:%02d:%02d,500\nLine %d of the first subtitle file\n\n' \
+        "$i" $((i / 60 % 60)) $((i % 60)) $((i / 60 % 60)) $((i % 60)) "$i"
+done > first.srt
+for i in $(seq 300); do printf '{%d}{%d}Line %d of the second file\n' $((i * 25)) $((i * 25 + 20)) "$i"; done > second.sub
+sync
+
+# Wall time of a command in microseconds, on stdout; the command's own output is dropped.
+micros() {
+    local start end
+    start=$(date +%s%N)
+    timeout 600 "$@" > /dev/null || { echo "failed: $*" >&2; exit 1; }
+    end=$(date +%s%N)
+    echo $(((end - start) / 1000))
+}
+median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+seconds() { awk -v us="$1" 'BEGIN { printf "%.3f s", us / 1e6 }'; }
+fresh() { rm -f "$@"; sync; }
+
+mux_1g=("$cli" mux -q -o out.rmvb v1g.rm first.srt second.sub)
+cat_1g=(sh -c 'cat "$1" "$2" > "$3" && sync "$3"' cat v1g.rm chunk.bin out2.rmvb)
+
+# One mux first: it warms the caches and gives the chunk and trailer that cat appends.
+fresh out.rmvb
+"${mux_1g[@]}"
+tail -c +$((gib + 1)) out.rmvb > chunk.bin
+cmp -s -n "$gib" v1g.rm out.rmvb || { echo "mux did not copy the video unchanged" >&2; exit 1; }
+[ "$(head -c 4 chunk.bin)" = .SUB ] || { echo "mux did not write the .SUB chunk after the video" >&2; exit 1; }
+
+# Alternating runs, the order swapped every round so that neither side always goes first.
+: > mux.times
+: > cat.times
+: > ratios
+for round in $(seq "$runs"); do
+    fresh out.rmvb out2.rmvb
+    if [ $((round % 2)) -eq 1 ]; then
+        m=$(micros "${mux_1g[@]}"); fresh out2.rmvb; c=$(micros "${cat_1g[@]}")
+    else
+        c=$(micros "${cat_1g[@]}"); fresh out.rmvb; m=$(micros "${mux_1g[@]}")
+    fi
+    cmp -s out.rmvb out2.rmvb || { echo "mux and cat wrote different files" >&2; exit 1; }
+    echo "$m" >> mux.times
+    echo "$c" >> cat.times
+    awk -v m="$m" -v c="$c" 'BEGIN { printf "%.4f\n", m / c }' >> ratios
+    echo "  round $round: mux $(seconds "$m"), cat + sync $(seconds "$c")"
+done
+fresh out.rmvb out2.rmvb
+mux_median=$(median < mux.times)
+cat_median=$(median < cat.times)
+ratio=$(awk -v m="$mux_median" -v c="$cat_median" 'BEGIN { printf "%.3f", m / c }')
+pair_ratio=$(median < ratios)
+
+# Peak resident memory in KiB of one mux.
+peak_kib() {
+    fresh out.rmvb
+    "$gnu_time" -f %M -o peak.txt "$cli" mux -q -o out.rmvb "$1" first.srt second.sub
+    tail -n 1 peak.txt
+}
+peak64=$(peak_kib v64.rm)
+peak1g=$(peak_kib v1g.rm)
+
+# list reads the trailer and the bundle at the end, whatever the video's size.
+"$cli" mux -q -o small.rmvb v1.rm first.srt second.sub
+: > list1m.times
+: > list1g.times
+for _ in $(seq "$list_runs"); do
+    micros "$cli" list small.rmvb >> list1m.times
+    micros "$cli" list out.rmvb >> list1g.times
+done
+list1m=$(median < list1m.times)
+list1g=$(median < list1g.times)
+list_ratio=$(awk -v a="$list1g" -v b="$list1m" 'BEGIN { printf "%.2f", a / b }')
+
+verdict() { if [ "$1" = 1 ]; then echo met; else echo missed; fi; }
+ratio_ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.05) ? 1 : 0 }')
+# The same memory: within 1 MiB of each other.
+memory_ok=$(awk -v a="$peak64" -v b="$peak1g" 'BEGIN { d = a - b; if (d < 0) d = -d; print (a < 16384 && b < 16384 && d <= 1024) ? 1 : 0 }')
+# The same time: within a quarter of each other (both are mostly the program's start).
+list_ok=$(awk -v r="$list_ratio" 'BEGIN { print (r >= 0.8 && r <= 1.25) ? 1 : 0 }')
+
+echo
+echo "mux of a 1 GiB video with 2 subtitle files, $runs alternating runs each, on $fs_type:"
+echo "  tarnwick-cli mux          median $(seconds "$mux_median")"
+echo "  cat VIDEO CHUNK + sync    median $(seconds "$cat_median")"
+echo "  ratio of the medians      $ratio (median of the pairs' ratios $pair_ratio); target <= 1.05: $(verdict "$ratio_ok")"
+echo "peak memory of tarnwick-cli mux:"
+echo "  64 MiB video              $peak64 KiB"
+echo "  1 GiB video               $peak1g KiB; target < 16 MiB and the same for both: $(verdict "$memory_ok")"
+echo "tarnwick-cli list, median of $list_runs runs:"
+echo "  1 MiB video               $(awk -v us="$list1m" 'BEGIN { printf "%.2f ms", us / 1000 }')"
+echo "  1 GiB video               $(awk -v us="$list1g" 'BEGIN { printf "%.2f ms", us / 1000 }'); ratio $list_ratio; target the same: $(verdict "$list_ok")"

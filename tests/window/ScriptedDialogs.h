@@ -1,0 +1,67 @@
+#pragma once
+
+#include "host/Dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// Answers the window's questions from answers given in advance and remembers every
+// question. A question nobody scripted is a test failure and is answered like a cancel.
+class ScriptedDialogs : public host::Dialogs {
+public:
+    struct FileCall {
+        bool save;
+        QWidget* owner;
+        std::string filter;
+        std::string title;
+        std::string initialDir;
+    };
+
+    std::deque<std::string> nextFiles;  // answers of the file dialogs, in order
+    std::deque<bool> nextAnswers;       // answers of the yes/no questions, in order
+    std::vector<FileCall> fileCalls;
+    std::vector<std::string> errors;    // texts of the error boxes shown
+    std::vector<std::string> questions; // texts of the questions asked
+
+    std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+                               const std::string& InitialDir) override
+    {
+        return NextFile({false, Owner, Filter, Title, InitialDir});
+    }
+
+    std::string SaveFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+                               const std::string& InitialDir) override
+    {
+        return NextFile({true, Owner, Filter, Title, InitialDir});
+    }
+
+    void ErrorBox(QWidget*, const std::string& Text) override { errors.push_back(Text); }
+
+    bool AskYesNo(QWidget*, const std::string& Text) override
+    {
+        questions.push_back(Text);
+        if (nextAnswers.empty()) {
+            ADD_FAILURE() << "unscripted question: " << Text;
+            return false;
+        }
+        const bool answer = nextAnswers.front();
+        nextAnswers.pop_front();
+        return answer;
+    }
+
+private:
+    std::string NextFile(FileCall Call)
+    {
+        fileCalls.push_back(Call);
+        if (nextFiles.empty()) {
+            ADD_FAILURE() << "unscripted file dialog: " << Call.title;
+            return "";
+        }
+        std::string answer = nextFiles.front();
+        nextFiles.pop_front();
+        return answer;
+    }
+};
