@@ -72,31 +72,33 @@ fresh() { rm -f "$@"; sync; }
 mux_1g=("$cli" mux -q -o out.rmvb v1g.rm first.srt second.sub)
 cat_1g=(sh -c 'cat "$1" "$2" > "$3" && sync "$3"' cat v1g.rm chunk.bin out2.rmvb)
 
-# One mux first: it warms the caches and gives the chunk and trailer that cat appends.
-fresh out.rmvb
+# One run of each first: they warm the caches, the mux gives the chunk and trailer that cat
+# appends, and both must write the same bytes.
+fresh out.rmvb out2.rmvb
 "${mux_1g[@]}"
 tail -c +$((gib + 1)) out.rmvb > chunk.bin
-cmp -s -n "$gib" v1g.rm out.rmvb || { echo "mux did not copy the video unchanged" >&2; exit 1; }
 [ "$(head -c 4 chunk.bin)" = .SUB ] || { echo "mux did not write the .SUB chunk after the video" >&2; exit 1; }
+"${cat_1g[@]}"
+cmp -s out.rmvb out2.rmvb || { echo "mux did not write the video unchanged, then its chunk" >&2; exit 1; }
 
+# Every timed run starts alike: no output file, everything written and the disk settled.
+settle() { fresh out.rmvb out2.rmvb; sleep 1; }
 # Alternating runs, the order swapped every round so that neither side always goes first.
 : > mux.times
 : > cat.times
 : > ratios
 for round in $(seq "$runs"); do
-    fresh out.rmvb out2.rmvb
     if [ $((round % 2)) -eq 1 ]; then
-        m=$(micros "${mux_1g[@]}"); fresh out2.rmvb; c=$(micros "${cat_1g[@]}")
+        settle; m=$(micros "${mux_1g[@]}"); settle; c=$(micros "${cat_1g[@]}")
     else
-        c=$(micros "${cat_1g[@]}"); fresh out.rmvb; m=$(micros "${mux_1g[@]}")
+        settle; c=$(micros "${cat_1g[@]}"); settle; m=$(micros "${mux_1g[@]}")
     fi
-    cmp -s out.rmvb out2.rmvb || { echo "mux and cat wrote different files" >&2; exit 1; }
     echo "$m" >> mux.times
     echo "$c" >> cat.times
     awk -v m="$m" -v c="$c" 'BEGIN { printf "%.4f\n", m / c }' >> ratios
     echo "  round $round: mux $(seconds "$m"), cat + sync $(seconds "$c")"
 done
-fresh out.rmvb out2.rmvb
+settle
 mux_median=$(median < mux.times)
 cat_median=$(median < cat.times)
 ratio=$(awk -v m="$mux_median" -v c="$cat_median" 'BEGIN { printf "%.3f", m / c }')

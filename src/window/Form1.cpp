@@ -13,6 +13,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -106,11 +107,6 @@ Form1::Form1(const host::Folders& Places, host::Dialogs& Ask, QWidget* parent)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tarnwick v1.0"));
-    // The layout was drawn for an 8-point font; points follow the DPI like the twips do.
-    QFont small = font();
-    small.setPointSize(8);
-    setFont(small);
-
     const int dpiX = logicalDpiX();
     const int dpiY = logicalDpiY();
     const auto place = [&](QWidget* w, const char* name, int left, int top, int width, int height) {
@@ -174,6 +170,8 @@ Form1::Form1(const host::Folders& Places, host::Dialogs& Ask, QWidget* parent)
     Command4->setEnabled(false);
     Command5->setEnabled(false);
 
+    FitFont();
+
     // Keyboard focus order; frames and labels take no focus.
     QWidget* const order[] = {Command1, ListSubtitle, Command6, Text4, Command7,
                               Command8, Text5, Command9, List1, Text6,
@@ -202,6 +200,24 @@ Form1::Form1(const host::Folders& Places, host::Dialogs& Ask, QWidget* parent)
 }
 
 Form1::~Form1() = default;
+
+void Form1::FitFont()
+{
+    // The layout was drawn for a narrow 8-point font; points follow the DPI like the twips
+    // do. A wider font is made smaller until every caption fits its control.
+    QFont fitted = font();
+    for (qreal size = 8; size >= 6; size -= 0.5) {
+        fitted.setPointSizeF(size);
+        const QFontMetrics metrics(fitted);
+        bool fits = true;
+        for (const QLabel* label : findChildren<QLabel*>())
+            fits = fits && metrics.horizontalAdvance(label->text()) <= label->width();
+        for (const QPushButton* button : findChildren<QPushButton*>())
+            fits = fits && metrics.horizontalAdvance(button->text()) + 4 <= button->width();
+        if (fits) break;
+    }
+    setFont(fitted);
+}
 
 void Form1::Form_Load()
 {

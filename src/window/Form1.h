@@ -62,6 +62,7 @@ protected:
 private:
     class Feedback;
 
+    void FitFont();
     void Form_Load();
 
     void Command8_Click();

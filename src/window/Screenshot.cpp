@@ -65,7 +65,7 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: tarnwick-screenshot OUTPUT.png\n");
         return 2;
     }
-    QTemporaryDir scratch;
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/tw-XXXXXX"));
     const QString videos = scratch.path() + QStringLiteral("/Videos");
     const QString program = scratch.path() + QStringLiteral("/program");
     const QString temp = scratch.path() + QStringLiteral("/temp");

@@ -11,7 +11,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <string>
 #include <sys/stat.h>
@@ -91,13 +93,26 @@ struct FullPipe {
         for (int fd : Fds)
             if (fd >= 0) ::close(fd);
     }
+    // Only the child may hold the writing end once it runs, or Drain() would never end.
+    void CloseWriter()
+    {
+        ::close(Fds[1]);
+        Fds[1] = -1;
+    }
+    // Everything until the child closes the pipe; gives up after a minute of silence.
     std::string Drain()
     {
-        ::fcntl(Fds[0], F_SETFL, 0);
         std::string all;
         char buffer[65536];
-        ssize_t n;
-        while ((n = ::read(Fds[0], buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<std::size_t>(n));
+        pollfd in{Fds[0], POLLIN, 0};
+        while (::poll(&in, 1, 60000) > 0) {
+            const ssize_t n = ::read(Fds[0], buffer, sizeof buffer);
+            if (n > 0) {
+                all.append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || errno != EAGAIN) {
+                break;
+            }
+        }
         return all;
     }
     int Fds[2] = {-1, -1};
@@ -140,6 +155,7 @@ TEST_P(CliFaultKill, ASignalInTheMiddleOfAMuxLeavesEveryFileAsItWas)
     const int devNull = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
     const pid_t pid = clitest::StartChild(box.Options(scene.MuxArgs()), devNull, err.Fds[1]);
     ::close(devNull);
+    err.CloseWriter();
     ASSERT_GT(pid, 0);
 
     // Proof that the kill lands mid-mux: the child lives and its unfinished output already
