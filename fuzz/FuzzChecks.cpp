@@ -30,16 +30,18 @@ constexpr std::size_t kHeader = 10;
 // inputs with thousands of tiny entries slow.
 constexpr std::size_t kNamesTried = 24;
 
-// The sizes a reader accepts: plain decimal digits, within the signed 32-bit range.
+// The sizes a reader accepts: plain decimal digits, within the signed 32-bit range. The
+// writer never puts leading zeros, but they still spell a number.
 bool ParseSize(std::string_view Text, std::uint64_t& Size)
 {
-    if (Text.empty() || Text.size() > 10) return false;
+    if (Text.empty()) return false;
     Size = 0;
     for (char c : Text) {
         if (c < '0' || c > '9') return false;
         Size = Size * 10 + static_cast<std::uint64_t>(c - '0');
+        if (Size > kMaxSize) return false;
     }
-    return Size <= kMaxSize;
+    return true;
 }
 
 char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -85,7 +85,7 @@ Parsed UsageError(std::string text, std::string command = "")
     return p;
 }
 
-// Applies one option letter; Value is used only by options that take one.
+// Applies one option letter; `value` matters only to the options that take one.
 void ApplyOption(Invocation& call, char letter, const std::string& value)
 {
     switch (letter) {

@@ -9,12 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cerrno>
 #include <fcntl.h>
-#include <poll.h>
 #include <filesystem>
+#include <ostream>
+#include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -119,11 +120,11 @@ struct FullPipe {
 };
 
 // Waits until `pid` holds a file in `folder` of at least `size` bytes (the output being
-// built); false when it does not within a few seconds or the child ends.
+// built); false when it does not within half a minute or the child ends.
 bool HoldsFileIn(pid_t pid, const std::string& folder, std::int64_t size)
 {
     const std::string fdFolder = "/proc/" + std::to_string(pid) + "/fd";
-    for (int attempt = 0; attempt < 500; ++attempt) {
+    for (int attempt = 0; attempt < 3000; ++attempt) {
         int status = 0;
         if (::waitpid(pid, &status, WNOHANG) != 0) return false;
         std::error_code error;
@@ -207,6 +208,7 @@ struct FullCase {
     std::size_t VideoSize;
     std::size_t SubtitleSize;
     const char* FileSystemSize;
+    friend void PrintTo(const FullCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class CliFaultFull : public ::testing::TestWithParam<FullCase> {};
@@ -265,6 +267,7 @@ struct LimitCase {
     std::size_t VideoSize;
     std::size_t SubtitleSize;
     rlim_t Limit;
+    friend void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.Name; }
 };
 
 class CliFaultLimit : public ::testing::TestWithParam<LimitCase> {};

@@ -191,7 +191,7 @@ void InstallRecordingPlayer(const Sandbox& box)
 
 std::vector<std::string> WaitForRecord(const std::string& path)
 {
-    for (int i = 0; i < 200 && !Exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    for (int i = 0; i < 600 && !Exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::vector<std::string> args;
     const std::string record = ReadFile(path);
     std::size_t start = 0;

@@ -56,6 +56,9 @@ TEST(FuzzRegression, ChecksReadTheFormatAsWritten)
     EXPECT_TRUE(fuzzcheck::ReadsCleanly(bundle));
     EXPECT_FALSE(fuzzcheck::ReadsCleanly(bundle + "x"));
 
+    const std::string padded = "a\0"s + std::string(20, '0') + "1\0x"s;
+    EXPECT_EQ(fuzzcheck::EntryData(padded, fuzzcheck::WalkBundle(padded), "a"), "x");
+
     const fuzzcheck::Walk damaged = fuzzcheck::WalkBundle("a\0" "1\0xb\0-1\0"s);
     EXPECT_FALSE(damaged.Complete);
     EXPECT_EQ(damaged.Names, (std::vector<std::string>{"a", "b"}));
