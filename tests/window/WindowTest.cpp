@@ -394,6 +394,7 @@ TEST_F(WindowTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
     EXPECT_FALSE(form->Command4->isEnabled());
     form->List1->setCurrentRow(1);
     EXPECT_TRUE(form->Command4->isEnabled());
+    EXPECT_FALSE(form->Command5->isEnabled());
 
     Click(form->Command9); // cancelled: nothing changes
     EXPECT_EQ(Text(form->Text5), dir / "clip_muxed.rmvb");
@@ -422,10 +423,16 @@ TEST_F(WindowTest, PlayStartsThePlayerOrSaysWhereItLooked)
     EXPECT_NE(dialogs.errors[0].find(program + "/mplayerc.exe"), std::string::npos)
         << dialogs.errors[0];
 
+    WriteFile(program + "/mplayerc.exe", "not a program"); // there, but cannot start
+    Click(form->Command2);
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_NE(dialogs.errors[1].find(program + "/mplayerc.exe"), std::string::npos)
+        << dialogs.errors[1];
+
     const std::string record = dir / "argv.txt";
     StandInPlayer(program, record);
     Click(form->Command2);
-    EXPECT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors.size(), 2u);
     EXPECT_EQ(WaitForLines(record),
               (std::vector<std::string>{dir / "clip_muxed.rmvb", "/sub", temp + "a.srt", "/PLAY"}));
     EXPECT_EQ(ReadFile(temp + "a.srt"), "aaa");
@@ -433,7 +440,7 @@ TEST_F(WindowTest, PlayStartsThePlayerOrSaysWhereItLooked)
     // After a failed load the player gets the new video and no subtitles of the old one.
     std::filesystem::remove(record);
     Click(form->Command9);
-    ASSERT_EQ(dialogs.errors.size(), 2u);
+    ASSERT_EQ(dialogs.errors.size(), 3u);
     Click(form->Command2);
     EXPECT_EQ(WaitForLines(record), (std::vector<std::string>{dir / "clip.rm", "/PLAY"}));
 }
