@@ -193,10 +193,7 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
 
     std::string written;
     const host::Status status = mdlPlayer::ExtractEntry(Name, P.Out, true, P.Folders, written);
-    // In a damaged bundle, ExtractEntry may refuse even the sound entries before the damage;
-    // the table test pins what it should do there.
-    const bool mayRefuse = !Walked.Complete && !status.IsOk();
-    if (status.IsOk() != expected.has_value() && !mayRefuse)
+    if (status.IsOk() != expected.has_value())
         return what + "ExtractEntry " + (status.IsOk() ? "succeeded" : "failed: " + status.Message()) +
                ", expected the opposite";
     if (!status.IsOk() && status.Message().empty()) return what + "ExtractEntry failed without a message";
@@ -377,10 +374,9 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
         if (got != (must ? must : may))
             return "extracted.tmp holds " + (got ? Printable(*got) : "nothing") + ", expected " +
                    Printable(must ? *must : *may);
-        // A damaged bundle may be listed up to its damage or not at all; the table test pins
-        // which.
+        // A damaged bundle is listed up to its damage, the damaged entry's name included.
         const Walk walked = WalkBundle(*got);
-        if (names != walked.Names && !(!walked.Complete && names.empty()))
+        if (names != walked.Names)
             return "LoadAttachment listed " + PrintNames(names) + ", expected " + PrintNames(walked.Names);
     } else {
         if (must) return "LoadAttachment missed the attachment: " + status.Message();

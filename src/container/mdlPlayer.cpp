@@ -96,8 +96,13 @@ host::Status ExtractEntry(const std::string& Name, const std::string& Folder, bo
     struct stat info {};
     if (!Replace && ::lstat(target.c_str(), &info) == 0)
         return Status::Fail("Can't extract " + Quoted(Name) + ": " + Quoted(target) + " already exists");
-    if (!mdlBundleFile::ExtractFromBundle(bundle, Name, target))
-        return Status::Fail("Can't extract " + Quoted(Name) + " to " + Quoted(target));
+    if (!mdlBundleFile::ExtractFromBundle(bundle, Name, target)) {
+        const std::string folder = host::FolderOf(target).empty() ? "." : host::FolderOf(target);
+        const std::string cause = ::access(folder.c_str(), W_OK | X_OK) != 0
+                                      ? host::ErrorText(errno)
+                                      : "the entry is damaged or can't be written";
+        return Status::Fail("Can't extract " + Quoted(Name) + " to " + Quoted(target) + ": " + cause);
+    }
     Written = target;
     return Status::Ok();
 }

@@ -152,6 +152,12 @@ TEST_F(Playing, ExtractEntryNamesWhatIsMissing)
     EXPECT_NE(absent.Message().find("\"c.sub\""), std::string::npos) << absent.Message();
     EXPECT_FALSE(Exists(folder + "/c.sub"));
 
+    const std::string missingFolder = root / "absent";
+    const host::Status nowhere = mdlPlayer::ExtractEntry("a.srt", missingFolder, false, places, written);
+    EXPECT_FALSE(nowhere.IsOk());
+    EXPECT_NE(nowhere.Message().find("\"" + missingFolder + "/a.srt\": No such file or directory"), std::string::npos)
+        << nowhere.Message();
+
     // A damaged entry doesn't hide the sound ones before it.
     WriteFile(places.Work + "/" + mdlAttachment::kExtractedName,
               Entry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0');
