@@ -165,11 +165,10 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     std::int64_t L = 0;
     if (Status s = input.Length(L); !s) return s;
 
-    // Committing replaces whatever stands at OutputPath, so only a regular file may be there.
-    struct stat existing {};
-    if (::stat(OutputPath.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
-        return Status::Fail("Can't write " + Quoted(OutputPath) + ": " +
-                            (S_ISDIR(existing.st_mode) ? host::ErrorText(EISDIR) : "not a regular file"));
+    // The output stays invisible until it is complete; an older file at OutputPath is
+    // replaced only by the final commit.
+    host::NewFile output;
+    if (Status s = output.Create(OutputPath); !s) return s;
 
     const std::string bundlePath = Places.Work + "/" + kBundleName;
     if (Status s = BuildBundle(SubtitlePaths, bundlePath); !s) return s;
@@ -184,10 +183,6 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
                             std::to_string(INT32_MAX - static_cast<std::int64_t>(kChunkHeaderSize)) +
                             " fit in the chunk");
 
-    // The output stays invisible until it is complete; an older file at OutputPath is
-    // replaced only by the final commit.
-    host::NewFile output;
-    if (Status s = output.Create(OutputPath); !s) return s;
     RangeCopier video(input, output.Handle(), OutputPath);
 
     std::int64_t pieces = 0;
@@ -199,7 +194,7 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     for (std::int64_t i = 0; i < pieces; ++i) {
         const std::int64_t at = i * kVideoPiece;
         if (Status s = video.Copy(at, at, kVideoPiece); !s) return s;
-        Report.Progress(std::to_string(static_cast<long long>(static_cast<double>(i) * 2097152.0 /
+        Report.Progress(std::to_string(static_cast<long long>(static_cast<double>(i * kVideoPiece) /
                                                               static_cast<double>(L) * 100)) +
                         " %");
         if (!Report.Yield()) {

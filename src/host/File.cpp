@@ -252,6 +252,12 @@ Status NewFile::Create(const std::string& path)
     target_ = path;
     if (path.empty()) return Fail("create", path, ENOENT);
     if (path.back() == '/') return Fail("create", path, EISDIR);
+    // Committing replaces whatever stands at the path: only a file or a link may be there,
+    // never a folder, a device or a pipe.
+    struct stat existing {};
+    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+        return S_ISDIR(existing.st_mode) ? Fail("write", path, EISDIR)
+                                         : Status::Fail("Can't write \"" + path + "\": not a regular file");
 
     int fd = ::open(FolderForOpen(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {

@@ -386,12 +386,15 @@ TEST(NewFile, ReplacesALinkItselfAndReportsFailures)
     host::Status status = missing.Create(dir / "no-folder/out.rmvb");
     EXPECT_EQ(status.Message(), "Can't create \"" + (dir / "no-folder/out.rmvb") + "\": No such file or directory");
 
+    // Only a file or a link is ever replaced: a folder or a device at the path is refused
+    // before anything is written.
     fs::create_directory(dir / "taken");
     host::NewFile onFolder;
-    ASSERT_TRUE(onFolder.Create(dir / "taken"));
-    status = onFolder.Commit();
+    status = onFolder.Create(dir / "taken");
     EXPECT_EQ(status.Message(), "Can't write \"" + (dir / "taken") + "\": Is a directory");
-    onFolder.Discard();
+    host::NewFile onDevice;
+    status = onDevice.Create("/dev/null");
+    EXPECT_EQ(status.Message(), "Can't write \"/dev/null\": not a regular file");
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"out.rmvb", "taken", "victim"}));
 }
 
