@@ -38,9 +38,7 @@ QStringList NameFilters(const std::string& Filter)
 
 std::string ChosenPath(const QString& Chosen)
 {
-    const QByteArray bytes = QFile::encodeName(Chosen);
-    if (static_cast<std::size_t>(bytes.size()) > kMaxPath) return "";
-    return bytes.toStdString();
+    return QFile::encodeName(Chosen).toStdString();
 }
 
 void SetUpFileDialog(QFileDialog& Dialog, bool Save, const std::string& Filter,

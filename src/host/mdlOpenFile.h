@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 
 #include <QStringList>
@@ -12,9 +11,6 @@ class QWidget;
 // The two file dialogs over QFileDialog. Filters come in the "description|patterns|..."
 // form; paths go in and come out as bytes as the file system spells them.
 namespace mdlOpenFile {
-
-// The longest path the dialogs hand back; a longer choice does not fit and gives "".
-inline constexpr std::size_t kMaxPath = 254;
 
 // The chosen existing file, or "" when the user cancels.
 std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
@@ -33,8 +29,8 @@ std::string PlatformFilter(const std::string& Filter);
 // dialog shows only the description.
 QStringList NameFilters(const std::string& Filter);
 
-// What a dialog hands back for the path the user accepted: its bytes, or "" when they do
-// not fit in kMaxPath.
+// What a dialog hands back for the path the user accepted: its bytes as the file system
+// spells them, whatever their length.
 std::string ChosenPath(const QString& Chosen);
 
 // Prepares Dialog as OpenFileDialog (Save false) or SaveFileDialog (Save true) show it.

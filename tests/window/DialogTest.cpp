@@ -62,15 +62,11 @@ TEST(SetUpFileDialog, OpenNeedsAnExistingFileAndSaveConfirmsReplacing)
     EXPECT_FALSE(save.testOption(QFileDialog::DontConfirmOverwrite));
 }
 
-TEST(ChosenPath, KeepsLettersAndRefusesWhatDoesNotFit)
+TEST(ChosenPath, KeepsLettersAndLongPathsWhole)
 {
     EXPECT_EQ(mdlOpenFile::ChosenPath(QStringLiteral("/Video/Clip.RMVB")), "/Video/Clip.RMVB");
-    const std::string fits = "/" + std::string(253, 'a');
-    EXPECT_EQ(mdlOpenFile::ChosenPath(QString::fromStdString(fits)), fits);
-    EXPECT_EQ(mdlOpenFile::ChosenPath(QString::fromStdString(fits + "a")), "");
-    // The limit counts bytes: "é" takes two.
-    const std::string wide = "/" + std::string(252, 'a') + "\xC3\xA9";
-    EXPECT_EQ(mdlOpenFile::ChosenPath(QString::fromStdString(wide)), "");
+    const std::string deep = "/" + std::string(300, 'a') + "/caf\xC3\xA9.srt";
+    EXPECT_EQ(mdlOpenFile::ChosenPath(QString::fromStdString(deep)), deep);
 }
 
 TEST(SetUpErrorBox, IsAModalWarningWithOneOk)
