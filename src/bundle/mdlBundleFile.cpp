@@ -78,15 +78,6 @@ bool ReadSize(const host::File& bundle, std::int64_t start, std::int64_t end, En
     return true;
 }
 
-bool NamesMatch(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
 // Copies `size` bytes: one piece when it fits, else pieces of kPiece bytes, the last one
 // holding the rest (0 bytes when the size is a multiple of kPiece).
 bool CopyPieces(const host::File& from, std::int64_t fromOffset, host::File& to, std::int64_t toOffset,
@@ -105,6 +96,15 @@ bool CopyPieces(const host::File& from, std::int64_t fromOffset, host::File& to,
 }
 
 } // namespace
+
+bool SameEntryName(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
 
 bool AddToBundle(const std::string& BundlePath, const std::string& FilePath, const std::string& EntryName)
 {
@@ -180,7 +180,7 @@ bool ExtractFromBundle(const std::string& BundlePath, const std::string& EntryNa
     std::int64_t start = 0;
     while (true) {
         if (!ReadName(bundle, start, length, entry) || !ReadSize(bundle, start, length, entry)) return false;
-        if (NamesMatch(entry.name, EntryName)) break;
+        if (SameEntryName(entry.name, EntryName)) break;
         start = entry.next;
         if (start >= length) return false;
     }

@@ -29,6 +29,10 @@ bool ReadBundleNames(const std::string& BundlePath, std::vector<std::string>& Na
 bool ExtractFromBundle(const std::string& BundlePath, const std::string& EntryName,
                        const std::string& OutPath);
 
+// True when two entry names match the way lookups compare them: byte for byte, except that
+// ASCII letters match in either case.
+bool SameEntryName(const std::string& a, const std::string& b);
+
 // True when the `Length` bytes at `Start` of `Bundle` are a bundle with at least one entry
 // whose entries all parse and whose last data ends exactly at Start + Length.
 bool BundleReadsCleanly(const host::File& Bundle, long long Start, long long Length);

@@ -1,5 +1,6 @@
 #include "cli/Cli.h"
 
+#include "bundle/mdlBundleFile.h"
 #include "container/mdlAttachment.h"
 #include "container/mdlPlayer.h"
 #include "host/File.h"
@@ -170,16 +171,6 @@ int Fail(const std::string& text, std::ostream& err)
     return kExitFailure;
 }
 
-bool SameNameIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 bool Contains(const std::vector<std::string>& names, const std::string& name)
 {
     for (const std::string& n : names) {
@@ -224,7 +215,7 @@ int Extract(const Invocation& call, const host::Folders& places, std::ostream& e
     std::vector<std::string> wanted;
     for (const std::string& name : call.Paths.empty() ? names : call.Paths) {
         bool attached = false;
-        for (const std::string& n : names) attached = attached || SameNameIgnoringCase(n, name);
+        for (const std::string& n : names) attached = attached || mdlBundleFile::SameEntryName(n, name);
         if (!attached) return Fail("no file named \"" + name + "\" is attached to " + call.Video, err);
         // Equal names reach the same entry and the same file: one write is enough.
         if (!Contains(wanted, name)) wanted.push_back(name);

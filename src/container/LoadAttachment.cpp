@@ -11,6 +11,7 @@ namespace mdlAttachment {
 
 namespace {
 
+using host::Quoted;
 using host::Status;
 
 constexpr std::int64_t kBlock = 1 << 20;
@@ -18,8 +19,6 @@ constexpr std::int64_t kBlock = 1 << 20;
 constexpr std::int64_t kSearchSpan = std::int64_t{64} << 20;
 // ".SUB" and its 32-bit size, which must sit in one block to be checked.
 constexpr std::int64_t kHeadBytes = 8;
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 struct Span {
     std::int64_t start = -1;

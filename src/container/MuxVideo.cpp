@@ -15,9 +15,8 @@ namespace mdlAttachment {
 
 namespace {
 
+using host::Quoted;
 using host::Status;
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 // Copies byte ranges from one open file to another. The kernel copies them itself where it
 // can (no trip through user memory, shared blocks on file systems that allow it); when it

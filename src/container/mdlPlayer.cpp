@@ -14,23 +14,12 @@ namespace mdlPlayer {
 
 namespace {
 
+using host::Quoted;
 using host::Status;
-
-std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
 std::string ExtractedBundle(const host::Folders& Places)
 {
     return Places.Work + "/" + mdlAttachment::kExtractedName;
-}
-
-bool SameLetters(const std::string& a, const std::string& b)
-{
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -89,7 +78,7 @@ host::Status ExtractEntry(const std::string& Name, const std::string& Folder, bo
     std::vector<std::string> names;
     mdlBundleFile::ReadBundleNames(bundle, names);
     bool held = false;
-    for (const std::string& stored : names) held = held || SameLetters(stored, Name);
+    for (const std::string& stored : names) held = held || mdlBundleFile::SameEntryName(stored, Name);
     if (!held) return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
 
     const std::string target = EntryTarget(Folder, Name);

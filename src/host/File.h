@@ -77,6 +77,9 @@ private:
     bool committed_ = false;
 };
 
+// `path` in double quotes, as messages name files.
+inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
+
 // The system's text for an errno value.
 std::string ErrorText(int errnoValue);
 
