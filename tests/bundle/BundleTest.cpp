@@ -25,21 +25,12 @@ using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+using testsupport::BundleEntry;
+using testsupport::FolderEntries;
+using testsupport::UmaskScope;
+using testsupport::ModeOf;
 
 namespace {
-
-std::string Entry(const std::string& name, const std::string& data)
-{
-    return name + std::string(1, '\0') + std::to_string(data.size()) + std::string(1, '\0') + data;
-}
-
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(folder)) names.push_back(item.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Runs `operation` in a child process whose files may grow to at most `sizeLimit` bytes,
 // so that writes beyond it fail with EFBIG (also for root). Returns the operation's result,
@@ -57,22 +48,6 @@ bool ResultUnderSizeLimit(rlim_t sizeLimit, const std::function<bool()>& operati
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "child status " << status;
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
-}
-
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
-mode_t ModeOf(const std::string& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
 }
 
 } // namespace
@@ -111,7 +86,7 @@ TEST(Bundle, RoundTripsSizesAroundThePieceBoundaries)
         const std::string data = PatternBytes(sizes[i], static_cast<std::uint32_t>(i + 1));
         WriteFile(dir / name, data);
         ASSERT_TRUE(AddToBundle(bundle, dir / name, name)) << sizes[i];
-        expected += Entry(name, data);
+        expected += BundleEntry(name, data);
     }
     ASSERT_EQ(ReadFile(bundle), expected);
 
@@ -131,8 +106,8 @@ TEST(Bundle, LooksUpTheFirstNameIgnoringAsciiCaseOnly)
     TempDir dir;
     const std::string bundle = dir / "packed.tmp";
     const std::string accented = "\xC9t\xE9.srt"; // É t é in Latin-1
-    WriteFile(bundle, Entry("Movie.SRT", "first") + Entry("movie.srt", "second") + Entry(accented, "latin") +
-                          Entry("", "nameless") + Entry("../up/x.srt", "path"));
+    WriteFile(bundle, BundleEntry("Movie.SRT", "first") + BundleEntry("movie.srt", "second") + BundleEntry(accented, "latin") +
+                          BundleEntry("", "nameless") + BundleEntry("../up/x.srt", "path"));
 
     std::vector<std::string> names;
     ASSERT_TRUE(ReadBundleNames(bundle, names));
@@ -175,7 +150,7 @@ TEST(Bundle, AnswersDamagedBundlesAsDocumented)
     const std::vector<Case> cases{
         {"empty file", "", false, {}, "a", false, ""},
         {"name without 0x00 in 256 bytes", std::string(256, 'n') + z + "0" + z, false, {}, "a", false, ""},
-        {"name of 255 bytes", Entry(std::string(255, 'n'), "d"), true, {std::string(255, 'n')}, std::string(255, 'N'), true, "d"},
+        {"name of 255 bytes", BundleEntry(std::string(255, 'n'), "d"), true, {std::string(255, 'n')}, std::string(255, 'N'), true, "d"},
         {"size without 0x00 in 256 bytes", "a" + z + std::string(256, '1'), false, {"a"}, "a", false, ""},
         {"empty size text", "a" + z + z + "x", false, {"a"}, "a", false, ""},
         {"negative size", "a" + z + "-1" + z + "x", false, {"a"}, "a", false, ""},
@@ -186,11 +161,11 @@ TEST(Bundle, AnswersDamagedBundlesAsDocumented)
         {"size of 20 digits", "a" + z + "99999999999999999999" + z, false, {"a"}, "a", false, ""},
         {"size text at the end", "a" + z + "12", false, {"a"}, "a", false, ""},
         {"leading zeros", "a" + z + "003" + z + "xyz", true, {"a"}, "a", true, "xyz"},
-        {"last entry runs past the end", Entry("a", "x") + "b" + z + "9" + z + "yy", true, {"a", "b"}, "b", false, ""},
+        {"last entry runs past the end", BundleEntry("a", "x") + "b" + z + "9" + z + "yy", true, {"a", "b"}, "b", false, ""},
         {"largest size past the end", "a" + z + "2147483647" + z + "x", true, {"a"}, "a", false, ""},
-        {"good entry before the past-end one", Entry("a", "x") + "b" + z + "9" + z + "yy", true, {"a", "b"}, "a", true, "x"},
-        {"damaged entry after a good one", Entry("a", "x") + std::string(300, 'q'), false, {"a"}, "a", true, "x"},
-        {"name not held", Entry("a", "x") + Entry("b", "y"), true, {"a", "b"}, "c", false, ""},
+        {"good entry before the past-end one", BundleEntry("a", "x") + "b" + z + "9" + z + "yy", true, {"a", "b"}, "a", true, "x"},
+        {"damaged entry after a good one", BundleEntry("a", "x") + std::string(300, 'q'), false, {"a"}, "a", true, "x"},
+        {"name not held", BundleEntry("a", "x") + BundleEntry("b", "y"), true, {"a", "b"}, "c", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,7 +201,7 @@ TEST(Bundle, AFailedAddLeavesTheBundleAsItWas)
 {
     TempDir dir;
     const std::string bundle = dir / "packed.tmp";
-    const std::string before = Entry("a.srt", "xyz");
+    const std::string before = BundleEntry("a.srt", "xyz");
     WriteFile(bundle, before);
     WriteFile(dir / "good.srt", "good");
     std::filesystem::create_directory(dir / "folder.srt");
@@ -255,7 +230,7 @@ TEST(Bundle, AFailedAddLeavesTheBundleAsItWas)
 
     // The same limit still lets an entry through that fits.
     EXPECT_TRUE(ResultUnderSizeLimit(limit, [&] { return AddToBundle(bundle, dir / "good.srt", "good.srt"); }));
-    EXPECT_EQ(ReadFile(bundle), before + Entry("good.srt", "good"));
+    EXPECT_EQ(ReadFile(bundle), before + BundleEntry("good.srt", "good"));
 }
 
 TEST(Bundle, AFailedAddRemovesABundleItCreated)
@@ -285,7 +260,7 @@ TEST(Bundle, ExtractReplacesALinkAtTheTargetAndNeverWritesThroughIt)
 {
     TempDir dir;
     const std::string bundle = dir / "packed.tmp";
-    WriteFile(bundle, Entry("a.srt", "new data"));
+    WriteFile(bundle, BundleEntry("a.srt", "new data"));
     WriteFile(dir / "victim", "precious");
     std::filesystem::create_symlink(dir / "victim", dir / "a.srt");
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.srt");
@@ -306,7 +281,7 @@ TEST(Bundle, AFailedExtractLeavesNoOutput)
     TempDir dir;
     const std::string bundle = dir / "packed.tmp";
     const std::string data = PatternBytes(2500000);
-    WriteFile(bundle, Entry("big.srt", data));
+    WriteFile(bundle, BundleEntry("big.srt", data));
     WriteFile(dir / "old.srt", "old");
 
     EXPECT_FALSE(ResultUnderSizeLimit(1500000, [&] { return ExtractFromBundle(bundle, "big.srt", dir / "new.srt"); }));
@@ -320,7 +295,7 @@ TEST(Bundle, ReadsCleanlyOnlyWhenTheRangeIsExactlyABundle)
 {
     TempDir dir;
     const std::string z(1, '\0');
-    const std::string bundle = Entry("a.srt", "xyz") + Entry("b.ssa", "");
+    const std::string bundle = BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "");
     const std::string prefix = "video bytes ";
     WriteFile(dir / "video", prefix + bundle + "tail");
     host::File file;

@@ -11,12 +11,7 @@ namespace {
 
 using namespace mdlAttachment;
 using testsupport::Bytes;
-
-template <std::size_t N>
-std::string AsString(const std::array<std::uint8_t, N>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
+using testsupport::AsString;
 
 TEST(ReverseMotorola, SwapsBytesAndWidensTheShortForm)
 {

@@ -19,19 +19,10 @@ using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::RecordingReporter;
 using testsupport::WriteFile;
+using testsupport::AsString;
+using testsupport::BundleEntry;
 
 namespace fs = std::filesystem;
-
-template <std::size_t N>
-std::string AsString(const std::array<std::uint8_t, N>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
-
-std::string Entry(const std::string& name, const std::string& data)
-{
-    return name + '\0' + std::to_string(data.size()) + '\0' + data;
-}
 
 std::string Chunk(const std::string& bundle)
 {
@@ -132,7 +123,7 @@ TEST_F(Loading, UnreadableVideoIsNamed)
 
 TEST_F(Loading, DamagedTrailersAreNotFound)
 {
-    const std::string body = PatternBytes(500) + Chunk(Entry("a.srt", "data"));
+    const std::string body = PatternBytes(500) + Chunk(BundleEntry("a.srt", "data"));
     const std::uint64_t end = body.size() + kTrailerSize;
     std::string lowerMarker = Trailer(500);
     lowerMarker.replace(4, 8, "subtitle");
@@ -176,7 +167,7 @@ TEST_F(Loading, DamagedBundleListsTheEntriesBeforeTheDamage)
     const Case cases[] = {
         {"the smallest room the trailer allows", "", {}},
         {"bytes that are no bundle", "no terminator here", {}},
-        {"an entry with a negative size after a sound one", Entry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0',
+        {"an entry with a negative size after a sound one", BundleEntry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0',
          {"a.srt", "b.ssa"}},
     };
     for (const Case& c : cases) {
@@ -188,7 +179,7 @@ TEST_F(Loading, DamagedBundleListsTheEntriesBeforeTheDamage)
 
 TEST_F(Loading, FindsTheChunkOfAFileWithoutTrailer)
 {
-    const std::string bundle = Entry("a.srt", "one") + Entry("b.ssa", "two");
+    const std::string bundle = BundleEntry("a.srt", "one") + BundleEntry("b.ssa", "two");
     // The video bytes hold ".SUB" too, with a size that doesn't reach the end.
     const std::string videoBytes = PatternBytes(5000) + ".SUB" + Bytes({0, 0, 0, 20}) + PatternBytes(300, 2);
     WriteFile(video, videoBytes + Chunk(bundle));
@@ -203,7 +194,7 @@ TEST_F(Loading, ChunkHeaderAcrossReadBlocksIsFound)
     for (std::size_t before = 0; before <= 10; ++before) {
         SCOPED_TRACE(before);
         const std::string data = PatternBytes(block + before - 28, 3);
-        const std::string bundle = Entry("big.srt", data);
+        const std::string bundle = BundleEntry("big.srt", data);
         WriteFile(video, PatternBytes(2000) + Chunk(bundle));
         EXPECT_EQ(ExpectLoaded(bundle), std::vector<std::string>{"big.srt"});
     }
@@ -213,15 +204,15 @@ TEST_F(Loading, TakesTheQualifyingChunkNearestTheEnd)
 {
     // An entry whose data ends with a chunk of its own: both headers reach the end of the
     // file and both bundles read cleanly; the inner one is nearer the end.
-    const std::string inner = Entry("inner.srt", "x");
-    const std::string outer = Entry("outer.bin", PatternBytes(40) + Chunk(inner));
+    const std::string inner = BundleEntry("inner.srt", "x");
+    const std::string outer = BundleEntry("outer.bin", PatternBytes(40) + Chunk(inner));
     WriteFile(video, PatternBytes(100) + Chunk(outer));
     EXPECT_EQ(ExpectLoaded(inner), std::vector<std::string>{"inner.srt"});
 }
 
 TEST_F(Loading, ChunkLikeBytesWithoutTrailerAreNotFound)
 {
-    const std::string bundle = Entry("a.srt", "data");
+    const std::string bundle = BundleEntry("a.srt", "data");
     const std::string garbage = PatternBytes(200, 4);
     struct Case {
         const char* what;
@@ -247,7 +238,7 @@ TEST_F(Loading, ChunkLikeBytesWithoutTrailerAreNotFound)
 
 TEST_F(Loading, VideosBeyondFourGibibytesUseTheirWholeOffset)
 {
-    const std::string bundle = Entry("far.srt", "far away");
+    const std::string bundle = BundleEntry("far.srt", "far away");
     const std::int64_t videoLength = (std::int64_t{4} << 30) + 123;
     for (bool withTrailer : {true, false}) {
         SCOPED_TRACE(withTrailer);

@@ -24,25 +24,16 @@ using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::RecordingReporter;
 using testsupport::WriteFile;
+using testsupport::AsString;
+using testsupport::BundleEntry;
 
 namespace fs = std::filesystem;
-
-template <std::size_t N>
-std::string AsString(const std::array<std::uint8_t, N>& bytes)
-{
-    return std::string(bytes.begin(), bytes.end());
-}
 
 // What a mux must write: the video, the chunk around the bundle, the trailer.
 std::string Attached(const std::string& video, const std::string& bundle)
 {
     return video + AsString(ChunkHeader(static_cast<std::uint32_t>(bundle.size()))) + bundle +
            AsString(LocatorTrailer(video.size()));
-}
-
-std::string Entry(const std::string& name, const std::string& data)
-{
-    return name + '\0' + std::to_string(data.size()) + '\0' + data;
 }
 
 std::set<std::string> Listing(const std::string& folder)
@@ -95,7 +86,7 @@ TEST_F(Muxing, CopiesTheVideoInWholePiecesWithTheirProgress)
         {4194304, {"0 %", "50 %", "100 %"}},
         {6291457, {"0 %", "33 %", "66 %", "100 %"}},
     };
-    const std::string bundle = Entry("a.srt", "hello");
+    const std::string bundle = BundleEntry("a.srt", "hello");
     ASSERT_EQ(bundle.size(), 13u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
@@ -125,13 +116,13 @@ TEST_F(Muxing, PacksEverySubtitleInListOrderByFileName)
     WriteFile(second, "second");
     WriteFile(third, "");
     // A leftover bundle from an earlier run is rebuilt, not appended to.
-    WriteFile(BundlePath(), Entry("old.srt", "old"));
+    WriteFile(BundlePath(), BundleEntry("old.srt", "old"));
     const std::string video = PatternBytes(1000);
     WriteFile(input, video);
 
     RecordingReporter report;
     ASSERT_TRUE(MuxVideo({subtitle, second, third}, input, output, places, report).IsOk());
-    const std::string bundle = Entry("a.srt", "hello") + Entry("a.srt", "second") + Entry("b.ssa", "");
+    const std::string bundle = BundleEntry("a.srt", "hello") + BundleEntry("a.srt", "second") + BundleEntry("b.ssa", "");
     EXPECT_EQ(ReadFile(BundlePath()), bundle);
     EXPECT_EQ(ReadFile(output), Attached(video, bundle));
 }
@@ -143,7 +134,7 @@ TEST_F(Muxing, ReplacesAnOlderOutputWhole)
     WriteFile(input, video);
     RecordingReporter report;
     ASSERT_TRUE(MuxVideo({subtitle}, input, output, places, report).IsOk());
-    EXPECT_EQ(ReadFile(output), Attached(video, Entry("a.srt", "hello")));
+    EXPECT_EQ(ReadFile(output), Attached(video, BundleEntry("a.srt", "hello")));
 }
 
 TEST_F(Muxing, EmptyListTouchesNothing)
@@ -363,7 +354,7 @@ TEST_F(Muxing, CopiesAcrossFileSystems)
     ::unlink(shmInput.c_str());
     ASSERT_TRUE(status.IsOk()) << status.Message();
     EXPECT_EQ(report.progress, (std::vector<std::string>{"0 %", "49 %", "100 %"}));
-    EXPECT_TRUE(ReadFile(output) == Attached(video, Entry("a.srt", "hello")));
+    EXPECT_TRUE(ReadFile(output) == Attached(video, BundleEntry("a.srt", "hello")));
 }
 
 } // namespace

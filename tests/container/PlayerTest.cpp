@@ -17,13 +17,9 @@ namespace {
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
+using testsupport::BundleEntry;
 
 namespace fs = std::filesystem;
-
-std::string Entry(const std::string& name, const std::string& data)
-{
-    return name + '\0' + std::to_string(data.size()) + '\0' + data;
-}
 
 class Playing : public ::testing::Test {
 protected:
@@ -32,8 +28,8 @@ protected:
         for (const char* sub : {"prog", "work", "tmp", "out"}) fs::create_directory(root / sub);
         places = {root / "prog", root / "work", root / "tmp" + "/"};
         WriteFile(places.Work + "/" + mdlAttachment::kExtractedName,
-                  Entry("a.srt", "first") + Entry("B.ssa", "second") + Entry("../x", "hostile") +
-                      Entry("a.srt", "shadowed"));
+                  BundleEntry("a.srt", "first") + BundleEntry("B.ssa", "second") + BundleEntry("../x", "hostile") +
+                      BundleEntry("a.srt", "shadowed"));
     }
 
     // A stand-in player that writes the arguments it got, one a line, to `recorded`.
@@ -160,7 +156,7 @@ TEST_F(Playing, ExtractEntryNamesWhatIsMissing)
 
     // A damaged entry doesn't hide the sound ones before it.
     WriteFile(places.Work + "/" + mdlAttachment::kExtractedName,
-              Entry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0');
+              BundleEntry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0');
     ASSERT_TRUE(mdlPlayer::ExtractEntry("a.srt", folder, false, places, written).IsOk());
     EXPECT_EQ(ReadFile(folder + "/a.srt"), "xyz");
     const host::Status damaged = mdlPlayer::ExtractEntry("b.ssa", folder, false, places, written);

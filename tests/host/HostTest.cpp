@@ -26,6 +26,9 @@ using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
+using testsupport::FolderEntries;
+using testsupport::UmaskScope;
+using testsupport::ModeOf;
 
 namespace fs = std::filesystem;
 
@@ -50,30 +53,6 @@ private:
     const char* name_;
     std::optional<std::string> old_;
 };
-
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
-
-mode_t ModeOf(const std::string& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
-std::vector<std::string> FolderEntries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(folder)) names.push_back(item.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // Waits, within a bound, for a file that another process writes.
 bool WaitForFile(const std::string& path)

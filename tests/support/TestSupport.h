@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -81,6 +85,48 @@ inline std::string Bytes(std::initializer_list<int> values)
     std::string bytes;
     for (int v : values) bytes.push_back(static_cast<char>(v));
     return bytes;
+}
+
+// The bytes of a fixed-size array, as a string to compare with file contents.
+template <std::size_t N>
+std::string AsString(const std::array<std::uint8_t, N>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// One bundle entry as it is stored: name, 0x00, decimal size, 0x00, data.
+inline std::string BundleEntry(const std::string& name, const std::string& data)
+{
+    return name + '\0' + std::to_string(data.size()) + '\0' + data;
+}
+
+// The names in `folder`, sorted.
+inline std::vector<std::string> FolderEntries(const std::string& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& item : std::filesystem::directory_iterator(folder)) names.push_back(item.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Sets the process's umask for one scope.
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old_); }
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// The permission bits of `path` itself (links not followed).
+inline mode_t ModeOf(const std::string& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
 }
 
 // Remembers everything a core operation reported. Yield answers `keepGoing`, and may stop
