@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Measures the writer and the reader of tarnwick-cli on large videos:
 #   - mux of a 1 GiB video with two subtitle files against `cat VIDEO CHUNK > OUT && sync OUT`
-#     writing the same bytes, in alternating runs; the ratio of the medians (target <= 1.05);
+#     writing the same bytes, in alternating runs, once into a new output and once replacing
+#     an older one; the ratio of the medians (target <= 1.05);
 #   - peak memory of mux for a 64 MiB and a 1 GiB video (target: under 16 MiB, the same
 #     for both);
 #   - time of list on a 1 MiB and a 1 GiB video (target: the same for both).
@@ -81,28 +82,42 @@ tail -c +$((gib + 1)) out.rmvb > chunk.bin
 "${cat_1g[@]}"
 cmp -s out.rmvb out2.rmvb || { echo "mux did not write the video unchanged, then its chunk" >&2; exit 1; }
 
-# Every timed run starts alike: no output file, everything written and the disk settled.
-settle() { fresh out.rmvb out2.rmvb; sleep 1; }
 # Alternating runs, the order swapped every round so that neither side always goes first.
-: > mux.times
-: > cat.times
-: > ratios
-for round in $(seq "$runs"); do
-    if [ $((round % 2)) -eq 1 ]; then
-        settle; m=$(micros "${mux_1g[@]}"); settle; c=$(micros "${cat_1g[@]}")
-    else
-        settle; c=$(micros "${cat_1g[@]}"); settle; m=$(micros "${mux_1g[@]}")
-    fi
-    echo "$m" >> mux.times
-    echo "$c" >> cat.times
-    awk -v m="$m" -v c="$c" 'BEGIN { printf "%.4f\n", m / c }' >> ratios
-    echo "  round $round: mux $(seconds "$m"), cat + sync $(seconds "$c")"
-done
-settle
-mux_median=$(median < mux.times)
-cat_median=$(median < cat.times)
-ratio=$(awk -v m="$mux_median" -v c="$cat_median" 'BEGIN { printf "%.3f", m / c }')
-pair_ratio=$(median < ratios)
+# Every timed run starts alike: everything written and the disk settled, and either no
+# output file ("new") or the output of the run before it ("replacing"), which mux replaces
+# only once its copy is complete and cat truncates first.
+# compare new|replacing: prints the two medians in microseconds, their ratio and the median
+# of the pairs' ratios.
+compare() {
+    local mode=$1 m c
+    settle() {
+        if [ "$mode" = new ]; then fresh out.rmvb out2.rmvb; else sync; fi
+        sleep 1
+    }
+    : > mux.times
+    : > cat.times
+    : > ratios
+    for round in $(seq "$runs"); do
+        if [ $((round % 2)) -eq 1 ]; then
+            settle; m=$(micros "${mux_1g[@]}"); settle; c=$(micros "${cat_1g[@]}")
+        else
+            settle; c=$(micros "${cat_1g[@]}"); settle; m=$(micros "${mux_1g[@]}")
+        fi
+        echo "$m" >> mux.times
+        echo "$c" >> cat.times
+        awk -v m="$m" -v c="$c" 'BEGIN { printf "%.4f\n", m / c }' >> ratios
+        echo "  $mode output, round $round: mux $(seconds "$m"), cat + sync $(seconds "$c")" >&2
+    done
+    local mm cm
+    mm=$(median < mux.times)
+    cm=$(median < cat.times)
+    echo "$mm $cm $(awk -v m="$mm" -v c="$cm" 'BEGIN { printf "%.3f", m / c }') $(median < ratios)"
+}
+read -r new_mux new_cat new_ratio new_pairs < <(compare new)
+"${mux_1g[@]}"
+"${cat_1g[@]}"
+read -r old_mux old_cat old_ratio old_pairs < <(compare replacing)
+fresh out.rmvb out2.rmvb
 
 # Peak resident memory in KiB of one mux.
 peak_kib() {
@@ -126,17 +141,19 @@ list1g=$(median < list1g.times)
 list_ratio=$(awk -v a="$list1g" -v b="$list1m" 'BEGIN { printf "%.2f", a / b }')
 
 verdict() { if [ "$1" = 1 ]; then echo met; else echo missed; fi; }
-ratio_ok=$(awk -v r="$ratio" 'BEGIN { print (r <= 1.05) ? 1 : 0 }')
+ratio_ok() { awk -v r="$1" 'BEGIN { print (r <= 1.05) ? 1 : 0 }'; }
 # The same memory: within 1 MiB of each other.
 memory_ok=$(awk -v a="$peak64" -v b="$peak1g" 'BEGIN { d = a - b; if (d < 0) d = -d; print (a < 16384 && b < 16384 && d <= 1024) ? 1 : 0 }')
 # The same time: within a quarter of each other (both are mostly the program's start).
 list_ok=$(awk -v r="$list_ratio" 'BEGIN { print (r >= 0.8 && r <= 1.25) ? 1 : 0 }')
 
 echo
-echo "mux of a 1 GiB video with 2 subtitle files, $runs alternating runs each, on $fs_type:"
-echo "  tarnwick-cli mux          median $(seconds "$mux_median")"
-echo "  cat VIDEO CHUNK + sync    median $(seconds "$cat_median")"
-echo "  ratio of the medians      $ratio (median of the pairs' ratios $pair_ratio); target <= 1.05: $(verdict "$ratio_ok")"
+echo "mux of a 1 GiB video with 2 subtitle files against cat + sync of the same bytes,"
+echo "$runs alternating runs each, on $fs_type (target: ratio of the medians <= 1.05):"
+echo "  new output:       mux median $(seconds "$new_mux"), cat + sync median $(seconds "$new_cat")"
+echo "                    ratio $new_ratio (median of the pairs' ratios $new_pairs): $(verdict "$(ratio_ok "$new_ratio")")"
+echo "  replacing output: mux median $(seconds "$old_mux"), cat + sync median $(seconds "$old_cat")"
+echo "                    ratio $old_ratio (median of the pairs' ratios $old_pairs): $(verdict "$(ratio_ok "$old_ratio")")"
 echo "peak memory of tarnwick-cli mux:"
 echo "  64 MiB video              $peak64 KiB"
 echo "  1 GiB video               $peak1g KiB; target < 16 MiB and the same for both: $(verdict "$memory_ok")"
