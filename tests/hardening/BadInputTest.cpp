@@ -24,17 +24,13 @@
 namespace {
 
 using namespace std::string_literals;
+using testsupport::BundleEntry;
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
-
-std::string Entry(const std::string& name, const std::string& data)
-{
-    return name + '\0' + std::to_string(data.size()) + '\0' + data;
-}
 
 // An entry whose size text is given as it stands in the file.
 std::string RawEntry(const std::string& name, const std::string& sizeText, const std::string& data)
@@ -116,8 +112,8 @@ std::vector<BundleCase> BundleCases()
     const std::string n256(256, 'n');
     return {
         {"an empty file", "", false, {}, {{"", std::nullopt}}},
-        {"a name without its 0x00 within 256 bytes", n256 + Entry("", "x"), false, {}, {{n256, std::nullopt}}},
-        {"a name of 255 bytes still fits its window", Entry(n255, "x"), true, {n255}, {{n255, "x"}}},
+        {"a name without its 0x00 within 256 bytes", n256 + BundleEntry("", "x"), false, {}, {{n256, std::nullopt}}},
+        {"a name of 255 bytes still fits its window", BundleEntry(n255, "x"), true, {n255}, {{n255, "x"}}},
         {"a file ending in a name's 0x00", "a.srt\0"s, false, {"a.srt"}, {{"a.srt", std::nullopt}}},
         {"an empty size text", RawEntry("a.srt", "", "x"), false, {"a.srt"}, {{"a.srt", std::nullopt}}},
         {"a negative size", RawEntry("a.srt", "-1", "x"), false, {"a.srt"}, {{"a.srt", std::nullopt}}},
@@ -131,16 +127,16 @@ std::vector<BundleCase> BundleCases()
          {{"a.srt", std::nullopt}}},
         {"a size text without its 0x00 within 256 bytes", RawEntry("a.srt", std::string(256, '0'), ""), false,
          {"a.srt"}, {{"a.srt", std::nullopt}}},
-        {"a size text of 255 zeros is 0", RawEntry("a.srt", std::string(255, '0'), "") + Entry("b", "y"), true,
+        {"a size text of 255 zeros is 0", RawEntry("a.srt", std::string(255, '0'), "") + BundleEntry("b", "y"), true,
          {"a.srt", "b"}, {{"a.srt", ""}, {"b", "y"}}},
         {"a size of 2,147,483,647 past the end", RawEntry("a.srt", "2147483647", "xyz"), true, {"a.srt"},
          {{"a.srt", std::nullopt}}},
         {"a last entry declaring more data than the file holds",
-         Entry("a.srt", "abc") + RawEntry("b.srt", "100", "short"), true, {"a.srt", "b.srt"},
+         BundleEntry("a.srt", "abc") + RawEntry("b.srt", "100", "short"), true, {"a.srt", "b.srt"},
          {{"a.srt", "abc"}, {"b.srt", std::nullopt}}},
-        {"a damaged entry after a sound one", Entry("a.srt", "abc") + RawEntry("b.srt", "x", ""), false,
+        {"a damaged entry after a sound one", BundleEntry("a.srt", "abc") + RawEntry("b.srt", "x", ""), false,
          {"a.srt", "b.srt"}, {{"a.srt", "abc"}, {"A.SRT", "abc"}, {"b.srt", std::nullopt}}},
-        {"a name the bundle does not hold", Entry("a.srt", "abc") + Entry("b.srt", ""), true, {"a.srt", "b.srt"},
+        {"a name the bundle does not hold", BundleEntry("a.srt", "abc") + BundleEntry("b.srt", ""), true, {"a.srt", "b.srt"},
          {{"c.srt", std::nullopt}, {"b.srt", ""}}},
     };
 }
@@ -184,7 +180,7 @@ TEST(BadInput, SoundEntriesBeforeTheDamageStillExtractIntoAFolder)
     const std::string target = dir / "target";
     fs::create_directories(work);
     fs::create_directories(target);
-    WriteFile(work + "/" + mdlAttachment::kExtractedName, Entry("a.srt", "xyz") + RawEntry("b.ssa", "-5", ""));
+    WriteFile(work + "/" + mdlAttachment::kExtractedName, BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", ""));
 
     std::string written;
     const host::Status sound = mdlPlayer::ExtractEntry("a.srt", target, false, PlacesIn(work), written);
@@ -208,7 +204,7 @@ struct LoadCase {
 std::vector<LoadCase> LoadCases()
 {
     const std::string video = testsupport::PatternBytes(106, 7);
-    const std::string bundle = Entry("a.srt", "xyz") + Entry("b.ssa", "");
+    const std::string bundle = BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "");
     const std::string body = video + Chunk(bundle);
     const std::uint64_t length = body.size() + 36;
     const std::vector<std::string> both{"a.srt", "b.ssa"};
@@ -233,12 +229,12 @@ std::vector<LoadCase> LoadCases()
         {"an offset leaving an empty bundle", body + Trailer(Hex16(length - 46)), std::vector<std::string>{}},
         {"a bundle with no readable entry", video + Chunk("abc") + Trailer(Hex16(106)), std::vector<std::string>{}},
         {"a bundle damaged after its first entry",
-         video + Chunk(Entry("a.srt", "xyz") + RawEntry("b.ssa", "-5", "")) + Trailer(Hex16(106)),
+         video + Chunk(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", "")) + Trailer(Hex16(106)),
          std::vector<std::string>{"a.srt", "b.ssa"}},
         {"no trailer and .SUB only inside the video", video.substr(0, 50) + ".SUB" + video, std::nullopt},
         {"no trailer and a chunk size one short of the end", body + "x", std::nullopt},
         {"no trailer and a chunk whose bundle is damaged",
-         video + Chunk(Entry("a.srt", "xyz") + RawEntry("b.ssa", "7", "")), std::nullopt},
+         video + Chunk(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "7", "")), std::nullopt},
     };
     // Any byte of the marker changed is no marker.
     for (std::size_t i = 0; i < 16; ++i) {
@@ -327,7 +323,7 @@ std::string HostileBundle()
 {
     std::string bundle;
     int i = 0;
-    for (const NameCase& c : HostileNames()) bundle += Entry(c.name, "data " + std::to_string(i++));
+    for (const NameCase& c : HostileNames()) bundle += BundleEntry(c.name, "data " + std::to_string(i++));
     return bundle;
 }
 
@@ -418,7 +414,7 @@ TEST(BadInput, CommandLineExtractKeepsHostileNamesInsideItsFolder)
                                       {"", "subtitle"},    {"d\x01" "e", "de"},    {"q\"uote", "q\"uote"},
                                       {"new\nline", "newline"}, {"../../f", "f"}};
     std::string bundle;
-    for (const NameCase& c : names) bundle += Entry(c.name, "data of " + c.safe);
+    for (const NameCase& c : names) bundle += BundleEntry(c.name, "data of " + c.safe);
     const std::string video = testsupport::PatternBytes(300, 3);
     WriteFile(dir / "video.rmvb", video + Chunk(bundle) + Trailer(Hex16(video.size())));
 
