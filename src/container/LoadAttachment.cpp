@@ -3,9 +3,7 @@
 #include "host/File.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace mdlAttachment {
 
@@ -100,10 +98,6 @@ Status Load(const std::string& VideoPath, std::vector<std::string>& Names, const
     if (Places.Work.empty()) return Status::Fail(std::string("No work folder for \"") + kExtractedName + "\"");
     host::File video;
     if (Status s = video.Open(VideoPath, host::File::Mode::Read); !s) return s;
-    struct stat info {};
-    if (::fstat(video.Fd(), &info) != 0)
-        return Status::Fail("Can't read " + Quoted(VideoPath) + ": " + host::ErrorText(errno));
-    if (S_ISDIR(info.st_mode)) return Status::Fail("Can't read " + Quoted(VideoPath) + ": " + host::ErrorText(EISDIR));
     std::int64_t fileLength = 0;
     if (Status s = video.Length(fileLength); !s) return s;
 

@@ -95,7 +95,6 @@ Status OpenVideo(const std::string& path, host::File& file)
     struct stat info {};
     if (::fstat(file.Fd(), &info) != 0)
         return Status::Fail("Can't read " + Quoted(path) + ": " + host::ErrorText(errno));
-    if (S_ISDIR(info.st_mode)) return Status::Fail("Can't read " + Quoted(path) + ": " + host::ErrorText(EISDIR));
     if (!S_ISREG(info.st_mode)) return Status::Fail("Can't read " + Quoted(path) + ": not a regular file");
     return Status::Ok();
 }
@@ -104,7 +103,8 @@ Status OpenVideo(const std::string& path, host::File& file)
 std::string SubtitleProblem(const std::string& path)
 {
     if (path.empty()) return "the path is empty";
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a named pipe is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return host::ErrorText(errno);
     struct stat info {};
     const int error = ::fstat(fd, &info) != 0 ? errno : 0;

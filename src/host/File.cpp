@@ -121,7 +121,9 @@ File& File::operator=(File&& other) noexcept
 Status File::Open(const std::string& path, Mode mode)
 {
     Close();
-    int flags = O_CLOEXEC;
+    // Non-blocking only while opening: a named pipe must not hold the program until some
+    // writer appears.
+    int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
     case Mode::Read: flags |= O_RDONLY; break;
     case Mode::ReadWrite: flags |= O_RDWR; break;
@@ -143,6 +145,16 @@ Status File::Open(const std::string& path, Mode mode)
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
         return Fail("open", path, EISDIR);
+    }
+    // A pipe or a socket has no length and no offsets: nothing here can read it as a file.
+    if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
+        ::close(fd);
+        return Status::Fail("Can't open \"" + path + "\": not a regular file");
+    }
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return Fail("open", path, err);
     }
     fd_ = fd;
     path_ = path;

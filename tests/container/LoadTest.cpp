@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -108,7 +109,10 @@ TEST_F(Loading, EmptyPathChangesNothing)
 
 TEST_F(Loading, UnreadableVideoIsNamed)
 {
-    for (const std::string& bad : {std::string(root / "src/missing.rmvb"), std::string(root / "src")}) {
+    // A named pipe without a writer must be refused, not waited on.
+    const std::string pipe = root / "src/pipe.rmvb";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& bad : {std::string(root / "src/missing.rmvb"), std::string(root / "src"), pipe}) {
         SCOPED_TRACE(bad);
         std::vector<std::string> names{"previous"};
         RecordingReporter report;

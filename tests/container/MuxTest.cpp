@@ -181,7 +181,10 @@ TEST_F(Muxing, MissingInputIsNamedAndChangesNothing)
 {
     WriteFile(output, "older");
     const std::string missing = root / "src/missing.rm";
-    for (const std::string& bad : {missing, std::string(root / "src")}) {
+    // A named pipe without a writer must be refused, not waited on.
+    const std::string pipe = root / "src/pipe.rm";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const std::string& bad : {missing, std::string(root / "src"), pipe}) {
         SCOPED_TRACE(bad);
         RecordingReporter report;
         ExpectFailure(MuxVideo({subtitle}, bad, output, places, report), report, "\"" + bad + "\"");
@@ -195,7 +198,9 @@ TEST_F(Muxing, BadSubtitleStopsBeforeTheOutputIsTouched)
     const std::string video = PatternBytes(3000000);
     WriteFile(input, video);
     WriteFile(output, "older");
-    std::vector<std::string> bad = {"", root / "src/missing.srt", root / "src"};
+    const std::string pipe = root / "src/pipe.srt";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    std::vector<std::string> bad = {"", root / "src/missing.srt", root / "src", pipe};
     if (::geteuid() != 0) {
         // Permissions don't stop root, so this case only means something for a user.
         const std::string locked = root / "src/locked.srt";

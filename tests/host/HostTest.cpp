@@ -251,6 +251,10 @@ TEST(HostFile, ReportsThePathAndTheCause)
     EXPECT_EQ(status.Message(), "Can't open \"" + missing + "\": No such file or directory");
     status = file.Open(dir.Path(), host::File::Mode::Read);
     EXPECT_EQ(status.Message(), "Can't open \"" + dir.Path() + "\": Is a directory");
+    // A named pipe without a writer is refused at once instead of blocking the caller.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    status = file.Open(dir / "pipe", host::File::Mode::Read);
+    EXPECT_EQ(status.Message(), "Can't open \"" + (dir / "pipe") + "\": not a regular file");
     EXPECT_FALSE(file.Open(dir / "no-folder/x", host::File::Mode::CreateReadWrite));
 
     ASSERT_TRUE(file.Open("/dev/full", host::File::Mode::ReadWrite));
