@@ -206,4 +206,21 @@ bool BundleReadsCleanly(const host::File& Bundle, long long Start, long long Len
     }
 }
 
+bool ReadBundleEntries(const host::File& Bundle, std::int64_t Start, std::int64_t Length,
+                       std::vector<BundleEntry>& Entries)
+{
+    Entries.clear();
+    if (Start < 0 || Length <= 0 || Length > std::numeric_limits<std::int64_t>::max() - Start) return false;
+    const std::int64_t end = Start + Length;
+    std::int64_t start = Start;
+    while (true) {
+        Entry entry;
+        if (!ReadName(Bundle, start, end, entry) || !ReadSize(Bundle, start, end, entry)) return false;
+        if (entry.next > end) return false;
+        Entries.push_back({entry.name, start, entry.data, entry.size});
+        if (entry.next == end) return true;
+        start = entry.next;
+    }
+}
+
 } // namespace mdlBundleFile

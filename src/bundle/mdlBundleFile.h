@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -36,5 +37,20 @@ bool SameEntryName(const std::string& a, const std::string& b);
 // True when the `Length` bytes at `Start` of `Bundle` are a bundle with at least one entry
 // whose entries all parse and whose last data ends exactly at Start + Length.
 bool BundleReadsCleanly(const host::File& Bundle, long long Start, long long Length);
+
+// One entry as a walk over a bundle finds it; offsets are positions in the file walked.
+struct BundleEntry {
+    std::string Name;
+    std::int64_t Start = 0; // first byte of the name
+    std::int64_t Data = 0;  // first data byte
+    std::int64_t Size = 0;  // data length
+};
+
+// Walks the `Length` bytes at `Start` of `Bundle` and fills Entries (cleared first) with
+// every whole entry: its header parses and its data lies inside the span. True when the
+// span reads cleanly (BundleReadsCleanly); on false, Entries holds the whole entries before
+// the damage.
+bool ReadBundleEntries(const host::File& Bundle, std::int64_t Start, std::int64_t Length,
+                       std::vector<BundleEntry>& Entries);
 
 } // namespace mdlBundleFile

@@ -7,7 +7,7 @@
 #include <vector>
 
 // Playing a video with its attached subtitles, and extracting single entries; works on the
-// "extracted.tmp" that mdlAttachment::LoadAttachment left in the work folder.
+// bundle copy that mdlAttachment::LoadAttachment made (LoadedAttachment::Bundle).
 namespace mdlPlayer {
 
 inline constexpr const char* kPlayerName = "mplayerc.exe";
@@ -18,19 +18,21 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath,
                                          const std::vector<std::string>& Names,
                                          const std::string& TempFolder);
 
-// Extracts every entry of Names into Places.Temp and starts Places.Program/mplayerc.exe with
-// PlayerArguments(), without waiting. Fails with a message naming the player's path when it
-// is missing or cannot start, or naming the cause when there is no temporary folder.
+// Extracts every entry of Names from the bundle at BundlePath into a folder of this play's
+// own inside Places.Temp and starts Places.Program/mplayerc.exe with PlayerArguments(),
+// without waiting. Fails with a message naming the player's path when it is missing or
+// cannot start (also when it reports at once that it cannot play), or naming the cause
+// when there is no temporary folder.
 host::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                               const host::Folders& Places);
+                               const std::string& BundlePath, const host::Folders& Places);
 
 // Where ExtractEntry puts Name inside Folder: Folder + "/" + SafeFileName(Name), without
 // doubling a '/' that ends Folder; just SafeFileName(Name) (the current folder) for "".
 std::string EntryTarget(const std::string& Folder, const std::string& Name);
 
-// Writes the entry Name of "extracted.tmp" to EntryTarget(Folder, Name). An existing file
-// is kept (failure naming it) unless Replace. Written holds the path written.
+// Writes the entry Name of the bundle at BundlePath to EntryTarget(Folder, Name). An
+// existing file is kept (failure naming it) unless Replace. Written holds the path written.
 host::Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace,
-                          const host::Folders& Places, std::string& Written);
+                          const std::string& BundlePath, std::string& Written);
 
 } // namespace mdlPlayer

@@ -338,6 +338,40 @@ void NewFile::Discard()
     }
 }
 
+WorkFile::~WorkFile() { Remove(); }
+
+WorkFile::WorkFile(WorkFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+WorkFile& WorkFile::operator=(WorkFile&& other) noexcept
+{
+    if (this != &other) {
+        Remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+Status WorkFile::Create(const std::string& Folder, const std::string& Prefix)
+{
+    Remove();
+    if (Folder.empty()) return Status::Fail("No work folder for \"" + Prefix + "\"");
+    const bool separated = Folder.back() == '/';
+    std::string name = Folder + (separated ? "" : "/") + Prefix + "-XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return Fail("create", Folder + (separated ? "" : "/") + Prefix, errno);
+    ::close(fd);
+    path_ = name;
+    return Status::Ok();
+}
+
+void WorkFile::Remove()
+{
+    if (path_.empty()) return;
+    ::unlink(path_.c_str());
+    path_.clear();
+}
+
 Status DeleteFile(const std::string& path)
 {
     if (path.empty()) return Status::Ok();

@@ -77,6 +77,29 @@ private:
     bool committed_ = false;
 };
 
+// A working file private to one run: "Folder/Prefix-XXXXXX", created exclusively with
+// mode 0600, so that runs sharing a work folder never see or replace each other's files.
+// It is removed when the object goes (or by Remove()). Move-only.
+class WorkFile {
+public:
+    WorkFile() = default;
+    ~WorkFile();
+    WorkFile(WorkFile&& other) noexcept;
+    WorkFile& operator=(WorkFile&& other) noexcept;
+    WorkFile(const WorkFile&) = delete;
+    WorkFile& operator=(const WorkFile&) = delete;
+
+    // Makes a new empty file; an earlier one held by this object is removed first.
+    Status Create(const std::string& Folder, const std::string& Prefix);
+    void Remove();
+
+    bool IsCreated() const { return !path_.empty(); }
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
 // `path` in double quotes, as messages name files.
 inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
