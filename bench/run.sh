@@ -1,15 +1,21 @@
 #!/usr/bin/env bash
-# Measures the writer and the reader of tarnwick-cli on large videos:
+# Measures the writer, the in-place editor and the reader of tarnwick-cli on large videos:
 #   - mux of a 1 GiB video with two subtitle files against `cat VIDEO CHUNK > OUT && sync OUT`
-#     writing the same bytes, in alternating runs, once into a new output and once replacing
-#     an older one; the ratio of the medians (target <= 1.05);
+#     writing the same bytes (CHUNK: the guard, the chunk and the trailer), in alternating
+#     runs, once into a new output and once replacing an older one; the ratio of the medians
+#     (target <= 0.85);
 #   - peak memory of mux for a 64 MiB and a 1 GiB video (target: under 16 MiB, the same
 #     for both);
-#   - time of list on a 1 MiB and a 1 GiB video (target: the same for both).
+#   - time of list on a 1 MiB and a 1 GiB video (target: the same for both);
+#   - add of two subtitle files (about 120 KB together) to a 1 GiB video in place, and
+#     remove of them again, against a full mux of that video with the same files; the ratio
+#     of the medians (target <= 1/100);
+#   - time of add on a 64 MiB and a 1 GiB video (target: the same for both).
 # Usage: bench/run.sh BIN_FOLDER
 # Works in a temporary folder beside BIN_FOLDER (or in $BENCH_DIR), which must be on a real
 # disk, and removes it at the end. Needs about 3.5 GiB free there and GNU time.
-# BENCH_RUNS (default 5) sets the runs of each side of the comparison.
+# BENCH_RUNS (default 5) sets the runs of each side of the comparison and of the mux that
+# the edits are held against; the edits, which take milliseconds, run 21 times each.
 set -euo pipefail
 export LC_ALL=C
 
@@ -20,6 +26,7 @@ fi
 bin=$(cd "$1" && pwd)
 runs=${BENCH_RUNS:-5}
 list_runs=21
+edit_runs=21
 base=${BENCH_DIR:-$(dirname "$bin")}
 gnu_time=/usr/bin/time
 
@@ -56,6 +63,22 @@ for i in $(seq 2000); do
         "$i" $((i / 60 % 60)) $((i % 60)) $((i / 60 % 60)) $((i % 60)) "$i"
 done > first.srt
 for i in $(seq 300); do printf '{%d}{%d}Line %d of the second file\n' $((i * 25)) $((i * 25 + 20)) "$i"; done > second.sub
+# The two files the edits add and remove, about 120 KB together.
+for i in $(seq 740); do
+    printf '%d\n%02d:%02d:%02d,000 --> %02d:%02d:%02d,800\nLine %d of the added subtitle file, long enough for a sentence\n\n' \
+        "$i" $((i / 3600)) $((i / 60 % 60)) $((i % 60)) $((i / 3600)) $((i / 60 % 60)) $((i % 60)) "$i"
+done > a.srt
+{
+    printf '[Script Info]\nScriptType: v4.00\nPlayResX: 384\nPlayResY: 288\n\n[V4 Styles]\n'
+    printf 'Format: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, TertiaryColour, BackColour, Bold, Italic, BorderStyle, Outline, Shadow, Alignment, MarginL, MarginR, MarginV, AlphaLevel, Encoding\n'
+    printf 'Style: Default,Arial,20,16777215,65535,65535,0,0,0,1,2,1,2,10,10,10,0,0\n\n[Events]\n'
+    printf 'Format: Marked, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n'
+    for i in $(seq 500); do
+        printf 'Dialogue: Marked=0,%d:%02d:%02d.00,%d:%02d:%02d.80,Default,,0000,0000,0000,,Line %d of the second file\n' \
+            $((i / 3600)) $((i / 60 % 60)) $((i % 60)) $((i / 3600)) $((i / 60 % 60)) $((i % 60)) "$i"
+    done
+} > b.ssa
+edit_bytes=$(cat a.srt b.ssa | wc -c)
 sync
 
 # Wall time of a command in microseconds, on stdout; the command's own output is dropped.
@@ -73,12 +96,19 @@ fresh() { rm -f "$@"; sync; }
 mux_1g=("$cli" mux -q -o out.rmvb v1g.rm first.srt second.sub)
 cat_1g=(sh -c 'cat "$1" "$2" > "$3" && sync "$3"' cat v1g.rm chunk.bin out2.rmvb)
 
-# One run of each first: they warm the caches, the mux gives the chunk and trailer that cat
-# appends, and both must write the same bytes.
+# One run of each first: they warm the caches, the mux gives the guard, chunk and trailer
+# that cat appends, and both must write the same bytes.
 fresh out.rmvb out2.rmvb
 "${mux_1g[@]}"
 tail -c +$((gib + 1)) out.rmvb > chunk.bin
-[ "$(head -c 4 chunk.bin)" = .SUB ] || { echo "mux did not write the .SUB chunk after the video" >&2; exit 1; }
+# The guard: "INDX", size 20, version 0, 0 entries, stream 0, next index 0, 4 zero bytes.
+guard_hex=$(echo '494e4458 00000014 0000 00000000 0000 00000000 00000000' | tr -d ' ')
+[ "$(head -c 24 chunk.bin | od -An -v -tx1 | tr -d ' \n')" = "$guard_hex" ] ||
+    { echo "mux did not write the 24-byte guard after the video" >&2; exit 1; }
+[ "$(tail -c +25 chunk.bin | head -c 4)" = .SUB ] ||
+    { echo "mux did not write the .SUB chunk after the guard" >&2; exit 1; }
+[ "$(tail -c 20 chunk.bin | head -c 16)" = "$(printf '%016X' $((gib + 24)))" ] ||
+    { echo "the trailer of the mux does not point at the chunk after the guard" >&2; exit 1; }
 "${cat_1g[@]}"
 cmp -s out.rmvb out2.rmvb || { echo "mux did not write the video unchanged, then its chunk" >&2; exit 1; }
 
@@ -139,17 +169,77 @@ done
 list1m=$(median < list1m.times)
 list1g=$(median < list1g.times)
 list_ratio=$(awk -v a="$list1g" -v b="$list1m" 'BEGIN { printf "%.2f", a / b }')
+fresh out.rmvb small.rmvb
+
+# The full mux that an edit spares: the 1 GiB video with the files the edits add, each run
+# into a new output with the disk settled.
+mux_edit=("$cli" mux -q -o out.rmvb v1g.rm a.srt b.ssa)
+: > muxedit.times
+for _ in $(seq "$runs"); do
+    fresh out.rmvb
+    sleep 1
+    micros "${mux_edit[@]}" >> muxedit.times
+done
+mux_edit_us=$(median < muxedit.times)
+fresh out.rmvb
+
+# The edits work on the videos themselves: add attaches a.srt and b.ssa, remove takes them
+# off again, which gives back each video byte for byte (checked at the end). One round of
+# each first, untimed, warms the caches and checks what they do.
+sum64=$(sha256sum < v64.rm)
+sum1g=$(sha256sum < v1g.rm)
+for v in v64.rm v1g.rm; do
+    size=$(stat -c %s "$v")
+    "$cli" add -q "$v" a.srt b.ssa
+    [ "$("$cli" list "$v")" = "$(printf 'a.srt\nb.ssa')" ] ||
+        { echo "add did not attach a.srt and b.ssa to $v" >&2; exit 1; }
+    "$cli" remove "$v" a.srt b.ssa
+    [ "$(stat -c %s "$v")" -eq "$size" ] ||
+        { echo "remove did not give back the length of $v" >&2; exit 1; }
+done
+# Every timed edit starts with everything written; the order of the two videos is swapped
+# every round.
+timed_edit() {
+    sync
+    micros "$cli" add -q "$1.rm" a.srt b.ssa >> "$1.add.times"
+    sync
+    micros "$cli" remove "$1.rm" a.srt b.ssa >> "$1.remove.times"
+}
+: > v64.add.times
+: > v64.remove.times
+: > v1g.add.times
+: > v1g.remove.times
+for round in $(seq "$edit_runs"); do
+    if [ $((round % 2)) -eq 1 ]; then
+        timed_edit v64; timed_edit v1g
+    else
+        timed_edit v1g; timed_edit v64
+    fi
+done
+[ "$(sha256sum < v64.rm)" = "$sum64" ] && [ "$(sha256sum < v1g.rm)" = "$sum1g" ] ||
+    { echo "add and remove did not give back the videos byte for byte" >&2; exit 1; }
+add64=$(median < v64.add.times)
+add1g=$(median < v1g.add.times)
+remove64=$(median < v64.remove.times)
+remove1g=$(median < v1g.remove.times)
+add_ratio=$(awk -v a="$add1g" -v b="$add64" 'BEGIN { printf "%.2f", a / b }')
 
 verdict() { if [ "$1" = 1 ]; then echo met; else echo missed; fi; }
-ratio_ok() { awk -v r="$1" 'BEGIN { print (r <= 1.05) ? 1 : 0 }'; }
+ratio_ok() { awk -v r="$1" 'BEGIN { print (r <= 0.85) ? 1 : 0 }'; }
 # The same memory: within 1 MiB of each other.
 memory_ok=$(awk -v a="$peak64" -v b="$peak1g" 'BEGIN { d = a - b; if (d < 0) d = -d; print (a < 16384 && b < 16384 && d <= 1024) ? 1 : 0 }')
 # The same time: within a quarter of each other (both are mostly the program's start).
 list_ok=$(awk -v r="$list_ratio" 'BEGIN { print (r >= 0.8 && r <= 1.25) ? 1 : 0 }')
+# An edit against the mux: its share (4 digits) and the same as "1/N".
+share() { awk -v e="$1" -v m="$mux_edit_us" 'BEGIN { printf "%.4f (1/%.0f)", e / m, m / e }'; }
+share_ok() { awk -v e="$1" -v m="$mux_edit_us" 'BEGIN { print (e * 100 <= m) ? 1 : 0 }'; }
+# The same time: within a quarter of each other, as for list.
+add_ok=$(awk -v r="$add_ratio" 'BEGIN { print (r >= 0.8 && r <= 1.25) ? 1 : 0 }')
+millis() { awk -v us="$1" 'BEGIN { printf "%.2f ms", us / 1000 }'; }
 
 echo
 echo "mux of a 1 GiB video with 2 subtitle files against cat + sync of the same bytes,"
-echo "$runs alternating runs each, on $fs_type (target: ratio of the medians <= 1.05):"
+echo "$runs alternating runs each, on $fs_type (target: ratio of the medians <= 0.85):"
 echo "  new output:       mux median $(seconds "$new_mux"), cat + sync median $(seconds "$new_cat")"
 echo "                    ratio $new_ratio (median of the pairs' ratios $new_pairs): $(verdict "$(ratio_ok "$new_ratio")")"
 echo "  replacing output: mux median $(seconds "$old_mux"), cat + sync median $(seconds "$old_cat")"
@@ -158,5 +248,14 @@ echo "peak memory of tarnwick-cli mux:"
 echo "  64 MiB video              $peak64 KiB"
 echo "  1 GiB video               $peak1g KiB; target < 16 MiB and the same for both: $(verdict "$memory_ok")"
 echo "tarnwick-cli list, median of $list_runs runs:"
-echo "  1 MiB video               $(awk -v us="$list1m" 'BEGIN { printf "%.2f ms", us / 1000 }')"
-echo "  1 GiB video               $(awk -v us="$list1g" 'BEGIN { printf "%.2f ms", us / 1000 }'); ratio $list_ratio; target the same: $(verdict "$list_ok")"
+echo "  1 MiB video               $(millis "$list1m")"
+echo "  1 GiB video               $(millis "$list1g"); ratio $list_ratio; target the same: $(verdict "$list_ok")"
+echo "in-place edit of a 1 GiB video with 2 subtitle files ($edit_bytes bytes together), median of"
+echo "$edit_runs runs each, against mux of that video with the same files, median of $runs runs"
+echo "(target: edit/mux <= 1/100):"
+echo "  mux                       $(seconds "$mux_edit_us")"
+echo "  add                       $(millis "$add1g"); edit/mux $(share "$add1g"): $(verdict "$(share_ok "$add1g")")"
+echo "  remove                    $(millis "$remove1g"); edit/mux $(share "$remove1g"): $(verdict "$(share_ok "$remove1g")")"
+echo "tarnwick-cli add (and remove) on a 64 MiB and a 1 GiB video, median of $edit_runs runs:"
+echo "  64 MiB video              add $(millis "$add64"), remove $(millis "$remove64")"
+echo "  1 GiB video               add $(millis "$add1g"), remove $(millis "$remove1g"); add ratio $add_ratio; target the same: $(verdict "$add_ok")"

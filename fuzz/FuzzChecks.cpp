@@ -22,12 +22,19 @@ namespace {
 
 constexpr std::size_t kWindow = 256;
 constexpr std::uint64_t kMaxSize = 2147483647;
-constexpr std::uint64_t kChunkSearch = 64ull * 1024 * 1024;
-constexpr std::size_t kTrailer = 36;
-constexpr std::size_t kHeader = 10;
+constexpr std::uint64_t kSearchSpan = 64ull * 1024 * 1024;
+constexpr std::uint64_t kTrailer = 36;
+constexpr std::uint64_t kTrailerHead = 32; // marker and digits; the last four bytes are not read
+constexpr std::uint64_t kHeader = 10;
+constexpr std::uint64_t kGuard = 24;
+constexpr std::uint64_t kRecord = 52;
 // Extracting is a walk per name: enough names to reach the interesting ones without making
 // inputs with thousands of tiny entries slow.
 constexpr std::size_t kNamesTried = 24;
+
+const std::string kFF = "\xFF\xFF\xFF\xFF";
+const std::string kTrailerMarker = kFF + "SUBTITLE" + kFF;
+const std::string kRecordMarker = kFF + "SUBVIDEO" + kFF;
 
 // The sizes a reader accepts: plain decimal digits, within the signed 32-bit range. The
 // writer never puts leading zeros, but they still spell a number.
@@ -51,6 +58,61 @@ bool SameName(const std::string& a, const std::string& b)
            std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return Lower(x) == Lower(y); });
 }
 
+// 16 hexadecimal digits of either letter case.
+bool ParseHex16(std::string_view Digits, std::uint64_t& Value)
+{
+    if (Digits.size() != 16) return false;
+    Value = 0;
+    for (char c : Digits) {
+        const char l = Lower(c);
+        const int d = l >= '0' && l <= '9' ? l - '0' : l >= 'a' && l <= 'f' ? l - 'a' + 10 : -1;
+        if (d < 0) return false;
+        Value = Value * 16 + static_cast<std::uint64_t>(d);
+    }
+    return true;
+}
+
+std::string Hex16(std::uint64_t Value)
+{
+    std::string digits(16, '0');
+    for (std::size_t i = 16; i-- > 0; Value >>= 4) digits[i] = "0123456789ABCDEF"[Value & 15];
+    return digits;
+}
+
+std::uint64_t BigEndian32(std::string_view Bytes, std::uint64_t At)
+{
+    std::uint64_t value = 0;
+    for (std::uint64_t i = 0; i < 4; ++i) value = value * 256 + static_cast<unsigned char>(Bytes[At + i]);
+    return value;
+}
+
+// The chunk offset of a trailer (its marker at At); false when the marker or a digit is off.
+bool TrailerAt(std::string_view Video, std::uint64_t At, std::uint64_t& ChunkAt)
+{
+    return At + kTrailerHead <= Video.size() && Video.substr(At, 16) == kTrailerMarker &&
+           ParseHex16(Video.substr(At + 16, 16), ChunkAt);
+}
+
+// True when a ".SUB" chunk stands at At, its size reaches exactly End and its bundle reads
+// cleanly.
+bool CleanChunk(std::string_view Video, std::uint64_t At, std::uint64_t End)
+{
+    if (At + kHeader > End || End > Video.size() || Video.substr(At, 4) != ".SUB") return false;
+    if (At + BigEndian32(Video, At + 4) != End) return false;
+    return ReadsCleanly(Video.substr(At + kHeader, End - At - kHeader));
+}
+
+// An edit record: its marker, two numbers of 16 digits, four FF; the chunk belongs right
+// after the video or after the guard.
+bool RecordAt(std::string_view Video, std::uint64_t At, std::uint64_t& VideoEnd, std::uint64_t& ChunkAt)
+{
+    if (At + kRecord > Video.size() || Video.substr(At, 16) != kRecordMarker || Video.substr(At + 48, 4) != kFF)
+        return false;
+    if (!ParseHex16(Video.substr(At + 16, 16), VideoEnd) || !ParseHex16(Video.substr(At + 32, 16), ChunkAt))
+        return false;
+    return VideoEnd <= ChunkAt && (ChunkAt - VideoEnd == 0 || ChunkAt - VideoEnd == kGuard);
+}
+
 std::string Printable(std::string_view Bytes)
 {
     static const char* digits = "0123456789abcdef";
@@ -64,7 +126,7 @@ std::string Printable(std::string_view Bytes)
             out.push_back(digits[c & 15]);
         }
     }
-    if (Bytes.size() > 80) out += "...";
+    if (Bytes.size() > 80) out += "...(" + std::to_string(Bytes.size()) + " bytes)";
     return out + "\"";
 }
 
@@ -73,6 +135,16 @@ std::string PrintNames(const std::vector<std::string>& Names)
     std::string out = "[";
     for (const auto& n : Names) out += (out.size() > 1 ? ", " : "") + Printable(n);
     return out + "]";
+}
+
+// The first offset where two byte strings differ, for messages about files.
+std::string Difference(std::string_view Got, std::string_view Expected)
+{
+    std::size_t at = 0;
+    while (at < Got.size() && at < Expected.size() && Got[at] == Expected[at]) ++at;
+    return std::to_string(Got.size()) + " bytes, expected " + std::to_string(Expected.size()) +
+           ", first difference at byte " + std::to_string(at) + ": " + Printable(Got.substr(at)) + " instead of " +
+           Printable(Expected.substr(at));
 }
 
 bool WriteBytes(const std::string& Path, std::string_view Bytes)
@@ -133,6 +205,20 @@ public:
     std::vector<std::string> Messages;
 };
 
+// A failed operation reports its failure once, with a text; a successful one reports none.
+std::string ReportProblem(const std::string& What, const host::Status& Status, const QuietReporter& Report)
+{
+    if (Status.IsOk()) {
+        if (!Report.Messages.empty()) return What + " succeeded with a message: " + Report.Messages[0];
+        return "";
+    }
+    if (Status.Message().empty()) return What + " failed without a message";
+    if (Report.Messages != std::vector<std::string>{Status.Message()})
+        return What + " failed with " + Printable(Status.Message()) + " but reported " +
+               std::to_string(Report.Messages.size()) + " other messages";
+    return "";
+}
+
 struct Places {
     std::string Root, Work, Out, Temp;
     host::Folders Folders;
@@ -190,8 +276,8 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
     if (std::string problem = SafeNameProblem(Name, safe); !problem.empty()) return what + problem;
     if (safe != host::SafeFileName(Name)) return what + "EntryTarget disagrees with SafeFileName";
 
-    std::string written;
-    const host::Status status = mdlPlayer::ExtractEntry(Name, P.Out, true, P.Folders, written);
+    std::string written = "left from before";
+    const host::Status status = mdlPlayer::ExtractEntry(Name, P.Out, true, Bundle, written);
     if (status.IsOk() != expected.has_value())
         return what + "ExtractEntry " + (status.IsOk() ? "succeeded" : "failed: " + status.Message()) +
                ", expected the opposite";
@@ -203,6 +289,41 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
     const std::set<std::string> outFiles =
         status.IsOk() ? std::set<std::string>{safe} : std::set<std::string>{};
     if (Listing(P.Out) != outFiles) return what + "ExtractEntry changed other files of the output folder";
+    return "";
+}
+
+// ReadBundleEntries over the bytes as a span inside a larger file: it must find the walk's
+// whole entries at their places and never read past the span. The bytes after the span
+// would complete a cut name or size text if they were read.
+std::string CheckEntries(const std::string& Path, std::string_view Bytes, const Walk& Walked)
+{
+    const std::string before = std::string("x\0" "9\0", 4);
+    const std::string after = std::string("\0" "1\0" "x", 4);
+    if (!WriteBytes(Path, before + std::string(Bytes) + after)) return "cannot write the bundle inside a file";
+    host::File file;
+    if (host::Status s = file.Open(Path, host::File::Mode::Read); !s) return "cannot open " + s.Message();
+    std::vector<mdlBundleFile::BundleEntry> entries(1);
+    const auto start = static_cast<std::int64_t>(before.size());
+    const bool clean =
+        mdlBundleFile::ReadBundleEntries(file, start, static_cast<std::int64_t>(Bytes.size()), entries);
+    if (clean != ReadsCleanly(Bytes))
+        return std::string("ReadBundleEntries gave ") + (clean ? "true" : "false") + ", expected the opposite";
+    if (entries.size() != Walked.Whole)
+        return "ReadBundleEntries found " + std::to_string(entries.size()) + " whole entries, expected " +
+               std::to_string(Walked.Whole);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = Walked.Entries[i];
+        const mdlBundleFile::BundleEntry& got = entries[i];
+        if (got.Name != e.Name || got.Start != start + static_cast<std::int64_t>(e.Start) ||
+            got.Data != start + static_cast<std::int64_t>(e.DataStart) ||
+            got.Size != static_cast<std::int64_t>(e.Size))
+            return "ReadBundleEntries read entry " + std::to_string(i) + " as " + Printable(got.Name) + " at " +
+                   std::to_string(got.Start) + ", data at " + std::to_string(got.Data) + ", " +
+                   std::to_string(got.Size) + " bytes; expected " + Printable(e.Name) + " at " +
+                   std::to_string(start + static_cast<std::int64_t>(e.Start)) + ", data at " +
+                   std::to_string(start + static_cast<std::int64_t>(e.DataStart)) + ", " + std::to_string(e.Size) +
+                   " bytes";
+    }
     return "";
 }
 
@@ -232,6 +353,7 @@ Walk WalkBundle(std::string_view Bytes)
         if (nameEnd == std::string_view::npos) return walked;
         Entry entry;
         entry.Name = std::string(nameWindow.substr(0, nameEnd));
+        entry.Start = start;
         walked.Names.push_back(entry.Name);
 
         const std::uint64_t sizeStart = start + nameEnd + 1;
@@ -242,6 +364,7 @@ Walk WalkBundle(std::string_view Bytes)
         entry.DataStart = sizeStart + sizeEnd + 1;
         const std::uint64_t next = entry.DataStart + entry.Size;
         walked.Entries.push_back(entry);
+        if (next <= length) ++walked.Whole;
         if (next >= length) {
             walked.Complete = true;
             return walked;
@@ -270,51 +393,289 @@ bool ReadsCleanly(std::string_view Bytes)
 
 Attachment FindAttachment(std::string_view Video)
 {
-    static const unsigned char marker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 'S', 'U', 'B', 'T',
-                                             'I',  'T',  'L',  'E',  0xFF, 0xFF, 0xFF, 0xFF};
     Attachment found;
     const std::uint64_t length = Video.size();
-    if (length >= kTrailer) {
-        const std::string_view trailer = Video.substr(length - kTrailer);
-        found.MarkerPresent = std::equal(marker, marker + 16, trailer.begin(),
-                                         [](unsigned char m, char c) { return m == static_cast<unsigned char>(c); });
-        std::uint64_t offset = 0;
-        bool digits = true;
-        for (char c : trailer.substr(16, 16)) {
-            int d = c >= '0' && c <= '9' ? c - '0' : Lower(c) >= 'a' && Lower(c) <= 'f' ? Lower(c) - 'a' + 10 : -1;
-            if (d < 0) digits = false;
-            offset = offset * 16 + static_cast<std::uint64_t>(d < 0 ? 0 : d);
-        }
-        if (found.MarkerPresent && digits && length >= kTrailer + kHeader &&
-            offset <= length - kTrailer - kHeader)
-            found.ByTrailer = std::string(Video.substr(offset + kHeader, length - kTrailer - kHeader - offset));
+    const std::uint64_t lowest = length > kSearchSpan ? length - kSearchSpan : 0;
+    std::uint64_t chunkAt = 0;
+    std::uint64_t bundleEnd = 0;
+
+    // A trailer at the end whose offset leaves room for the chunk header.
+    if (length >= kTrailer + kHeader && TrailerAt(Video, length - kTrailer, chunkAt) &&
+        chunkAt <= length - kTrailer - kHeader) {
+        found.Found = Road::Trailer;
+        bundleEnd = length - kTrailer;
     }
-    if (length < kHeader) return found;
-    const std::uint64_t lowest = length > kChunkSearch ? length - kChunkSearch : 0;
-    for (std::uint64_t s = length - kHeader + 1; s-- > lowest;) {
-        if (Video.substr(s, 4) != ".SUB") continue;
-        std::uint64_t size = 0;
-        for (int i = 4; i < 8; ++i) size = size * 256 + static_cast<unsigned char>(Video[s + i]);
-        if (size != length - s) continue;
-        const std::string_view bundle = Video.substr(s + kHeader);
-        if (ReadsCleanly(bundle)) {
-            found.ByChunk = std::string(bundle);
-            break;
+    // A trailer marker further back whose clean chunk ends right where the marker starts.
+    for (std::uint64_t m = length >= kTrailerHead ? length - kTrailerHead + 1 : 0;
+         found.Found == Road::None && m-- > lowest;) {
+        if (TrailerAt(Video, m, chunkAt) && chunkAt < m && CleanChunk(Video, chunkAt, m)) {
+            found.Found = Road::InnerTrailer;
+            bundleEnd = m;
         }
+    }
+    // No trailer at all: the clean chunk nearest the end whose size reaches the end.
+    for (std::uint64_t s = length >= kHeader ? length - kHeader + 1 : 0;
+         found.Found == Road::None && s-- > lowest;) {
+        if (CleanChunk(Video, s, length)) {
+            found.Found = Road::ChunkAtTheEnd;
+            chunkAt = s;
+            bundleEnd = length;
+        }
+    }
+    if (found.Found == Road::None) {
+        found.VideoEnd = found.ChunkAt = length;
+        return found;
+    }
+
+    found.ChunkFound = chunkAt;
+    found.BundleStart = chunkAt + kHeader;
+    found.Bundle = std::string(Video.substr(found.BundleStart, bundleEnd - found.BundleStart));
+    // An edit record right before the chunk found tells where the chunk belongs; it must
+    // lie before the record. Else a guard right before the chunk belongs to the attachment.
+    std::uint64_t videoEnd = 0;
+    std::uint64_t place = 0;
+    if (chunkAt >= kRecord && RecordAt(Video, chunkAt - kRecord, videoEnd, place) && place <= chunkAt - kRecord) {
+        found.ByRecord = true;
+        found.VideoEnd = videoEnd;
+        found.ChunkAt = place;
+    } else {
+        found.ChunkAt = chunkAt;
+        found.VideoEnd = chunkAt >= kGuard && Video.substr(chunkAt - kGuard, kGuard) == Guard() ? chunkAt - kGuard : chunkAt;
     }
     return found;
 }
+
+std::string Guard()
+{
+    std::string guard(kGuard, '\0');
+    guard.replace(0, 4, "INDX");
+    guard[7] = 20;
+    return guard;
+}
+
+std::string Trailer(std::uint64_t ChunkAt) { return kTrailerMarker + Hex16(ChunkAt) + kFF; }
+
+std::string Record(std::uint64_t VideoEnd, std::uint64_t ChunkAt)
+{
+    return kRecordMarker + Hex16(VideoEnd) + Hex16(ChunkAt) + kFF;
+}
+
+std::string Chunk(std::string_view Bundle)
+{
+    const std::uint64_t size = Bundle.size() + kHeader;
+    std::string chunk = ".SUB";
+    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>(size >> shift & 0xFF));
+    chunk.append(2, '\0');
+    return chunk.append(Bundle);
+}
+
+namespace {
+
+std::string RoadName(Road R)
+{
+    switch (R) {
+    case Road::None: return "no attachment";
+    case Road::Trailer: return "the trailer at the end";
+    case Road::InnerTrailer: return "a trailer with bytes after it";
+    case Road::ChunkAtTheEnd: return "a chunk at the end without trailer";
+    }
+    return "?";
+}
+
+// LocateAttachment must agree with the independent reading in every member.
+std::string LocationProblem(const mdlAttachment::Location& Got, const Attachment& Expected, std::uint64_t Length)
+{
+    const bool found = Expected.Found != Road::None;
+    if (Got.Found != found)
+        return Got.Found ? "LocateAttachment found an attachment where there is none"
+                         : "LocateAttachment missed the attachment (" + RoadName(Expected.Found) + ")";
+    auto same = [](std::int64_t got, std::uint64_t expected) {
+        return got >= 0 && static_cast<std::uint64_t>(got) == expected;
+    };
+    auto mismatch = [&](const char* member, std::int64_t got, std::uint64_t expected) {
+        return std::string("LocateAttachment gave ") + member + " " + std::to_string(got) + ", expected " +
+               std::to_string(expected) + " (" + RoadName(Expected.Found) +
+               (Expected.ByRecord ? ", with an edit record)" : ")");
+    };
+    if (!same(Got.FileLength, Length)) return mismatch("FileLength", Got.FileLength, Length);
+    if (!same(Got.VideoEnd, Expected.VideoEnd)) return mismatch("VideoEnd", Got.VideoEnd, Expected.VideoEnd);
+    if (!same(Got.ChunkAt, Expected.ChunkAt)) return mismatch("ChunkAt", Got.ChunkAt, Expected.ChunkAt);
+    if (!found) return "";
+    if (!same(Got.BundleStart, Expected.BundleStart))
+        return mismatch("BundleStart", Got.BundleStart, Expected.BundleStart);
+    if (!same(Got.BundleLength, Expected.Bundle.size()))
+        return mismatch("BundleLength", Got.BundleLength, Expected.Bundle.size());
+    return "";
+}
+
+std::string ExpectedDamage(const std::string& Video, std::size_t Whole)
+{
+    return "The attachment of " + host::Quoted(Video) + " is damaged after " + std::to_string(Whole) +
+           (Whole == 1 ? " entry" : " entries");
+}
+
+// A subtitle file an edit adds: its folder below the scratch folder, its name and data.
+struct Source {
+    std::string Folder;
+    std::string Name;
+    std::string Data;
+};
+
+struct Edit {
+    std::string What;
+    bool Add = false;
+    std::vector<Source> Files;      // added
+    std::vector<std::string> Names; // removed
+    bool All = false;               // remove everything
+};
+
+// The file an edit must leave, by the independent reading; nothing when it must be refused
+// (and the file stay as it was).
+std::optional<std::string> EditResult(std::string_view Video, const Attachment& At, const Edit& E)
+{
+    const bool found = At.Found != Road::None;
+    const bool clean = found && ReadsCleanly(At.Bundle);
+    const std::string proper(Video.substr(0, At.VideoEnd));
+    if (E.All) return found ? std::optional<std::string>(proper) : std::nullopt;
+    if (!clean && (found || !E.Add)) return std::nullopt;
+
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const Entry& e : WalkBundle(At.Bundle).Entries)
+        entries.emplace_back(e.Name, At.Bundle.substr(e.DataStart, e.Size));
+    auto first = [&](const std::string& name, std::size_t end) {
+        return std::find_if(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(end),
+                            [&](const auto& entry) { return SameName(entry.first, name); });
+    };
+    if (E.Add) {
+        for (std::size_t i = 0; i < E.Files.size(); ++i)
+            for (std::size_t j = i + 1; j < E.Files.size(); ++j)
+                if (SameName(E.Files[i].Name, E.Files[j].Name)) return std::nullopt;
+        // A new file takes the place and name of the first entry of its name.
+        const std::size_t existing = entries.size();
+        for (const Source& f : E.Files) {
+            const auto same = first(f.Name, existing);
+            if (same != entries.begin() + static_cast<std::ptrdiff_t>(existing))
+                *same = {f.Name, f.Data};
+            else
+                entries.emplace_back(f.Name, f.Data);
+        }
+    } else {
+        for (const std::string& name : E.Names)
+            if (first(name, entries.size()) == entries.end()) return std::nullopt;
+        // Every entry of a named name goes.
+        std::erase_if(entries, [&](const auto& entry) {
+            return std::any_of(E.Names.begin(), E.Names.end(),
+                               [&](const std::string& name) { return SameName(entry.first, name); });
+        });
+        if (entries.empty()) return proper;
+    }
+
+    std::string bundle;
+    for (const auto& [name, data] : entries) bundle += name + '\0' + std::to_string(data.size()) + '\0' + data;
+    const std::uint64_t videoEnd = found ? At.VideoEnd : Video.size();
+    const std::uint64_t chunkAt = found ? At.ChunkAt : Video.size() + kGuard;
+    return proper + (chunkAt - videoEnd == kGuard ? Guard() : "") + Chunk(bundle) + Trailer(chunkAt);
+}
+
+// A name as a file name of a subtitle: one plain component.
+bool UsableFileName(const std::string& Name)
+{
+    return !Name.empty() && Name != "." && Name != ".." && Name.find('/') == std::string::npos;
+}
+
+std::string FlipCase(std::string Name)
+{
+    for (char& c : Name) {
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return Name;
+}
+
+std::vector<Edit> EditsFor(const Walk& Walked)
+{
+    const std::string added = "1\n00:00:01,000 --> 00:00:02,000\nadded\n";
+    std::vector<Edit> edits;
+    edits.push_back({"adding a new file", true, {{"subs0", "added.srt", added}}, {}, false});
+    const auto plain = std::find_if(Walked.Names.begin(), Walked.Names.end(), UsableFileName);
+    if (plain != Walked.Names.end())
+        edits.push_back({"replacing " + Printable(*plain) + " and adding a file", true,
+                         {{"subs0", FlipCase(*plain), "replaced"}, {"subs1", "added.srt", added}}, {}, false});
+    edits.push_back({"adding two files of one name", true, {{"subs0", "twin.srt", "1"}, {"subs1", "TWIN.SRT", "2"}}, {}, false});
+
+    std::string missing = "no such entry";
+    while (std::any_of(Walked.Names.begin(), Walked.Names.end(),
+                       [&](const std::string& n) { return SameName(n, missing); }))
+        missing += "!";
+    if (!Walked.Names.empty()) {
+        edits.push_back({"removing " + Printable(Walked.Names.front()), false, {}, {Walked.Names.front()}, false});
+        edits.push_back({"removing " + Printable(Walked.Names.front()) + " and a name not there", false, {},
+                         {Walked.Names.front(), missing}, false});
+    } else {
+        edits.push_back({"removing a name not there", false, {}, {missing}, false});
+    }
+    edits.push_back({"removing everything", false, {}, {}, true});
+    return edits;
+}
+
+// Runs one edit on a fresh copy of the video and compares the file it leaves.
+std::string CheckOneEdit(const Places& P, std::string_view Bytes, const Attachment& At, const Edit& E)
+{
+    const std::string what = E.What + ": ";
+    const std::string video = P.Root + "/video.rmvb";
+    if (!WriteBytes(video, Bytes)) return "cannot write the video";
+    std::vector<std::string> paths;
+    std::set<std::string> rootFiles = Listing(P.Root);
+    for (const Source& f : E.Files) {
+        std::error_code ec;
+        fs::create_directory(P.Root + "/" + f.Folder, ec);
+        paths.push_back(P.Root + "/" + f.Folder + "/" + f.Name);
+        if (!WriteBytes(paths.back(), f.Data)) return what + "cannot write the subtitle " + Printable(paths.back());
+        rootFiles.insert(f.Folder);
+    }
+    const std::set<std::string> workFiles = Listing(P.Work);
+
+    QuietReporter report;
+    const host::Status status = E.Add ? mdlAttachment::AddToVideo(video, paths, P.Folders, report)
+                                      : mdlAttachment::RemoveFromVideo(video, E.Names, E.All, P.Folders, report);
+    const std::string name = E.Add ? "AddToVideo" : "RemoveFromVideo";
+    if (std::string problem = ReportProblem(name, status, report); !problem.empty()) return what + problem;
+
+    const std::optional<std::string> got = ReadBytes(video);
+    if (!got) return what + name + " left no video";
+    if (got->size() < At.VideoEnd || got->compare(0, At.VideoEnd, Bytes.substr(0, At.VideoEnd)) != 0)
+        return what + name + " changed the " + std::to_string(At.VideoEnd) + " bytes of the video proper";
+    const std::optional<std::string> expected = EditResult(Bytes, At, E);
+    if (expected) {
+        if (!status.IsOk()) return what + name + " failed: " + status.Message();
+        if (*got != *expected) return what + name + " left " + Difference(*got, *expected);
+    } else {
+        if (status.IsOk()) return what + name + " succeeded where it must refuse";
+        if (*got != Bytes) return what + "a refused " + name + " changed the video: " + Difference(*got, Bytes);
+    }
+    for (std::size_t i = 0; i < paths.size(); ++i)
+        if (ReadBytes(paths[i]) != E.Files[i].Data) return what + name + " changed the subtitle " + Printable(paths[i]);
+    if (std::string stray = P.Stray(rootFiles, workFiles); !stray.empty()) return what + stray;
+    for (const Source& f : E.Files) {
+        std::error_code ec;
+        fs::remove_all(P.Root + "/" + f.Folder, ec);
+    }
+    return "";
+}
+
+} // namespace
 
 std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder)
 {
     Places p;
     if (!p.Prepare(ScratchFolder)) return "cannot prepare the scratch folder";
-    const std::string bundle = p.Work + "/" + mdlAttachment::kExtractedName;
+    const std::string bundle = p.Work + "/bundle";
     if (!WriteBytes(bundle, Bytes)) return "cannot write the bundle";
+    const Walk walked = WalkBundle(Bytes);
+    if (std::string problem = CheckEntries(p.Work + "/inside", Bytes, walked); !problem.empty()) return problem;
     const std::set<std::string> rootFiles = Listing(p.Root);
     const std::set<std::string> workFiles = Listing(p.Work);
 
-    const Walk walked = WalkBundle(Bytes);
     std::vector<std::string> names{"left from before"};
     const bool listed = mdlBundleFile::ReadBundleNames(bundle, names);
     if (listed != walked.Complete)
@@ -344,50 +705,96 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
     Places p;
     if (!p.Prepare(ScratchFolder)) return "cannot prepare the scratch folder";
     const std::string video = p.Root + "/video.rmvb";
-    const std::string extracted = p.Work + "/" + mdlAttachment::kExtractedName;
+    // A working file of the fixed name older versions used: nobody may touch it now.
+    const std::string fixed = p.Work + "/" + mdlAttachment::kExtractedName;
     const std::string previous = "previous attachment";
-    if (!WriteBytes(video, Bytes) || !WriteBytes(extracted, previous)) return "cannot write the inputs";
+    if (!WriteBytes(video, Bytes) || !WriteBytes(fixed, previous)) return "cannot write the inputs";
     const std::set<std::string> rootFiles = Listing(p.Root);
     const std::set<std::string> workFiles = Listing(p.Work);
-
     const Attachment expected = FindAttachment(Bytes);
-    std::vector<std::string> names{previous};
-    QuietReporter report;
-    const host::Status status = mdlAttachment::LoadAttachment(video, names, p.Folders, report);
+    const bool found = expected.Found != Road::None;
 
-    // A trailer that is valid wins; without any marker a clean chunk at the end must be
-    // found; a damaged trailer or a file too short for one may fall back or give up.
-    std::optional<std::string> must;
-    std::optional<std::string> may;
-    if (expected.ByTrailer) {
-        must = expected.ByTrailer;
-    } else if (expected.ByChunk) {
-        if (!expected.MarkerPresent && Bytes.size() >= kTrailer) must = expected.ByChunk;
-        else may = expected.ByChunk;
+    {
+        host::File file;
+        if (host::Status s = file.Open(video, host::File::Mode::Read); !s) return "cannot open " + s.Message();
+        mdlAttachment::Location where;
+        where.VideoEnd = -1;
+        const host::Status status = mdlAttachment::LocateAttachment(file, where);
+        if (!status.IsOk()) return "LocateAttachment failed: " + status.Message();
+        if (std::string problem = LocationProblem(where, expected, Bytes.size()); !problem.empty()) return problem;
     }
 
-    if (status.IsOk()) {
-        if (!must && !may) return "LoadAttachment found an attachment where there is none";
-        if (!report.Messages.empty()) return "LoadAttachment succeeded with a message: " + report.Messages[0];
-        const std::optional<std::string> got = ReadBytes(extracted);
-        if (got != (must ? must : may))
-            return "extracted.tmp holds " + (got ? Printable(*got) : "nothing") + ", expected " +
-                   Printable(must ? *must : *may);
-        // A damaged bundle is listed up to its damage, the damaged entry's name included.
-        const Walk walked = WalkBundle(*got);
-        if (names != walked.Names)
-            return "LoadAttachment listed " + PrintNames(names) + ", expected " + PrintNames(walked.Names);
-    } else {
-        if (must) return "LoadAttachment missed the attachment: " + status.Message();
-        if (status.Message() != mdlAttachment::kNotFoundMessage)
-            return "LoadAttachment failed with " + Printable(status.Message());
-        if (report.Messages != std::vector<std::string>{mdlAttachment::kNotFoundMessage})
-            return "LoadAttachment did not report exactly one not-found message";
-        if (names != std::vector<std::string>{previous}) return "a failed LoadAttachment changed the names";
-        if (ReadBytes(extracted) != previous) return "a failed LoadAttachment changed extracted.tmp";
+    {
+        // The object holds an earlier load; a failed load must leave it whole.
+        mdlAttachment::LoadedAttachment loaded;
+        if (host::Status s = loaded.Bundle.Create(p.Work, mdlAttachment::kExtractedName); !s)
+            return "cannot make the earlier working file: " + s.Message();
+        const std::string earlier = loaded.Bundle.Path();
+        if (!WriteBytes(earlier, previous)) return "cannot write the earlier working file";
+        loaded.Video = p.Root + "/earlier.rmvb";
+        loaded.Names = {"previous.srt"};
+        loaded.WholeEntries = 1;
+
+        QuietReporter report;
+        const host::Status status = mdlAttachment::LoadAttachment(video, loaded, p.Folders, report);
+        if (std::string problem = ReportProblem("LoadAttachment", status, report); !problem.empty()) return problem;
+        const std::string name = fs::path(loaded.Bundle.Path()).filename().string();
+        if (found) {
+            if (!status.IsOk()) return "LoadAttachment missed the attachment: " + status.Message();
+            if (loaded.Video != video) return "LoadAttachment names the video " + Printable(loaded.Video);
+            const std::string prefix = p.Work + "/" + mdlAttachment::kExtractedName + "-";
+            if (!loaded.Bundle.IsCreated() || loaded.Bundle.Path().compare(0, prefix.size(), prefix) != 0 ||
+                loaded.Bundle.Path() == earlier)
+                return "the bundle copy " + Printable(loaded.Bundle.Path()) + " is no new working file of " +
+                       Printable(prefix + "XXXXXX");
+            std::set<std::string> withCopy = workFiles;
+            withCopy.insert(name);
+            if (Listing(p.Work) != withCopy)
+                return "the work folder holds other files than the new copy (the earlier one must go)";
+            const std::optional<std::string> got = ReadBytes(loaded.Bundle.Path());
+            if (got != expected.Bundle)
+                return "the copy holds " + (got ? Printable(*got) : "nothing") + ", expected " +
+                       Printable(expected.Bundle);
+            const Walk walked = WalkBundle(expected.Bundle);
+            if (loaded.Names != walked.Names)
+                return "LoadAttachment listed " + PrintNames(loaded.Names) + ", expected " + PrintNames(walked.Names);
+            if (loaded.WholeEntries != walked.Whole)
+                return "LoadAttachment counted " + std::to_string(loaded.WholeEntries) + " whole entries, expected " +
+                       std::to_string(walked.Whole);
+            const bool damaged = !ReadsCleanly(expected.Bundle);
+            if (loaded.Damaged != damaged)
+                return std::string("LoadAttachment called the bundle ") + (loaded.Damaged ? "damaged" : "sound") +
+                       ", expected the opposite";
+            const std::string message = damaged ? ExpectedDamage(video, walked.Whole) : "";
+            if (loaded.DamageMessage() != message)
+                return "DamageMessage() gave " + Printable(loaded.DamageMessage()) + ", expected " + Printable(message);
+        } else {
+            if (status.IsOk()) return "LoadAttachment found an attachment where there is none";
+            if (status.Message() != mdlAttachment::kNotFoundMessage)
+                return "LoadAttachment failed with " + Printable(status.Message());
+            if (loaded.Bundle.Path() != earlier || ReadBytes(earlier) != previous)
+                return "a failed LoadAttachment changed the earlier bundle copy";
+            if (loaded.Video != p.Root + "/earlier.rmvb" || loaded.Names != std::vector<std::string>{"previous.srt"} ||
+                loaded.WholeEntries != 1 || loaded.Damaged)
+                return "a failed LoadAttachment changed the earlier load";
+            std::set<std::string> withEarlier = workFiles;
+            withEarlier.insert(name);
+            if (Listing(p.Work) != withEarlier) return "a failed LoadAttachment changed the work folder";
+        }
     }
+    if (ReadBytes(fixed) != previous) return "LoadAttachment changed " + Printable(fixed);
     if (ReadBytes(video) != std::string(Bytes)) return "LoadAttachment changed the video";
     return p.Stray(rootFiles, workFiles);
+}
+
+std::string CheckEdit(std::string_view Bytes, const std::string& ScratchFolder)
+{
+    Places p;
+    if (!p.Prepare(ScratchFolder)) return "cannot prepare the scratch folder";
+    const Attachment at = FindAttachment(Bytes);
+    for (const Edit& edit : EditsFor(WalkBundle(at.Bundle)))
+        if (std::string problem = CheckOneEdit(p, Bytes, at, edit); !problem.empty()) return problem;
+    return "";
 }
 
 } // namespace fuzzcheck

@@ -30,6 +30,7 @@ private:
 // One entry as the format defines it; DataStart + Size may run past the end of the bytes.
 struct Entry {
     std::string Name;
+    std::uint64_t Start = 0; // first byte of the name
     std::uint64_t DataStart = 0;
     std::uint64_t Size = 0;
 };
@@ -40,6 +41,7 @@ struct Walk {
     std::vector<Entry> Entries; // every entry whose name and size parsed, in order
     std::vector<std::string> Names; // what a reader lists: those names, plus the name of an
                                     // entry whose size text then failed
+    std::size_t Whole = 0;      // leading entries whose data lies inside the bytes
 };
 
 Walk WalkBundle(std::string_view Bytes);
@@ -53,21 +55,43 @@ std::optional<std::string> EntryData(std::string_view Bytes, const Walk& Walked,
 // data ends exactly at the end.
 bool ReadsCleanly(std::string_view Bytes);
 
-// The bundle a reader must find in a video: through the locator trailer when it is valid and
-// its offset leaves room for the chunk header, else (Fallback set) the chunk found backwards
-// from the end whose size reaches exactly the end and whose bundle reads cleanly.
+// How the attachment of a video was found.
+enum class Road {
+    None,
+    Trailer,       // a locator trailer in the last 36 bytes
+    InnerTrailer,  // a trailer marker further back, its chunk ending where the marker starts
+    ChunkAtTheEnd, // no trailer: a ".SUB" chunk whose size reaches the end of the file
+};
+
+// Where a reader must find the attachment of a video, and where the video proper ends.
+// Without an attachment VideoEnd and ChunkAt are the length of the video.
 struct Attachment {
-    bool MarkerPresent = false; // the file ends with 36 bytes that start with the marker
-    std::optional<std::string> ByTrailer;
-    std::optional<std::string> ByChunk;
+    Road Found = Road::None;
+    std::uint64_t ChunkFound = 0;  // the chunk the road led to (a copy, in an edit cut short)
+    std::uint64_t BundleStart = 0;
+    std::string Bundle;
+    bool ByRecord = false;         // VideoEnd and ChunkAt come from an edit record
+    std::uint64_t VideoEnd = 0;
+    std::uint64_t ChunkAt = 0;
 };
 
 Attachment FindAttachment(std::string_view Video);
 
-// ReadBundleNames, ExtractFromBundle and mdlPlayer::ExtractEntry on Bytes taken as a bundle.
+// The 24-byte guard, a trailer for a chunk at ChunkAt, an edit record and a ".SUB" chunk,
+// as the format lays them out.
+std::string Guard();
+std::string Trailer(std::uint64_t ChunkAt);
+std::string Record(std::uint64_t VideoEnd, std::uint64_t ChunkAt);
+std::string Chunk(std::string_view Bundle);
+
+// ReadBundleNames, ReadBundleEntries, ExtractFromBundle and mdlPlayer::ExtractEntry on Bytes
+// taken as a bundle.
 std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder);
 
-// LoadAttachment on Bytes taken as a video.
+// LocateAttachment and LoadAttachment on Bytes taken as a video.
 std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder);
+
+// AddToVideo and RemoveFromVideo on copies of Bytes taken as a video.
+std::string CheckEdit(std::string_view Bytes, const std::string& ScratchFolder);
 
 } // namespace fuzzcheck

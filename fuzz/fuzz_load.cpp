@@ -1,6 +1,7 @@
-// Arbitrary bytes taken as a video: loading must find exactly the attachment the trailer, or
-// without one the chunk at the end, points to, and otherwise give the not-found message and
-// change nothing.
+// Arbitrary bytes taken as a video: locating and loading must find exactly the attachment
+// the reading rules give (the trailer at the end, a trailer with bytes after it, a chunk at
+// the end without trailer; an edit record or a guard before the chunk), report its damage,
+// and otherwise give the not-found message and change nothing.
 #include "FuzzChecks.h"
 
 #include <cstddef>

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Rebuilds the seed corpus of both fuzz targets: small valid bundles and videos, and a few
-# near misses, so the fuzzer starts inside the format instead of having to find it.
+# Rebuilds the seed corpus of the fuzz targets: small valid bundles and videos, the states an
+# edit in place passes through, and a few near misses, so the fuzzer starts inside the format
+# instead of having to find it. The edit target starts from the same videos.
 set -euo pipefail
 export LC_ALL=C
 here=$(cd "$(dirname "$0")" && pwd)
 bundles="$here/corpus/fuzz_bundle"
 videos="$here/corpus/fuzz_load"
-mkdir -p "$bundles" "$videos"
+edits="$here/corpus/fuzz_edit"
+mkdir -p "$bundles" "$videos" "$edits"
 
 # entry NAME DATA: one bundle entry.
 entry() { printf '%s\0%d\0%s' "$1" "${#2}" "$2"; }
@@ -16,6 +18,11 @@ be32() { byte $(($1 >> 24 & 255)); byte $(($1 >> 16 & 255)); byte $(($1 >> 8 & 2
 chunk() { printf '.SUB'; be32 $(($(stat -c %s "$1") + 10)); printf '\0\0'; cat "$1"; }
 # trailer OFFSET [MARKER]: the locator trailer.
 trailer() { printf '\xff\xff\xff\xff%s\xff\xff\xff\xff%016X\xff\xff\xff\xff' "${2:-SUBTITLE}" "$1"; }
+# guard: the empty index chunk and four zero bytes between the video and the chunk.
+guard() { printf 'INDX\0\0\0\x14'; head -c 16 /dev/zero; }
+# record VIDEOEND CHUNKAT: the edit record before the copy an edit in place writes.
+record() { printf '\xff\xff\xff\xffSUBVIDEO\xff\xff\xff\xff%016X%016X\xff\xff\xff\xff' "$1" "$2"; }
+size() { stat -c %s "$1"; }
 video() { for i in $(seq 1 "$1"); do printf '.RMF\0\0\0\x12\0\0frame %04d ' "$i"; done; }
 
 { entry a.srt xyz; entry b.ssa ""; } > "$bundles/two-entries"
@@ -38,3 +45,32 @@ n=$(stat -c %s "$tmp/video")
 : > "$tmp/empty"
 { cat "$tmp/video"; chunk "$tmp/empty"; trailer "$n"; } > "$videos/empty-bundle"
 { chunk "$bundles/two-entries"; trailer 0; } > "$videos/chunk-only"
+{ cat "$tmp/video"; chunk "$tmp/bundle"; trailer "$n"; printf 'appended by another tool'; } > "$videos/bytes-after-trailer"
+{ cat "$tmp/video"; guard; chunk "$tmp/bundle"; trailer $((n + 24)); } > "$videos/guarded"
+{ cat "$tmp/video"; guard; chunk "$tmp/bundle"; } > "$videos/guarded-without-trailer"
+
+# An edit in place of the guarded file that adds an entry: the copy beyond both tails (the
+# edit record, the new chunk, a trailer pointing at the copy) cut short, then whole.
+x=$((n + 24))
+{ cat "$tmp/bundle"; entry 3.ssa 'Dialogue: 0,0:00:01.00,0:00:02.00,Default,,0,0,0,,added'; } > "$tmp/grown"
+chunk "$tmp/grown" > "$tmp/grown-chunk"
+at=$((x + $(size "$tmp/grown-chunk") + 36))
+{ cat "$videos/guarded"; head -c $((at - $(size "$videos/guarded"))) /dev/zero; record "$n" "$x"; } > "$tmp/copy-start"
+{ cat "$tmp/copy-start"; head -c 30 "$tmp/grown-chunk"; } > "$videos/partly-written-copy"
+{ cat "$tmp/copy-start"; cat "$tmp/grown-chunk"; trailer $((at + 52)); } > "$videos/complete-copy"
+# An edit of the guarded file that removes an entry, cut after the new chunk was written in
+# place but before the file was cut: the shorter new tail, the rest of the old one, the copy.
+entry 1.srt $'1\n00:00:01,000 --> 00:00:02,000\nHello\n' > "$tmp/shrunk"
+chunk "$tmp/shrunk" > "$tmp/shrunk-chunk"
+at=$(size "$videos/guarded")
+{ cat "$tmp/video"; guard; cat "$tmp/shrunk-chunk"; trailer "$x"; } > "$tmp/rewritten"
+{ cat "$tmp/rewritten"; tail -c +$(($(size "$tmp/rewritten") + 1)) "$videos/guarded"; record "$n" "$x";
+  cat "$tmp/shrunk-chunk"; trailer $((at + 52)); } > "$videos/rewritten-before-the-cut"
+# The first attachment of a video without one: the copy stands beyond the place of the guard.
+chunk "$tmp/bundle" > "$tmp/first-chunk"
+at=$((x + $(size "$tmp/first-chunk") + 36))
+{ cat "$tmp/video"; head -c $((at - n)) /dev/zero; record "$n" "$x"; cat "$tmp/first-chunk"; trailer $((at + 52)); } > "$videos/first-attachment-copy"
+
+cp "$videos"/* "$edits"/
+{ entry A.srt hi; entry a.SRT xyz; entry b.ssa ""; } > "$tmp/twins"
+{ cat "$tmp/video"; guard; chunk "$tmp/twins"; trailer $((n + 24)); } > "$edits/case-twins"

@@ -25,7 +25,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-abort_on_error=1:detect_leaks=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 
 failed=()
-for target in fuzz_bundle fuzz_load; do
+for target in fuzz_bundle fuzz_load fuzz_edit; do
     mkdir -p "$scratch/$target/corpus" "$scratch/$target/tmp"
     echo "== $target: $seconds s"
     TMPDIR="$scratch/$target/tmp" "$bin/$target" -max_total_time="$seconds" -print_final_stats=1 \

@@ -7,8 +7,10 @@
 #include "host/Reporter.h"
 #include "host/Status.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #ifndef TARNWICK_VERSION
@@ -26,14 +28,30 @@ constexpr std::string_view kHelp =
     "them back.\n"
     "\n"
     "  tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...\n"
-    "      Write OUTPUT: VIDEO byte for byte, then every SUBTITLE in one \".SUB\" chunk,\n"
-    "      then the locator trailer. OUTPUT defaults to VIDEO's name cut at its last \".\"\n"
-    "      followed by \"_muxed.rmvb\". Progress goes to standard error as \"N %\" lines.\n"
+    "      Write OUTPUT: the video part of VIDEO byte for byte, then one \".SUB\" chunk with\n"
+    "      the files already attached to VIDEO followed by every SUBTITLE, then the\n"
+    "      locator trailer. A SUBTITLE takes the place of an attached file of the same\n"
+    "      name; two SUBTITLEs of the same file name (ignoring the case of A-Z) are\n"
+    "      refused. OUTPUT defaults to VIDEO's name cut at its last \".\" followed by\n"
+    "      \"_muxed.rmvb\". Progress goes to standard error as \"N %\" lines.\n"
     "      -q          no progress lines\n"
     "      -o OUTPUT   the video to write; an older file there is replaced when done\n"
     "\n"
-    "  tarnwick-cli list VIDEO\n"
+    "  tarnwick-cli add [-q] VIDEO SUBTITLE...\n"
+    "      Attach every SUBTITLE to VIDEO itself, after the files already attached; a\n"
+    "      SUBTITLE takes the place of an attached file of the same name. Only the end\n"
+    "      of VIDEO is written, and an edit cut short leaves the old or the new\n"
+    "      attachment. -q: no progress lines.\n"
+    "\n"
+    "  tarnwick-cli remove VIDEO NAME...\n"
+    "  tarnwick-cli remove --all VIDEO\n"
+    "      Remove the attached files NAME from VIDEO itself; a NAME that is not attached\n"
+    "      changes nothing. Removing the last one, or --all, gives back the video as it\n"
+    "      was before anything was attached; --all also strips a damaged attachment.\n"
+    "\n"
+    "  tarnwick-cli list [-l] VIDEO\n"
     "      Print the names of the files attached to VIDEO, one a line, in stored order.\n"
+    "      -l          each whole entry as its size in bytes, a tab, then its name\n"
     "\n"
     "  tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...\n"
     "      Write the attached files NAME (default: all of them) into DIR under safe\n"
@@ -48,26 +66,35 @@ constexpr std::string_view kHelp =
     "  tarnwick-cli --help       show this text\n"
     "  tarnwick-cli --version    show the program's version\n"
     "\n"
+    "A damaged attachment (its files can't all be read) is reported after the work that\n"
+    "could be done: list prints the names it could read, extract and play use every\n"
+    "whole file; then the command fails.\n"
+    "\n"
     "Exit status: 0 on success, 1 on a failure (one message on standard error),\n"
     "2 on a usage error.\n";
 
-// What each command accepts: flags without a value, options that take one, and how many
-// operands (the video included) it needs; -1 for no upper limit.
+// What each command accepts: flags without a value, options that take one, long flags,
+// and how many operands (the video included) it needs; -1 for no upper limit.
 struct Grammar {
     std::string_view Name;
     Action What;
     std::string_view Flags;
     std::string_view Valued;
+    std::string_view LongFlag; // "" for none; the only one there is, "all", sets All
     int MinOperands;
     int MaxOperands;
     std::string_view Usage;
+    std::string_view OtherUsage; // a second form, "" for none
 };
 
 constexpr Grammar kGrammars[] = {
-    {"mux", Action::Mux, "q", "o", 1, -1, "tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE..."},
-    {"list", Action::List, "", "", 1, 1, "tarnwick-cli list VIDEO"},
-    {"extract", Action::Extract, "f", "d", 1, -1, "tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]..."},
-    {"play", Action::Play, "", "", 1, 1, "tarnwick-cli play VIDEO"},
+    {"mux", Action::Mux, "q", "o", "", 1, -1, "tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...", ""},
+    {"add", Action::Add, "q", "", "", 1, -1, "tarnwick-cli add [-q] VIDEO SUBTITLE...", ""},
+    {"remove", Action::Remove, "", "", "all", 1, -1, "tarnwick-cli remove VIDEO NAME...",
+     "tarnwick-cli remove --all VIDEO"},
+    {"list", Action::List, "l", "", "", 1, 1, "tarnwick-cli list [-l] VIDEO", ""},
+    {"extract", Action::Extract, "f", "d", "", 1, -1, "tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...", ""},
+    {"play", Action::Play, "", "", "", 1, 1, "tarnwick-cli play VIDEO", ""},
 };
 
 const Grammar* FindGrammar(std::string_view name)
@@ -92,6 +119,7 @@ void ApplyOption(Invocation& call, char letter, const std::string& value)
     switch (letter) {
     case 'q': call.Quiet = true; break;
     case 'f': call.Replace = true; break;
+    case 'l': call.Sizes = true; break;
     case 'o': call.Output = value; break;
     case 'd': call.Folder = value; break;
     default: break;
@@ -124,8 +152,9 @@ private:
     int messages_ = 0;
 };
 
-// Set by SIGINT, SIGTERM or SIGHUP while a mux runs: the run is asked to stop at its next
-// yield, so it removes its unfinished output instead of dying with it.
+// Set by SIGINT, SIGTERM or SIGHUP while a mux or an edit runs: the run is asked to stop
+// at its next yield, so it cleans up (removes its unfinished output, leaves the edited video
+// as it was) instead of dying halfway.
 volatile std::sig_atomic_t stopRequested = 0;
 
 void RequestStop(int) { stopRequested = 1; }
@@ -188,55 +217,119 @@ int Mux(const Invocation& call, const host::Folders& places, std::ostream& err)
     return Finish(status, report, err);
 }
 
+int Add(const Invocation& call, const host::Folders& places, std::ostream& err)
+{
+    StreamReporter report(err, !call.Quiet);
+    StopSignals stop;
+    const host::Status status = mdlAttachment::AddToVideo(call.Video, call.Paths, places, report);
+    return Finish(status, report, err);
+}
+
+int Remove(const Invocation& call, const host::Folders& places, std::ostream& err)
+{
+    StreamReporter report(err, false);
+    StopSignals stop;
+    const host::Status status = mdlAttachment::RemoveFromVideo(call.Video, call.Paths, call.All, places, report);
+    return Finish(status, report, err);
+}
+
+void WriteLine(std::ostream& out, const std::string& text)
+{
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.put('\n');
+}
+
+// Every whole entry of the loaded bundle copy, with its size.
+host::Status WholeEntries(const mdlAttachment::LoadedAttachment& loaded,
+                          std::vector<mdlBundleFile::BundleEntry>& entries)
+{
+    host::File bundle;
+    if (host::Status s = bundle.Open(loaded.Bundle.Path(), host::File::Mode::Read); !s) return s;
+    std::int64_t length = 0;
+    if (host::Status s = bundle.Length(length); !s) return s;
+    // A damaged bundle still yields its whole entries; the damage is told by the caller.
+    mdlBundleFile::ReadBundleEntries(bundle, 0, length, entries);
+    return host::Status::Ok();
+}
+
 int List(const Invocation& call, const host::Folders& places, std::ostream& out, std::ostream& err)
 {
     StreamReporter report(err, false);
-    std::vector<std::string> names;
-    const host::Status status = mdlAttachment::LoadAttachment(call.Video, names, places, report);
+    mdlAttachment::LoadedAttachment loaded;
+    const host::Status status = mdlAttachment::LoadAttachment(call.Video, loaded, places, report);
     if (!status) return Finish(status, report, err);
-    for (const std::string& name : names) {
-        out.write(name.data(), static_cast<std::streamsize>(name.size()));
-        out.put('\n');
+    if (call.Sizes) {
+        std::vector<mdlBundleFile::BundleEntry> entries;
+        if (host::Status s = WholeEntries(loaded, entries); !s) return Fail(s.Message(), err);
+        for (const mdlBundleFile::BundleEntry& e : entries) WriteLine(out, std::to_string(e.Size) + '\t' + e.Name);
+    } else {
+        for (const std::string& name : loaded.Names) WriteLine(out, name);
     }
     out.flush();
-    if (!out) return Fail("cannot write the list of " + call.Video + " to standard output", err);
+    if (!out) return Fail("cannot write the list of " + host::Quoted(call.Video) + " to standard output", err);
+    if (loaded.Damaged) return Fail(loaded.DamageMessage(), err);
     return kExitOk;
+}
+
+// Where the entry that lookups find for `name` stands in the loaded list (the first
+// match); Names.size() when no entry matches.
+std::size_t EntryIndex(const mdlAttachment::LoadedAttachment& loaded, const std::string& name)
+{
+    for (std::size_t i = 0; i < loaded.Names.size(); ++i) {
+        if (mdlBundleFile::SameEntryName(loaded.Names[i], name)) return i;
+    }
+    return loaded.Names.size();
 }
 
 int Extract(const Invocation& call, const host::Folders& places, std::ostream& err)
 {
     StreamReporter report(err, false);
-    std::vector<std::string> names;
-    const host::Status status = mdlAttachment::LoadAttachment(call.Video, names, places, report);
+    mdlAttachment::LoadedAttachment loaded;
+    const host::Status status = mdlAttachment::LoadAttachment(call.Video, loaded, places, report);
     if (!status) return Finish(status, report, err);
+
+    // Without names: every whole entry; a short last entry's name is not one of them.
+    const std::size_t whole = std::min(loaded.WholeEntries, loaded.Names.size());
+    const std::vector<std::string> all(loaded.Names.begin(), loaded.Names.begin() + static_cast<std::ptrdiff_t>(whole));
 
     // Every name asked for is checked before anything is written, so a typing error
     // leaves the folder as it was. The bundle itself matches names ignoring letter case.
     std::vector<std::string> wanted;
-    for (const std::string& name : call.Paths.empty() ? names : call.Paths) {
-        bool attached = false;
-        for (const std::string& n : names) attached = attached || mdlBundleFile::SameEntryName(n, name);
-        if (!attached) return Fail("no file named \"" + name + "\" is attached to " + call.Video, err);
+    for (const std::string& name : call.Paths.empty() ? all : call.Paths) {
+        const std::size_t at = EntryIndex(loaded, name);
+        if (at == loaded.Names.size())
+            return Fail("no file named " + host::Quoted(name) + " is attached to " + host::Quoted(call.Video), err);
+        if (at >= whole) return Fail("Can't extract " + host::Quoted(name) + ": " + loaded.DamageMessage(), err);
         // Equal names reach the same entry and the same file: one write is enough.
         if (!Contains(wanted, name)) wanted.push_back(name);
     }
 
     for (const std::string& name : wanted) {
         std::string written;
-        const host::Status done = mdlPlayer::ExtractEntry(name, call.Folder, call.Replace, places, written);
+        const host::Status done =
+            mdlPlayer::ExtractEntry(name, call.Folder, call.Replace, loaded.Bundle.Path(), written);
         if (!done) return Fail(done.Message(), err);
     }
+    if (call.Paths.empty() && loaded.Damaged) return Fail(loaded.DamageMessage(), err);
     return kExitOk;
 }
 
+// A damaged attachment plays with its whole entries and is then reported, as extract
+// does; with no whole entry there is nothing to play it with.
 int Play(const Invocation& call, const host::Folders& places, std::ostream& err)
 {
     StreamReporter report(err, false);
-    std::vector<std::string> names;
-    const host::Status status = mdlAttachment::LoadAttachment(call.Video, names, places, report);
+    mdlAttachment::LoadedAttachment loaded;
+    const host::Status status = mdlAttachment::LoadAttachment(call.Video, loaded, places, report);
     if (!status) return Finish(status, report, err);
-    const host::Status started = mdlPlayer::PlayWithSubtitles(host::AbsolutePath(call.Video), names, places);
-    return Finish(started, report, err);
+    const std::size_t whole = std::min(loaded.WholeEntries, loaded.Names.size());
+    if (loaded.Damaged && whole == 0) return Fail(loaded.DamageMessage(), err);
+    const std::vector<std::string> names(loaded.Names.begin(), loaded.Names.begin() + static_cast<std::ptrdiff_t>(whole));
+    const host::Status started =
+        mdlPlayer::PlayWithSubtitles(host::AbsolutePath(call.Video), names, loaded.Bundle.Path(), places);
+    if (!started) return Finish(started, report, err);
+    if (loaded.Damaged) return Fail(loaded.DamageMessage(), err);
+    return kExitOk;
 }
 
 int ShowUsageError(const Parsed& parsed, std::ostream& err)
@@ -245,8 +338,9 @@ int ShowUsageError(const Parsed& parsed, std::ostream& err)
     const Grammar* grammar = FindGrammar(parsed.Call.Command);
     if (grammar != nullptr) {
         err << "Usage: " << grammar->Usage << '\n';
+        if (!grammar->OtherUsage.empty()) err << "   or: " << grammar->OtherUsage << '\n';
     } else {
-        err << "Usage: tarnwick-cli mux|list|extract|play ... (or --help, --version)\n";
+        err << "Usage: tarnwick-cli mux|add|remove|list|extract|play ... (or --help, --version)\n";
     }
     err << "Try 'tarnwick-cli --help' for more information.\n" << std::flush;
     return kExitUsage;
@@ -294,7 +388,12 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
             help.Call.What = Action::Help;
             return help;
         }
-        if (arg[1] == '-') return UsageError("unknown option '" + arg + "'", first);
+        if (arg[1] == '-') {
+            if (grammar->LongFlag.empty() || std::string_view(arg).substr(2) != grammar->LongFlag)
+                return UsageError("unknown option '" + arg + "'", first);
+            call.All = true;
+            continue;
+        }
         for (std::size_t k = 1; k < arg.size(); ++k) {
             const char letter = arg[k];
             if (grammar->Flags.find(letter) != std::string_view::npos) {
@@ -324,8 +423,12 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
         return UsageError("too many arguments", first);
     }
     if (operands[0].empty()) return UsageError("empty VIDEO path", first);
-    if (grammar->What == Action::Mux && count < 2) {
+    if ((grammar->What == Action::Mux || grammar->What == Action::Add) && count < 2) {
         return UsageError(mdlAttachment::kNoSubtitleMessage, first);
+    }
+    if (grammar->What == Action::Remove) {
+        if (call.All && count > 1) return UsageError("option '--all' takes no NAME", first);
+        if (!call.All && count < 2) return UsageError("missing NAME (or --all)", first);
     }
     call.Video = operands[0];
     call.Paths.assign(operands.begin() + 1, operands.end());
@@ -347,6 +450,8 @@ int Run(const std::vector<std::string>& Args, const host::Folders& Places, std::
         Out << kProgram << ' ' << TARNWICK_VERSION << '\n' << std::flush;
         return Out ? kExitOk : Fail("cannot write to standard output", Err);
     case Action::Mux: return Mux(call, Places, Err);
+    case Action::Add: return Add(call, Places, Err);
+    case Action::Remove: return Remove(call, Places, Err);
     case Action::List: return List(call, Places, Out, Err);
     case Action::Extract: return Extract(call, Places, Err);
     case Action::Play: return Play(call, Places, Err);

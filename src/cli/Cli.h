@@ -15,18 +15,20 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
 
-enum class Action { Help, Version, Mux, List, Extract, Play };
+enum class Action { Help, Version, Mux, Add, Remove, List, Extract, Play };
 
 // One command line, understood.
 struct Invocation {
     Action What = Action::Help;
-    std::string Command;             // "mux", "list", "extract", "play"; "" for --help/--version
-    bool Quiet = false;              // mux -q
+    std::string Command;             // "mux", "add", "remove", "list", "extract", "play"; "" for --help/--version
+    bool Quiet = false;              // mux -q, add -q
     bool Replace = false;            // extract -f
+    bool Sizes = false;              // list -l
+    bool All = false;                // remove --all
     std::string Output;              // mux -o; "" derives the name from the video
     std::string Folder = ".";        // extract -d
     std::string Video;
-    std::vector<std::string> Paths;  // mux: the subtitle files; extract: the names asked for
+    std::vector<std::string> Paths;  // mux, add: the subtitle files; remove, extract: the entry names
 };
 
 // The outcome of reading the arguments: UsageError is "" when they are fine.

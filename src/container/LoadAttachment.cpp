@@ -13,127 +13,226 @@ using host::Quoted;
 using host::Status;
 
 constexpr std::int64_t kBlock = 1 << 20;
-// Files without a trailer: how far back from the end the chunk header is looked for.
+// How far back from the end the searches for a trailer or a chunk header go.
 constexpr std::int64_t kSearchSpan = std::int64_t{64} << 20;
 // ".SUB" and its 32-bit size, which must sit in one block to be checked.
-constexpr std::int64_t kHeadBytes = 8;
+constexpr std::size_t kChunkHeadBytes = 8;
+// A trailer's marker and digits; its last four bytes are never read.
+constexpr std::size_t kTrailerHeadBytes = 32;
 
-struct Span {
-    std::int64_t start = -1;
-    std::int64_t length = 0;
-    bool Found() const { return start >= 0; }
+constexpr std::int64_t kHeader = static_cast<std::int64_t>(kChunkHeaderSize);
+constexpr std::int64_t kTrailer = static_cast<std::int64_t>(kTrailerSize);
+
+// A chunk as a search found it.
+struct Chunk {
+    std::int64_t at = -1;
+    std::int64_t bundleLength = 0;
+    bool Found() const { return at >= 0; }
 };
 
-// The bundle a locator trailer points to; not found when the trailer's offset leaves no
-// room for the chunk header before the trailer.
-Span FromTrailer(const std::uint8_t* trailer, std::int64_t fileLength)
+std::int64_t BigEndian32(const std::uint8_t* bytes)
 {
-    std::uint64_t offset = 0;
-    const auto fixed = static_cast<std::uint64_t>(kChunkHeaderSize + kTrailerSize);
-    const auto length = static_cast<std::uint64_t>(fileLength);
-    if (!ParseTrailer(trailer, offset) || length < fixed || offset > length - fixed) return {};
-    const auto start = static_cast<std::int64_t>(offset + kChunkHeaderSize);
-    return {start, fileLength - start - static_cast<std::int64_t>(kTrailerSize)};
+    return (std::int64_t{bytes[0]} << 24) | (std::int64_t{bytes[1]} << 16) | (std::int64_t{bytes[2]} << 8) |
+           std::int64_t{bytes[3]};
 }
 
-// Files written without a trailer end with the ".SUB" chunk itself. The chunk is looked
-// for backwards from the end, in bounded blocks over the last kSearchSpan bytes: the header
-// nearest the end whose size reaches exactly the end of the file and whose bundle reads
-// cleanly. The size field is what tells a real chunk from ".SUB" bytes inside the video.
-Status FindChunkWithoutTrailer(const host::File& video, std::int64_t fileLength, Span& found)
+// Rule 1: the trailer in the last 36 bytes, when its offset leaves room for the chunk
+// header before the trailer. The chunk's own bytes are not needed on this road.
+Status FromEndTrailer(const host::File& video, std::int64_t fileLength, Chunk& found)
 {
-    const std::int64_t floor = std::max<std::int64_t>(0, fileLength - kSearchSpan);
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(kBlock, fileLength - floor)));
-    std::int64_t end = fileLength;
-    while (end - floor >= kHeadBytes) {
+    if (fileLength < kHeader + kTrailer) return Status::Ok();
+    std::uint8_t trailer[kTrailerSize];
+    if (Status s = video.ReadExactAt(fileLength - kTrailer, trailer, kTrailerSize); !s) return s;
+    std::uint64_t offset = 0;
+    if (!ParseTrailer(trailer, offset) || offset > static_cast<std::uint64_t>(fileLength - kHeader - kTrailer))
+        return Status::Ok();
+    const auto at = static_cast<std::int64_t>(offset);
+    found = {at, fileLength - at - kHeader - kTrailer};
+    return Status::Ok();
+}
+
+// Walks the bytes in [floor, end) backwards in bounded blocks and calls
+// check(offset, bytes) for every offset holding `first` that has `head` bytes before
+// `end`, nearest the end first, until check sets `stop` or fails. Blocks overlap so that
+// a candidate across a block boundary is seen whole.
+template <class Check>
+Status SearchBackwards(const host::File& video, std::int64_t floor, std::int64_t end, std::size_t head,
+                       std::uint8_t first, Check check)
+{
+    const auto headBytes = static_cast<std::int64_t>(head);
+    if (end - floor < headBytes) return Status::Ok();
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(kBlock, end - floor)));
+    bool stop = false;
+    while (true) {
         const std::int64_t blockStart = std::max(floor, end - kBlock);
         const auto size = static_cast<std::size_t>(end - blockStart);
         if (Status s = video.ReadExactAt(blockStart, block.data(), size); !s) return s;
 
-        // Candidates start at blockStart ... end - kHeadBytes, nearest the end first.
-        std::size_t count = size - kHeadBytes + 1;
-        while (const void* hit = ::memrchr(block.data(), '.', count)) {
-            const auto at = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - block.data());
-            count = at;
-            if (std::memcmp(block.data() + at, ".SUB", 4) != 0) continue;
-            const std::uint8_t* sizeBytes = block.data() + at + 4;
-            const std::int64_t chunkSize = (std::int64_t{sizeBytes[0]} << 24) | (std::int64_t{sizeBytes[1]} << 16) |
-                                           (std::int64_t{sizeBytes[2]} << 8) | std::int64_t{sizeBytes[3]};
-            const std::int64_t chunkAt = blockStart + static_cast<std::int64_t>(at);
-            const auto header = static_cast<std::int64_t>(kChunkHeaderSize);
-            if (chunkSize <= header || chunkAt + chunkSize != fileLength) continue;
-            if (mdlBundleFile::BundleReadsCleanly(video, chunkAt + header, chunkSize - header)) {
-                found = {chunkAt + header, chunkSize - header};
-                return Status::Ok();
-            }
+        std::size_t count = size - head + 1;
+        while (const void* hit = ::memrchr(block.data(), first, count)) {
+            count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - block.data());
+            if (Status s = check(blockStart + static_cast<std::int64_t>(count), block.data() + count, stop); !s)
+                return s;
+            if (stop) return Status::Ok();
         }
-        if (blockStart == floor) break;
-        // Overlap so that a header across the block boundary is seen whole.
-        end = blockStart + kHeadBytes - 1;
+        if (blockStart == floor) return Status::Ok();
+        end = blockStart + headBytes - 1;
+    }
+}
+
+// Rule 2: the trailer marker nearest the end whose digits point at a ".SUB" chunk that
+// ends exactly where the marker starts and whose bundle reads cleanly. This reads a file
+// that got bytes after its trailer, or one that ends in the partly written copy of an edit
+// in place (the older whole trailer comes before that copy).
+Status FromInnerTrailer(const host::File& video, std::int64_t fileLength, Chunk& found)
+{
+    const std::int64_t floor = std::max<std::int64_t>(0, fileLength - kSearchSpan);
+    return SearchBackwards(
+        video, floor, fileLength, kTrailerHeadBytes, 0xFF,
+        [&](std::int64_t at, const std::uint8_t* bytes, bool& stop) -> Status {
+            std::uint64_t offset = 0;
+            if (!ParseTrailer(bytes, offset)) return Status::Ok();
+            if (at < kHeader || offset > static_cast<std::uint64_t>(at - kHeader)) return Status::Ok();
+            const auto chunkAt = static_cast<std::int64_t>(offset);
+            std::uint8_t header[kChunkHeaderSize];
+            if (Status s = video.ReadExactAt(chunkAt, header, kChunkHeaderSize); !s) return s;
+            if (std::memcmp(header, ".SUB", 4) != 0 || chunkAt + BigEndian32(header + 4) != at) return Status::Ok();
+            if (!mdlBundleFile::BundleReadsCleanly(video, chunkAt + kHeader, at - chunkAt - kHeader))
+                return Status::Ok();
+            found = {chunkAt, at - chunkAt - kHeader};
+            stop = true;
+            return Status::Ok();
+        });
+}
+
+// Rule 3: files written without a trailer end with the chunk itself: the header nearest
+// the end whose size reaches exactly the end of the file and whose bundle reads cleanly.
+// The size field is what tells a real chunk from ".SUB" bytes inside the video.
+Status FromChunkAtTheEnd(const host::File& video, std::int64_t fileLength, Chunk& found)
+{
+    const std::int64_t floor = std::max<std::int64_t>(0, fileLength - kSearchSpan);
+    return SearchBackwards(video, floor, fileLength, kChunkHeadBytes, '.',
+                           [&](std::int64_t at, const std::uint8_t* bytes, bool& stop) -> Status {
+                               if (std::memcmp(bytes, ".SUB", 4) != 0) return Status::Ok();
+                               const std::int64_t chunkSize = BigEndian32(bytes + 4);
+                               if (chunkSize <= kHeader || at + chunkSize != fileLength) return Status::Ok();
+                               if (!mdlBundleFile::BundleReadsCleanly(video, at + kHeader, chunkSize - kHeader))
+                                   return Status::Ok();
+                               found = {at, chunkSize - kHeader};
+                               stop = true;
+                               return Status::Ok();
+                           });
+}
+
+// Where the video proper ends and where the chunk belongs: an edit record right before
+// the chunk found (an edit in place that was cut short) tells both; else the chunk is in
+// its place, after a guard when the 24 bytes before it are exactly one.
+Status PlaceOfTheChunk(const host::File& video, std::int64_t chunkAt, Location& Where)
+{
+    Where.VideoEnd = chunkAt;
+    Where.ChunkAt = chunkAt;
+    const auto recordSize = static_cast<std::int64_t>(kEditRecordSize);
+    if (chunkAt >= recordSize) {
+        std::uint8_t record[kEditRecordSize];
+        if (Status s = video.ReadExactAt(chunkAt - recordSize, record, kEditRecordSize); !s) return s;
+        std::uint64_t videoEnd = 0;
+        std::uint64_t place = 0;
+        if (ParseEditRecord(record, videoEnd, place) && place <= static_cast<std::uint64_t>(chunkAt - recordSize)) {
+            Where.VideoEnd = static_cast<std::int64_t>(videoEnd);
+            Where.ChunkAt = static_cast<std::int64_t>(place);
+            return Status::Ok();
+        }
+    }
+    const auto guardSize = static_cast<std::int64_t>(kGuardSize);
+    if (chunkAt >= guardSize) {
+        std::uint8_t guard[kGuardSize];
+        if (Status s = video.ReadExactAt(chunkAt - guardSize, guard, kGuardSize); !s) return s;
+        if (std::memcmp(guard, IndexGuard().data(), kGuardSize) == 0) Where.VideoEnd = chunkAt - guardSize;
     }
     return Status::Ok();
 }
 
-// Copies the bundle into `target`, replacing it only once the copy is complete.
-Status CopyBundle(const host::File& video, const Span& bundle, const std::string& target)
+// Copies `length` bytes at `start` of the video into the empty file at `target`.
+Status CopyBundle(const host::File& video, std::int64_t start, std::int64_t length, const std::string& target)
 {
-    host::NewFile out;
-    if (Status s = out.Create(target); !s) return s;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kBlock, bundle.length)));
-    for (std::int64_t done = 0; done < bundle.length;) {
-        const auto want = static_cast<std::size_t>(std::min(kBlock, bundle.length - done));
+    host::File out;
+    if (Status s = out.Open(target, host::File::Mode::ReadWrite); !s) return s;
+    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kBlock, length)));
+    for (std::int64_t done = 0; done < length;) {
+        const auto want = static_cast<std::size_t>(std::min(kBlock, length - done));
         std::size_t got = 0;
-        if (Status s = video.ReadAt(bundle.start + done, buffer.data(), want, got); !s) return s;
+        if (Status s = video.ReadAt(start + done, buffer.data(), want, got); !s) return s;
         if (got == 0)
             return Status::Fail("Can't read " + Quoted(video.Path()) + ": the file ended before byte " +
-                                std::to_string(bundle.start + bundle.length) + " (it changed while being read)");
-        if (Status s = out.Handle().WriteAt(done, buffer.data(), got); !s) return s;
+                                std::to_string(start + length) + " (it changed while being read)");
+        if (Status s = out.WriteAt(done, buffer.data(), got); !s) return s;
         done += static_cast<std::int64_t>(got);
     }
-    return out.Commit();
+    return Status::Ok();
 }
 
-Status Load(const std::string& VideoPath, std::vector<std::string>& Names, const host::Folders& Places)
+Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const host::Folders& Places)
 {
-    if (Places.Work.empty()) return Status::Fail(std::string("No work folder for \"") + kExtractedName + "\"");
+    if (VideoPath.empty()) return Status::Fail("No video given");
     host::File video;
     if (Status s = video.Open(VideoPath, host::File::Mode::Read); !s) return s;
-    std::int64_t fileLength = 0;
-    if (Status s = video.Length(fileLength); !s) return s;
+    Location where;
+    if (Status s = LocateAttachment(video, where); !s) return s;
+    if (!where.Found) return Status::Fail(kNotFoundMessage);
 
-    Span bundle;
-    bool marked = false;
-    if (fileLength >= static_cast<std::int64_t>(kTrailerSize)) {
-        std::uint8_t trailer[kTrailerSize];
-        if (Status s = video.ReadExactAt(fileLength - static_cast<std::int64_t>(kTrailerSize), trailer, kTrailerSize); !s)
-            return s;
-        marked = std::memcmp(trailer, LocatorTrailer(0).data(), 16) == 0;
-        if (marked) bundle = FromTrailer(trailer, fileLength);
-    }
-    if (!marked) {
-        if (Status s = FindChunkWithoutTrailer(video, fileLength, bundle); !s) return s;
-    }
-    if (!bundle.Found()) return Status::Fail(kNotFoundMessage);
+    LoadedAttachment loaded;
+    if (Status s = loaded.Bundle.Create(Places.Work, kExtractedName); !s) return s;
+    if (Status s = CopyBundle(video, where.BundleStart, where.BundleLength, loaded.Bundle.Path()); !s) return s;
 
-    const std::string extracted = Places.Work + "/" + kExtractedName;
-    if (Status s = CopyBundle(video, bundle, extracted); !s) return s;
-    video.Close();
-
-    // The names read before a damaged entry are still listed; a bundle with no readable
-    // entry gives an empty list.
-    std::vector<std::string> read;
-    mdlBundleFile::ReadBundleNames(extracted, read);
-    Names = std::move(read);
+    std::vector<mdlBundleFile::BundleEntry> entries;
+    loaded.Damaged = !mdlBundleFile::ReadBundleEntries(video, where.BundleStart, where.BundleLength, entries);
+    loaded.WholeEntries = entries.size();
+    // The names read before a damaged entry are still listed, as the reader always did.
+    mdlBundleFile::ReadBundleNames(loaded.Bundle.Path(), loaded.Names);
+    loaded.Video = VideoPath;
+    Loaded = std::move(loaded);
     return Status::Ok();
 }
 
 } // namespace
 
-host::Status LoadAttachment(const std::string& VideoPath, std::vector<std::string>& Names,
-                            const host::Folders& Places, host::Reporter& Report)
+std::string LoadedAttachment::DamageMessage() const
 {
-    if (VideoPath.empty()) return Status::Ok();
-    Status result = Load(VideoPath, Names, Places);
+    if (!Damaged) return "";
+    return "The attachment of " + Quoted(Video) + " is damaged after " + std::to_string(WholeEntries) +
+           (WholeEntries == 1 ? " entry" : " entries");
+}
+
+host::Status LocateAttachment(const host::File& Video, Location& Where)
+{
+    Where = Location{};
+    std::int64_t fileLength = 0;
+    if (Status s = Video.Length(fileLength); !s) return s;
+    Where.FileLength = fileLength;
+    Where.VideoEnd = fileLength;
+    Where.ChunkAt = fileLength;
+
+    Chunk chunk;
+    if (Status s = FromEndTrailer(Video, fileLength, chunk); !s) return s;
+    if (!chunk.Found()) {
+        if (Status s = FromInnerTrailer(Video, fileLength, chunk); !s) return s;
+    }
+    if (!chunk.Found()) {
+        if (Status s = FromChunkAtTheEnd(Video, fileLength, chunk); !s) return s;
+    }
+    if (!chunk.Found()) return Status::Ok();
+
+    if (Status s = PlaceOfTheChunk(Video, chunk.at, Where); !s) return s;
+    Where.Found = true;
+    Where.BundleStart = chunk.at + kHeader;
+    Where.BundleLength = chunk.bundleLength;
+    return Status::Ok();
+}
+
+host::Status LoadAttachment(const std::string& VideoPath, LoadedAttachment& Loaded, const host::Folders& Places,
+                            host::Reporter& Report)
+{
+    Status result = Load(VideoPath, Loaded, Places);
     if (!result) Report.Message(result.Message());
     return result;
 }

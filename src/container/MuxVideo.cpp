@@ -1,7 +1,7 @@
 #include "bundle/mdlBundleFile.h"
+#include "container/BundleMerge.h"
 #include "container/mdlAttachment.h"
 #include "host/File.h"
-#include "host/mdlFileExist.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -99,56 +99,50 @@ Status OpenVideo(const std::string& path, host::File& file)
     return Status::Ok();
 }
 
-// Why the subtitle at `path` can't be packed, or "" when it is a readable file.
-std::string SubtitleProblem(const std::string& path)
+// Tells the kernel that the cached pages of an older file at `path` are no longer needed:
+// the commit replaces that file, and its pages would otherwise compete with the new file's.
+// Its data on disk is untouched. Advice only, so nothing here can fail the run.
+void DropCachedOlderOutput(const std::string& path)
 {
-    if (path.empty()) return "the path is empty";
-    // Non-blocking, so that a named pipe is refused instead of waited on.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return host::ErrorText(errno);
+    if (fd < 0) return;
     struct stat info {};
-    const int error = ::fstat(fd, &info) != 0 ? errno : 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     ::close(fd);
-    if (error != 0) return host::ErrorText(error);
-    if (S_ISDIR(info.st_mode)) return host::ErrorText(EISDIR);
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
-    return "";
 }
 
-// The likely cause when appending to the bundle failed: the bundle or its folder can't be
-// written; otherwise the writing itself failed.
-std::string BundleProblem(const std::string& BundlePath)
+// Reserves the output's full size at once, so that the file system can lay it out in one
+// go and a full disk fails before any copying. File systems without it are no failure.
+Status Reserve(host::File& output, const std::string& name, std::int64_t length)
 {
-    const int fd = ::open(BundlePath.c_str(), O_WRONLY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::close(fd);
-        return "the bundle could not be written (is the disk full?)";
-    }
-    if (errno != ENOENT) return host::ErrorText(errno);
-    const std::string folder = host::FolderOf(BundlePath);
-    if (::access(folder.c_str(), W_OK | X_OK) != 0) return host::ErrorText(errno);
-    return "the bundle could not be written";
-}
-
-// Rebuilds the bundle from scratch with one entry per subtitle, named by its file name.
-Status BuildBundle(const std::vector<std::string>& SubtitlePaths, const std::string& BundlePath)
-{
-    if (mdlFileExist::FileExist(BundlePath)) {
-        if (Status s = host::DeleteFile(BundlePath); !s) return s;
-    }
-    for (const std::string& subtitle : SubtitlePaths) {
-        std::string problem = SubtitleProblem(subtitle);
-        std::string entryName;
-        if (problem.empty()) {
-            entryName = host::FileNamePart(subtitle);
-            if (entryName.empty()) problem = "it has no file name";
-        }
-        if (!problem.empty()) return Status::Fail("Can't add the subtitle " + Quoted(subtitle) + ": " + problem);
-        if (!mdlBundleFile::AddToBundle(BundlePath, subtitle, entryName))
-            return Status::Fail("Can't add the subtitle " + Quoted(subtitle) + " to " + Quoted(BundlePath) + ": " +
-                                BundleProblem(BundlePath));
-    }
+    int result;
+    do {
+        result = ::fallocate(output.Fd(), 0, 0, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
+        return Status::Fail("Can't write " + Quoted(name) + ": " + host::ErrorText(errno));
     return Status::Ok();
+}
+
+// Starts writing a copied piece to disk behind the copy, so that the final flush finds
+// little left to do and the pages written do not pile up. Advice only: the final flush
+// reports any failure to write.
+void StartWriteBack(const host::File& output, std::int64_t at, std::int64_t length)
+{
+    ::sync_file_range(output.Fd(), static_cast<off_t>(at), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+// The source's attachment, when it has one: its whole entries, which the new bundle keeps.
+// A damaged one is refused: its unreadable part would be lost without a word.
+Status SourceEntries(const host::File& input, const Location& where,
+                     std::vector<mdlBundleFile::BundleEntry>& entries)
+{
+    entries.clear();
+    if (!where.Found) return Status::Ok();
+    if (mdlBundleFile::ReadBundleEntries(input, where.BundleStart, where.BundleLength, entries))
+        return Status::Ok();
+    return Status::Fail("Can't mux " + Quoted(input.Path()) + ": its attachment is damaged after " +
+                        std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries"));
 }
 
 Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath,
@@ -157,30 +151,44 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
     if (OutputPath.empty()) return Status::Fail("No output file given");
     if (host::SameFile(InputPath, OutputPath)) return Status::Fail(kSameFileMessage);
-    if (Places.Work.empty()) return Status::Fail(std::string("No work folder for \"") + kBundleName + "\"");
 
     host::File input;
     if (Status s = OpenVideo(InputPath, input); !s) return s;
-    std::int64_t L = 0;
-    if (Status s = input.Length(L); !s) return s;
+    // A source that already carries an attachment gives only its video proper; its entries
+    // go first into the new bundle.
+    Location where;
+    if (Status s = LocateAttachment(input, where); !s) return s;
+    std::vector<mdlBundleFile::BundleEntry> existing;
+    if (Status s = SourceEntries(input, where, existing); !s) return s;
+    std::vector<mdlBundleMerge::Planned> plan;
+    if (Status s = mdlBundleMerge::PlanBundle(existing, &input, SubtitlePaths, plan); !s) return s;
+    const std::int64_t L = where.VideoEnd;
 
     // The output stays invisible until it is complete; an older file at OutputPath is
     // replaced only by the final commit.
     host::NewFile output;
     if (Status s = output.Create(OutputPath); !s) return s;
 
-    const std::string bundlePath = Places.Work + "/" + kBundleName;
-    if (Status s = BuildBundle(SubtitlePaths, bundlePath); !s) return s;
-
+    host::WorkFile bundlePath;
+    if (Status s = bundlePath.Create(Places.Work, kBundleName); !s) return s;
+    if (Status s = mdlBundleMerge::WriteBundle(plan, bundlePath.Path()); !s) return s;
     host::File bundle;
-    if (Status s = bundle.Open(bundlePath, host::File::Mode::Read); !s) return s;
+    if (Status s = bundle.Open(bundlePath.Path(), host::File::Mode::Read); !s) return s;
     std::int64_t n = 0;
     if (Status s = bundle.Length(n); !s) return s;
     if (n + static_cast<std::int64_t>(kChunkHeaderSize) > INT32_MAX)
-        return Status::Fail("The subtitles are too large to attach: " + Quoted(bundlePath) + " holds " +
+        return Status::Fail("The subtitles are too large to attach to " + Quoted(OutputPath) + ": their bundle holds " +
                             std::to_string(n) + " bytes, at most " +
                             std::to_string(INT32_MAX - static_cast<std::int64_t>(kChunkHeaderSize)) +
                             " fit in the chunk");
+
+    const std::int64_t guardAt = L;
+    const std::int64_t chunkAt = guardAt + static_cast<std::int64_t>(kGuardSize);
+    const std::int64_t bundleAt = chunkAt + static_cast<std::int64_t>(kChunkHeaderSize);
+    const std::int64_t trailerAt = bundleAt + n;
+    DropCachedOlderOutput(OutputPath);
+    if (Status s = Reserve(output.Handle(), OutputPath, trailerAt + static_cast<std::int64_t>(kTrailerSize)); !s)
+        return s;
 
     RangeCopier video(input, output.Handle(), OutputPath);
 
@@ -193,6 +201,7 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     for (std::int64_t i = 0; i < pieces; ++i) {
         const std::int64_t at = i * kVideoPiece;
         if (Status s = video.Copy(at, at, kVideoPiece); !s) return s;
+        StartWriteBack(output.Handle(), at, kVideoPiece);
         Report.Progress(std::to_string(static_cast<long long>(static_cast<double>(i * kVideoPiece) /
                                                               static_cast<double>(L) * 100)) +
                         " %");
@@ -204,21 +213,23 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     if (rest > 0) {
         const std::int64_t at = pieces * kVideoPiece;
         if (Status s = video.Copy(at, at, rest); !s) return s;
+        StartWriteBack(output.Handle(), at, rest);
     }
     Report.Progress("100 %");
-    input.Close();
 
+    const auto guard = IndexGuard();
+    if (Status s = output.Handle().WriteAt(guardAt, guard.data(), guard.size()); !s) return s;
     const auto header = ChunkHeader(static_cast<std::uint32_t>(n));
-    if (Status s = output.Handle().WriteAt(L, header.data(), header.size()); !s) return s;
-    const std::int64_t bundleAt = L + static_cast<std::int64_t>(kChunkHeaderSize);
+    if (Status s = output.Handle().WriteAt(chunkAt, header.data(), header.size()); !s) return s;
     RangeCopier chunk(bundle, output.Handle(), OutputPath);
     for (std::int64_t done = 0; done < n; done += kVideoPiece) {
         if (Status s = chunk.Copy(done, bundleAt + done, std::min(kVideoPiece, n - done)); !s) return s;
     }
     bundle.Close();
+    input.Close();
 
-    const auto trailer = LocatorTrailer(static_cast<std::uint64_t>(L));
-    if (Status s = output.Handle().WriteAt(bundleAt + n, trailer.data(), trailer.size()); !s) return s;
+    const auto trailer = LocatorTrailer(static_cast<std::uint64_t>(chunkAt));
+    if (Status s = output.Handle().WriteAt(trailerAt, trailer.data(), trailer.size()); !s) return s;
     return output.Commit();
 }
 

@@ -1,12 +1,14 @@
 #include "container/mdlPlayer.h"
 
 #include "bundle/mdlBundleFile.h"
-#include "container/mdlAttachment.h"
 #include "host/File.h"
 #include "host/Process.h"
 #include "host/mdlFileExist.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,9 +19,27 @@ namespace {
 using host::Quoted;
 using host::Status;
 
-std::string ExtractedBundle(const host::Folders& Places)
+constexpr const char* kPlayPrefix = "play-";
+constexpr auto kPlayFolderLife = std::chrono::hours(24);
+
+// Every play extracts into a folder of its own, which stays while the player may still
+// read it. Folders of plays older than a day are removed, so that they don't pile up. Best
+// effort: a folder that can't be removed now is tried again by a later play. Links are
+// never followed, neither a link named like a play folder nor links inside one.
+void RemoveOldPlayFolders(const std::string& Temp)
 {
-    return Places.Work + "/" + mdlAttachment::kExtractedName;
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator item(Temp, error);
+    const auto oldest = fs::file_time_type::clock::now() - kPlayFolderLife;
+    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
+        if (item->path().filename().string().rfind(kPlayPrefix, 0) != 0) continue;
+        std::error_code ignored;
+        if (!fs::is_directory(item->symlink_status(ignored))) continue;
+        const auto changed = fs::last_write_time(item->path(), ignored);
+        if (ignored || changed > oldest) continue;
+        fs::remove_all(item->path(), ignored);
+    }
 }
 
 } // namespace
@@ -38,25 +58,32 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath,
 }
 
 host::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                               const host::Folders& Places)
+                               const std::string& BundlePath, const host::Folders& Places)
 {
     if (Places.Temp.empty())
         return Status::Fail("Can't play " + Quoted(VideoPath) +
                             ": there is no private temporary folder for its subtitles");
-
-    const std::string bundle = ExtractedBundle(Places);
-    for (const std::string& name : Names) {
-        const std::string target = Places.Temp + host::SafeFileName(name);
-        // Also clears a link or an unreadable file left under that name.
-        host::DeleteFile(target);
-        // As before, a subtitle that can't be extracted is left for the player to report.
-        mdlBundleFile::ExtractFromBundle(bundle, name, target);
-    }
-
     const std::string player = Places.Program + "/" + kPlayerName;
     if (::access(player.c_str(), X_OK) != 0)
         return Status::Fail("Can't start the player " + Quoted(player) + ": " + host::ErrorText(errno));
-    return host::StartProgram(player, PlayerArguments(VideoPath, Names, Places.Temp));
+
+    RemoveOldPlayFolders(Places.Temp);
+    std::string folder = Places.Temp + kPlayPrefix + "XXXXXX";
+    if (::mkdtemp(folder.data()) == nullptr)
+        return Status::Fail("Can't play " + Quoted(VideoPath) + ": can't create a folder for its subtitles in " +
+                            Quoted(Places.Temp) + ": " + host::ErrorText(errno));
+    folder += "/";
+    for (const std::string& name : Names) {
+        // As before, a subtitle that can't be extracted is left for the player to report.
+        mdlBundleFile::ExtractFromBundle(BundlePath, name, folder + host::SafeFileName(name));
+    }
+
+    Status started = host::StartProgram(player, PlayerArguments(VideoPath, Names, folder));
+    if (!started) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    return started;
 }
 
 std::string EntryTarget(const std::string& Folder, const std::string& Name)
@@ -67,11 +94,12 @@ std::string EntryTarget(const std::string& Folder, const std::string& Name)
 }
 
 host::Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace,
-                          const host::Folders& Places, std::string& Written)
+                          const std::string& BundlePath, std::string& Written)
 {
     Written.clear();
-    const std::string bundle = ExtractedBundle(Places);
-    if (Places.Work.empty() || !mdlFileExist::FileExist(bundle))
+    const std::string& bundle = BundlePath;
+    if (bundle.empty()) return Status::Fail("Can't extract " + Quoted(Name) + ": no attachment is loaded");
+    if (!mdlFileExist::FileExist(bundle))
         return Status::Fail("Can't extract " + Quoted(Name) + ": no attachment is loaded (" + Quoted(bundle) +
                             " can't be read)");
     // Entries before a damaged one can still be extracted.

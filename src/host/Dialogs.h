@@ -6,7 +6,7 @@ class QWidget;
 
 namespace host {
 
-// The window's questions to the user: file dialogs, the error box and a yes/no question.
+// The window's questions to the user: file dialogs, the error box and a confirmation.
 // The window gets one of these at construction, so tests answer every question in advance
 // and no test ever waits on a real dialog. Paths are bytes as the file system spells them.
 class Dialogs {
@@ -18,15 +18,17 @@ public:
     virtual std::string OpenFileDialog(QWidget* Owner, const std::string& Filter,
                                        const std::string& Title, const std::string& InitialDir) = 0;
 
-    // The chosen file to write (replacing an existing one was confirmed), "" on cancel.
+    // The chosen file to write, "" on cancel. Does not ask about replacing an existing file:
+    // the caller checks the choice first and then asks with Confirm.
     virtual std::string SaveFileDialog(QWidget* Owner, const std::string& Filter,
                                        const std::string& Title, const std::string& InitialDir) = 0;
 
     // A modal warning titled "Error" with one OK button; returns when dismissed.
     virtual void ErrorBox(QWidget* Owner, const std::string& Text) = 0;
 
-    // A modal yes/no question; true for yes.
-    virtual bool AskYesNo(QWidget* Owner, const std::string& Text) = 0;
+    // A modal question with two buttons, Action (e.g. "Replace") and "Cancel", Cancel the
+    // default; true when the user chose Action.
+    virtual bool Confirm(QWidget* Owner, const std::string& Text, const std::string& Action) = 0;
 };
 
 } // namespace host

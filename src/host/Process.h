@@ -7,9 +7,21 @@
 
 namespace host {
 
+// A started program can report that it failed to get going, for instance an adapter that
+// can't find the player it hands over to. It finds the number of an inherited pipe in this
+// environment variable, writes one line of text there and exits; a program that succeeds
+// closes the pipe (marking it close-on-exec before it execs is enough) or just keeps it.
+inline constexpr const char* kStartStatusVariable = "TARNWICK_START_FD";
+
+// How long StartProgram waits for that line before it takes the program as started.
+inline constexpr int kStartStatusWaitMilliseconds = 2000;
+
 // Starts `program` with `arguments` (argv[1...]; no shell, nothing re-parsed), detached in
-// its own session, and returns at once without waiting for it. Fails with a message
-// naming the program when it is missing or cannot be started.
+// its own session, with standard input from /dev/null and no other descriptor of ours
+// except the status pipe. Waits until the program closes the status pipe, writes a line to
+// it, or kStartStatusWaitMilliseconds have passed, never for the program to end. Fails
+// with a message naming the program when it is missing, cannot be started, or reported a
+// failure (the message then ends with the program's line).
 Status StartProgram(const std::string& program, const std::vector<std::string>& arguments);
 
 } // namespace host

@@ -3,6 +3,7 @@
 #include "host/mdlOpenFile.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 
 namespace host {
@@ -28,14 +29,18 @@ void SetUpErrorBox(QMessageBox& Box, const std::string& Text)
     Box.setWindowModality(Qt::ApplicationModal);
 }
 
-void SetUpQuestion(QMessageBox& Box, const std::string& Text)
+QAbstractButton* SetUpConfirm(QMessageBox& Box, const std::string& Text, const std::string& Action)
 {
     Box.setIcon(QMessageBox::Question);
     Box.setWindowTitle(QStringLiteral("Tarnwick v1.0"));
     Box.setText(QString::fromStdString(Text));
-    Box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    Box.setDefaultButton(QMessageBox::No);
+    // Buttons named after what they do; a stray Enter or Escape changes nothing.
+    QPushButton* act = Box.addButton(QString::fromStdString(Action), QMessageBox::AcceptRole);
+    QPushButton* cancel = Box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    Box.setDefaultButton(cancel);
+    Box.setEscapeButton(cancel);
     Box.setWindowModality(Qt::ApplicationModal);
+    return act;
 }
 
 void QtDialogs::ErrorBox(QWidget* Owner, const std::string& Text)
@@ -45,11 +50,12 @@ void QtDialogs::ErrorBox(QWidget* Owner, const std::string& Text)
     box.exec();
 }
 
-bool QtDialogs::AskYesNo(QWidget* Owner, const std::string& Text)
+bool QtDialogs::Confirm(QWidget* Owner, const std::string& Text, const std::string& Action)
 {
     QMessageBox box(Owner);
-    SetUpQuestion(box, Text);
-    return box.exec() == QMessageBox::Yes;
+    QAbstractButton* act = SetUpConfirm(box, Text, Action);
+    box.exec();
+    return box.clickedButton() == act;
 }
 
 } // namespace host

@@ -4,6 +4,7 @@
 
 #include <string>
 
+class QAbstractButton;
 class QMessageBox;
 
 namespace host {
@@ -16,13 +17,14 @@ public:
     std::string SaveFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override;
     void ErrorBox(QWidget* Owner, const std::string& Text) override;
-    bool AskYesNo(QWidget* Owner, const std::string& Text) override;
+    bool Confirm(QWidget* Owner, const std::string& Text, const std::string& Action) override;
 };
 
 // Prepares Box as the error box: warning icon, title "Error", Text, one OK button, modal.
 void SetUpErrorBox(QMessageBox& Box, const std::string& Text);
 
-// Prepares Box as a yes/no question, modal, "No" as the default answer.
-void SetUpQuestion(QMessageBox& Box, const std::string& Text);
+// Prepares Box as a confirmation, modal: the buttons Action and "Cancel", Cancel the
+// default and the answer of Escape. Returns the Action button.
+QAbstractButton* SetUpConfirm(QMessageBox& Box, const std::string& Text, const std::string& Action);
 
 } // namespace host

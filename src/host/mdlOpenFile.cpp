@@ -53,7 +53,9 @@ void SetUpFileDialog(QFileDialog& Dialog, bool Save, const std::string& Filter,
     if (Save) {
         Dialog.setAcceptMode(QFileDialog::AcceptSave);
         Dialog.setFileMode(QFileDialog::AnyFile);
-        Dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+        // The window checks the choice (is it the source itself?) before it asks about
+        // replacing, so the dialog must not ask first.
+        Dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
     } else {
         Dialog.setAcceptMode(QFileDialog::AcceptOpen);
         Dialog.setFileMode(QFileDialog::ExistingFile);

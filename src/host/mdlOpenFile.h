@@ -16,7 +16,8 @@ namespace mdlOpenFile {
 std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
                            const std::string& InitialDir);
 
-// The chosen file to write, or "" when the user cancels. Replacing a file is confirmed first.
+// The chosen file to write, or "" when the user cancels. An existing file is accepted
+// without a question: the caller asks about replacing it after its own checks.
 std::string SaveFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
                            const std::string& InitialDir);
 

@@ -1,5 +1,6 @@
 #include "window/Form1.h"
 
+#include "bundle/mdlBundleFile.h"
 #include "container/mdlAttachment.h"
 #include "container/mdlPlayer.h"
 #include "host/Dialogs.h"
@@ -25,6 +26,11 @@
 #include <QStyle>
 #include <QUrl>
 
+#include <cerrno>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
 using nametext::PathBytes;
 using nametext::PathText;
 
@@ -36,6 +42,8 @@ constexpr const char* kVideoSourceTitle = "Choose Real Video Source File";
 constexpr const char* kVideoOutputTitle = "Choose Real Video Output File";
 constexpr const char* kSubtitleTitle = "Choose Subtitle Source File";
 constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
+constexpr const char* kNoInputMessage = "No input video given";
+constexpr const char* kNoVideoToPlayMessage = "No video chosen to play";
 
 // The client area, in twips: wide enough for both panels side by side.
 constexpr int kClientWidth = 10575;
@@ -51,6 +59,13 @@ bool HasSuffix(const std::string& Path, std::initializer_list<const char*> Suffi
 
 bool IsVideo(const std::string& Path) { return HasSuffix(Path, {"rm", "rmvb"}); }
 bool IsSubtitle(const std::string& Path) { return HasSuffix(Path, {"sub", "ssa", "srt"}); }
+
+// Anything at Path, a dangling link included: a new file put there replaces it.
+bool Exists(const std::string& Path)
+{
+    struct stat info {};
+    return ::lstat(Path.c_str(), &info) == 0;
+}
 
 // The local files of a drag, as bytes, that the panel takes: videos, and on the writer
 // panel subtitle files too.
@@ -73,7 +88,8 @@ std::vector<std::string> Accepted(const QMimeData* Data, bool Writer)
 // the run to stop and shows no more messages.
 class Form1::Feedback : public host::Reporter {
 public:
-    explicit Feedback(Form1& Form) : form_(Form) {}
+    // Quiet, when not "", is a message that this run does not show.
+    explicit Feedback(Form1& Form, std::string Quiet = "") : form_(Form), quiet_(std::move(Quiet)) {}
 
     void Progress(const std::string& caption) override
     {
@@ -88,11 +104,13 @@ public:
 
     void Message(const std::string& text) override
     {
-        if (!form_.closeRequested_) form_.ask_.ErrorBox(&form_, text);
+        if (!form_.closeRequested_ && (quiet_.empty() || text != quiet_))
+            form_.ask_.ErrorBox(&form_, text);
     }
 
 private:
     Form1& form_;
+    std::string quiet_;
 };
 
 int Form1::TwipsToPixels(int Twips, int LogicalDpi)
@@ -100,10 +118,17 @@ int Form1::TwipsToPixels(int Twips, int LogicalDpi)
     return static_cast<int>((static_cast<long long>(Twips) * LogicalDpi + 720) / 1440);
 }
 
+std::string Form1::FolderOfFile(const std::string& Path)
+{
+    std::string folder = host::FolderOf(host::AbsolutePath(Path));
+    if (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+    return folder;
+}
+
 Form1::Form1(const host::Folders& Places, host::Dialogs& Ask, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      places_(Places), ask_(Ask)
+      places_(Places), ask_(Ask), lastFolder_(Places.Program)
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Tarnwick v1.0"));
@@ -193,8 +218,8 @@ Form1::Form1(const host::Folders& Places, host::Dialogs& Ask, QWidget* parent)
     connect(Command9, &QPushButton::clicked, this, &Form1::Command9_Click);
     connect(Command2, &QPushButton::clicked, this, &Form1::Command2_Click);
     connect(Command4, &QPushButton::clicked, this, &Form1::Command4_Click);
-    connect(List1, &QListWidget::itemSelectionChanged, this,
-            [this] { Command4->setEnabled(!List1->selectedItems().isEmpty()); });
+    connect(Command5, &QPushButton::clicked, this, &Form1::Command5_Click);
+    connect(List1, &QListWidget::itemSelectionChanged, this, &Form1::UpdateReaderButtons);
 
     Form_Load();
 }
@@ -291,51 +316,81 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+// Questions shared by both panels.
+
+std::string Form1::ChooseFile(bool Save, const char* Filter, const std::string& Title)
+{
+    const std::string chosen = Save ? ask_.SaveFileDialog(this, Filter, Title, lastFolder_)
+                                    : ask_.OpenFileDialog(this, Filter, Title, lastFolder_);
+    if (!chosen.empty()) lastFolder_ = FolderOfFile(chosen);
+    return chosen;
+}
+
+bool Form1::ConfirmReplace(const std::string& Path)
+{
+    return !Exists(Path) ||
+           ask_.Confirm(this, host::Quoted(Path) + " already exists. Replace it?", "Replace");
+}
+
 // Writer panel.
 
 void Form1::SetSource(const std::string& Path)
 {
     Text4->setText(PathText(Path));
     Text6->setText(PathText(mdlAttachment::MuxedName(Path)));
+    // A proposed name: nobody has agreed yet to replace a file that is there.
+    outputChosen_ = false;
+    Command1->setEnabled(true);
 }
 
 void Form1::Command8_Click()
 {
-    const std::string chosen =
-        ask_.OpenFileDialog(this, kVideoFilter, kVideoSourceTitle, places_.Program);
+    const std::string chosen = ChooseFile(false, kVideoFilter, kVideoSourceTitle);
     if (!chosen.empty()) SetSource(chosen);
 }
 
 void Form1::Command10_Click()
 {
-    const std::string chosen =
-        ask_.SaveFileDialog(this, kVideoFilter, kVideoOutputTitle, places_.Program);
+    const std::string chosen = ChooseFile(true, kVideoFilter, kVideoOutputTitle);
     if (chosen.empty()) return;
-    Text6->setText(PathText(chosen));
-    Command1->setEnabled(true);
+    // The source itself is refused before any question about replacing it.
     if (host::SameFile(chosen, PathBytes(Text4->text()))) {
         ask_.ErrorBox(this, mdlAttachment::kSameFileMessage);
         Text6->clear();
         Command1->setEnabled(false);
+        outputChosen_ = false;
+        return;
     }
+    if (!ConfirmReplace(chosen)) return;
+    Text6->setText(PathText(chosen));
+    Command1->setEnabled(true);
+    outputChosen_ = true;
 }
 
 void Form1::AddSubtitle(const std::string& Path)
 {
     const QString text = PathText(Path);
+    std::vector<std::string> paths;
     for (int i = 0; i < ListSubtitle->count(); ++i) {
         if (ListSubtitle->item(i)->text() == text) {
             ask_.ErrorBox(this, kTwiceMessage);
             return;
         }
+        paths.push_back(PathBytes(ListSubtitle->item(i)->text()));
+    }
+    // Two files of one name would make the second entry unreachable.
+    paths.push_back(Path);
+    const std::string problem = mdlAttachment::SameNameProblem(paths);
+    if (!problem.empty()) {
+        ask_.ErrorBox(this, problem);
+        return;
     }
     ListSubtitle->addItem(text);
 }
 
 void Form1::Command6_Click()
 {
-    const std::string chosen =
-        ask_.OpenFileDialog(this, kSubtitleFilter, kSubtitleTitle, places_.Program);
+    const std::string chosen = ChooseFile(false, kSubtitleFilter, kSubtitleTitle);
     if (!chosen.empty()) AddSubtitle(chosen);
 }
 
@@ -349,13 +404,25 @@ void Form1::Command1_Click()
 {
     // The run's yields process clicks too; a second run on top of this one is refused.
     if (running_) return;
+    // No caption of an earlier run stays beside this one.
+    Label1->clear();
     std::vector<std::string> subtitles;
     for (int i = 0; i < ListSubtitle->count(); ++i)
         subtitles.push_back(PathBytes(ListSubtitle->item(i)->text()));
+    const std::string input = PathBytes(Text4->text());
+    const std::string output = PathBytes(Text6->text());
+    if (!subtitles.empty() && input.empty()) {
+        ask_.ErrorBox(this, kNoInputMessage);
+        return;
+    }
+    // A proposed name was never shown in a save dialog: ask before an older file goes. The
+    // mux's own checks (no output, the source itself) come first.
+    if (!subtitles.empty() && !outputChosen_ && !output.empty() && !host::SameFile(input, output) &&
+        !ConfirmReplace(output))
+        return;
     running_ = true;
     Feedback report(*this);
-    mdlAttachment::MuxVideo(subtitles, PathBytes(Text4->text()), PathBytes(Text6->text()),
-                            places_, report);
+    mdlAttachment::MuxVideo(subtitles, input, output, places_, report);
     running_ = false;
     if (closeRequested_) {
         closeRequested_ = false;
@@ -365,6 +432,13 @@ void Form1::Command1_Click()
 
 // Reader panel.
 
+void Form1::UpdateReaderButtons()
+{
+    const bool selected = !List1->selectedItems().isEmpty();
+    Command4->setEnabled(selected);
+    Command5->setEnabled(selected);
+}
+
 void Form1::ShowNames(const std::vector<std::string>& Names)
 {
     List1->clear();
@@ -373,6 +447,7 @@ void Form1::ShowNames(const std::vector<std::string>& Names)
         item->setData(Qt::UserRole, QByteArray::fromStdString(name));
         List1->addItem(item);
     }
+    UpdateReaderButtons();
 }
 
 std::vector<std::string> Form1::ListedNames() const
@@ -383,48 +458,88 @@ std::vector<std::string> Form1::ListedNames() const
     return names;
 }
 
-void Form1::LoadVideo(const std::string& Path)
+void Form1::LoadVideo(const std::string& Path, bool QuietWhenNone)
 {
     Text5->setText(PathText(Path));
-    std::vector<std::string> names;
-    Feedback report(*this);
+    mdlAttachment::LoadedAttachment fresh;
+    Feedback report(*this, QuietWhenNone ? mdlAttachment::kNotFoundMessage : "");
     // A video without an attachment leaves nothing listed: its subtitles are not another's.
-    if (mdlAttachment::LoadAttachment(Path, names, places_, report))
-        ShowNames(names);
-    else
-        List1->clear();
+    if (!mdlAttachment::LoadAttachment(Path, fresh, places_, report)) {
+        loaded_.reset();
+        ShowNames({});
+        return;
+    }
+    loaded_ = std::move(fresh);
+    ShowNames(loaded_->Names);
+    // What is listed is explained once it shows.
+    if (loaded_->Damaged) ask_.ErrorBox(this, loaded_->DamageMessage());
 }
 
 void Form1::Command9_Click()
 {
-    const std::string chosen =
-        ask_.OpenFileDialog(this, kVideoFilter, kVideoSourceTitle, places_.Program);
+    const std::string chosen = ChooseFile(false, kVideoFilter, kVideoSourceTitle);
     if (!chosen.empty()) LoadVideo(chosen);
 }
 
 void Form1::Command2_Click()
 {
-    const host::Status played =
-        mdlPlayer::PlayWithSubtitles(PathBytes(Text5->text()), ListedNames(), places_);
+    const std::string video = PathBytes(Text5->text());
+    if (video.empty()) {
+        ask_.ErrorBox(this, kNoVideoToPlayMessage);
+        return;
+    }
+    const std::string bundle = loaded_ ? loaded_->Bundle.Path() : std::string();
+    const host::Status played = mdlPlayer::PlayWithSubtitles(video, ListedNames(), bundle, places_);
     if (!played) ask_.ErrorBox(this, played.Message());
 }
 
 void Form1::Command4_Click()
 {
     const QList<QListWidgetItem*> selected = List1->selectedItems();
-    if (selected.isEmpty()) return;
+    if (selected.isEmpty() || !loaded_) return;
     const std::string name = selected.first()->data(Qt::UserRole).toByteArray().toStdString();
-    // The video's folder without its trailing '/' ("" for the root, whose entries then
-    // become "/name").
-    std::string folder = host::FolderOf(host::AbsolutePath(PathBytes(Text5->text())));
-    if (!folder.empty() && folder.back() == '/') folder.pop_back();
-    const std::string target = mdlPlayer::EntryTarget(folder, name);
-    bool replace = false;
-    if (mdlFileExist::FileExist(target)) {
-        if (!ask_.AskYesNo(this, "\"" + target + "\" already exists. Replace it?")) return;
-        replace = true;
-    }
+    const std::string folder = FolderOfFile(PathBytes(Text5->text()));
     std::string written;
-    const host::Status extracted = mdlPlayer::ExtractEntry(name, folder, replace, places_, written);
-    if (!extracted) ask_.ErrorBox(this, extracted.Message());
+    const int denied = ::access(folder.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
+    if (denied == 0) {
+        const std::string target = mdlPlayer::EntryTarget(folder, name);
+        const bool replace = Exists(target);
+        if (replace && !ConfirmReplace(target)) return;
+        const host::Status extracted =
+            mdlPlayer::ExtractEntry(name, folder, replace, loaded_->Bundle.Path(), written);
+        if (!extracted) {
+            ask_.ErrorBox(this, extracted.Message());
+            return;
+        }
+    } else {
+        // The video's folder can't take the file (read-only, not ours, gone): the user
+        // picks another place.
+        const std::string chosen =
+            ChooseFile(true, kSubtitleFilter,
+                       "Can't write to " + host::Quoted(folder) + " (" + host::ErrorText(denied) +
+                           "): save " + host::Quoted(nametext::ShowName(name).toStdString()) + " as");
+        if (chosen.empty() || !ConfirmReplace(chosen)) return;
+        if (!mdlBundleFile::ExtractFromBundle(loaded_->Bundle.Path(), name, chosen)) {
+            ask_.ErrorBox(this, "Can't extract " + host::Quoted(name) + " to " + host::Quoted(chosen));
+            return;
+        }
+        written = chosen;
+    }
+    Label1->setText(PathText("Extracted to " + host::Quoted(written)));
+}
+
+void Form1::Command5_Click()
+{
+    // An edit of a video that a running mux may be reading waits for the mux.
+    const QList<QListWidgetItem*> selected = List1->selectedItems();
+    if (running_ || selected.isEmpty() || !loaded_) return;
+    const std::string name = selected.first()->data(Qt::UserRole).toByteArray().toStdString();
+    const std::string video = loaded_->Video;
+    const std::string question = "Remove " + host::Quoted(nametext::ShowName(name).toStdString()) +
+                                 " from " + host::Quoted(video) + "?";
+    if (!ask_.Confirm(this, question, "Remove")) return;
+    Feedback report(*this);
+    if (!mdlAttachment::RemoveFromVideo(video, {name}, false, places_, report)) return;
+    // Removing the only entry leaves the plain video: an empty list, no surprise message.
+    LoadVideo(video, List1->count() == 1);
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "container/mdlAttachment.h"
 #include "host/Folders.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +23,8 @@ class Dialogs;
 // The program's only window: the writer panel (Frame1) builds a video with attached
 // subtitles, the reader panel (Frame2) lists, extracts and plays the attachment of a video.
 // Every control is a public member under its object name; the handlers call the core and
-// hold no file logic of their own.
+// hold no file logic of their own. The reader keeps the attachment it shows loaded, with
+// a bundle copy of its own, so that windows never see each other's working files.
 class Form1 : public QWidget {
     Q_OBJECT
 
@@ -32,6 +35,10 @@ public:
 
     // Twips (1/1440 inch) in pixels at this window's logical DPI.
     static int TwipsToPixels(int Twips, int LogicalDpi);
+
+    // The folder that holds the file at Path (made absolute), without a trailing '/' except
+    // for the root folder itself, which is "/".
+    static std::string FolderOfFile(const std::string& Path);
 
     QGroupBox* Frame1;
     QLabel* Label2;
@@ -73,10 +80,19 @@ private:
     void Command9_Click();
     void Command2_Click();
     void Command4_Click();
+    void Command5_Click();
+
+    // Runs a file dialog in the folder of the file chosen last; remembers the choice.
+    std::string ChooseFile(bool Save, const char* Filter, const std::string& Title);
+    // True when nothing is at Path, or the user agreed to replace what is there.
+    bool ConfirmReplace(const std::string& Path);
+    void UpdateReaderButtons();
 
     void SetSource(const std::string& Path);
     void AddSubtitle(const std::string& Path);
-    void LoadVideo(const std::string& Path);
+    // Loads the attachment of Path into the reader. With QuietWhenNone a video without an
+    // attachment just leaves the list empty, without the message.
+    void LoadVideo(const std::string& Path, bool QuietWhenNone = false);
     void ShowNames(const std::vector<std::string>& Names);
     std::vector<std::string> ListedNames() const;
 
@@ -85,4 +101,7 @@ private:
     bool running_ = false;        // a mux is under way (its yields run the event loop)
     bool closeRequested_ = false; // the window was closed during a run
     bool centred_ = false;
+    bool outputChosen_ = false;   // Text6 came from the save dialog, where replacing was agreed
+    std::string lastFolder_;      // where the next file dialog starts
+    std::optional<mdlAttachment::LoadedAttachment> loaded_; // what List1 shows
 };

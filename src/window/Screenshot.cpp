@@ -38,7 +38,7 @@ public:
     {
         std::fprintf(stderr, "tarnwick-screenshot: %s\n", Text.c_str());
     }
-    bool AskYesNo(QWidget*, const std::string&) override { return false; }
+    bool Confirm(QWidget*, const std::string&, const std::string&) override { return false; }
 
 private:
     std::string Next()

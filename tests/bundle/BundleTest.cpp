@@ -330,3 +330,55 @@ TEST(Bundle, ReadsCleanlyOnlyWhenTheRangeIsExactlyABundle)
     ASSERT_TRUE(pastEnd.Open(dir / "past-end", host::File::Mode::Read));
     EXPECT_FALSE(BundleReadsCleanly(pastEnd, 0, 7));
 }
+
+TEST(Bundle, ReadsTheWholeEntriesOfARangeWithTheirOffsets)
+{
+    TempDir dir;
+    const std::string z(1, '\0');
+    const std::string prefix = "video bytes ";
+    const std::string sound = BundleEntry("a.srt", "xyz") + BundleEntry("", "") + BundleEntry("c.sub", "12345");
+    using Entry = mdlBundleFile::BundleEntry;
+    const std::int64_t at = static_cast<std::int64_t>(prefix.size());
+    // Offsets in the file: a.srt's name at 12, its data at 20; the empty name at 23, no
+    // data at 26; c.sub at 26, its data at 34.
+    const std::vector<Entry> whole = {{"a.srt", at, at + 8, 3}, {"", at + 11, at + 14, 0}, {"c.sub", at + 14, at + 22, 5}};
+    struct Case {
+        const char* what;
+        std::string bundle;
+        std::int64_t length; // -1: the bundle's own length
+        bool clean;
+        std::size_t entries;
+    };
+    const std::vector<Case> cases{
+        {"sound", sound, -1, true, 3},
+        {"range ending before the last data", sound, static_cast<std::int64_t>(sound.size()) - 1, false, 2},
+        {"negative size", BundleEntry("a.srt", "xyz") + "b" + z + "-5" + z, -1, false, 1},
+        {"name without terminator", BundleEntry("a.srt", "xyz") + std::string(300, 'n'), -1, false, 1},
+        {"size too large", BundleEntry("a.srt", "xyz") + "b" + z + "2147483648" + z, -1, false, 1},
+        {"no entry at all", "", 0, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Bytes after the range never count, even when they would complete an entry.
+        WriteFile(dir / "video", prefix + c.bundle + "tail bytes");
+        host::File file;
+        ASSERT_TRUE(file.Open(dir / "video", host::File::Mode::Read));
+        std::vector<Entry> entries{{"stale", 0, 0, 0}};
+        const std::int64_t length = c.length < 0 ? static_cast<std::int64_t>(c.bundle.size()) : c.length;
+        EXPECT_EQ(mdlBundleFile::ReadBundleEntries(file, at, length, entries), c.clean);
+        ASSERT_EQ(entries.size(), c.entries);
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Entry& expected = i == 0 && c.entries == 1 ? Entry{"a.srt", at, at + 8, 3} : whole[i];
+            EXPECT_EQ(entries[i].Name, expected.Name) << i;
+            EXPECT_EQ(entries[i].Start, expected.Start) << i;
+            EXPECT_EQ(entries[i].Data, expected.Data) << i;
+            EXPECT_EQ(entries[i].Size, expected.Size) << i;
+        }
+    }
+
+    host::File file;
+    ASSERT_TRUE(file.Open(dir / "video", host::File::Mode::Read));
+    std::vector<Entry> entries;
+    EXPECT_FALSE(mdlBundleFile::ReadBundleEntries(file, -1, 10, entries));
+    EXPECT_TRUE(entries.empty());
+}

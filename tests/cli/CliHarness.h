@@ -1,9 +1,10 @@
 #pragma once
 
-// Runs the built tarnwick-cli as a child process. The program keeps its working files in
-// its own folder, so every test runs a private copy of it in a sandbox of its own:
+// Runs the built tarnwick-cli as a child process, from a copy of it in a sandbox of the
+// test's own (its working files go to the program folder, so the copy's folder is what a
+// test shares or not):
 //
-//   ROOT/bin/tarnwick-cli   the copy (program folder; "packed.tmp", "extracted.tmp")
+//   ROOT/bin/tarnwick-cli   the copy (program folder; the runs' working files)
 //   ROOT/in/                the test's videos and subtitles
 //   ROOT/out/               where outputs go
 //   ROOT/tmp/, ROOT/cache/  TMPDIR and XDG_CACHE_HOME of the child
@@ -17,13 +18,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
 #include <poll.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -54,6 +55,7 @@ struct ChildOptions {
     std::vector<std::string> Env;    // "NAME=value", the child's whole environment
     bool Unprivileged = false;       // when the test runs as root: run as uid/gid 65534
     rlim_t FileSizeLimit = RLIM_INFINITY;
+    int StartGate = -1;              // when set: the child waits for one byte from this pipe
 };
 
 struct ChildResult {
@@ -83,9 +85,15 @@ inline pid_t StartChild(const ChildOptions& options, int outFd, int errFd)
     const int devNull = ::open("/dev/null", O_RDONLY);
     ::dup2(devNull, STDIN_FILENO);
     if (!options.WorkingFolder.empty() && ::chdir(options.WorkingFolder.c_str()) != 0) ::_exit(125);
+    if (options.StartGate >= 0) {
+        char byte;
+        while (::read(options.StartGate, &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    // As a user's shell leaves it: whatever the program wants done about SIGXFSZ (a write
+    // past the file-size limit), it must do itself.
+    ::signal(SIGXFSZ, SIG_DFL);
     if (options.FileSizeLimit != RLIM_INFINITY) {
-        // Without this the kernel would kill the child instead of failing its write.
-        ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{options.FileSizeLimit, options.FileSizeLimit};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
     }
@@ -144,6 +152,61 @@ inline ChildResult RunChild(const ChildOptions& options)
     return result;
 }
 
+// The whole content of an open file.
+inline std::string ReadAll(int fd)
+{
+    std::string all;
+    char buffer[65536];
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buffer, sizeof buffer, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        all.append(buffer, static_cast<std::size_t>(n));
+        at += n;
+    }
+    return all;
+}
+
+// Runs the children at the same moment: each is forked, waits at a shared gate until
+// all are, and then they all go. Their output is collected in memory files.
+inline std::vector<ChildResult> RunTogether(std::vector<ChildOptions> children)
+{
+    std::vector<ChildResult> results(children.size());
+    int gate[2];
+    if (::pipe2(gate, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "pipe: " << std::strerror(errno);
+        return results;
+    }
+    std::vector<pid_t> pids;
+    std::vector<std::pair<int, int>> outputs;
+    for (ChildOptions& child : children) {
+        const int out = ::memfd_create("stdout", MFD_CLOEXEC);
+        const int err = ::memfd_create("stderr", MFD_CLOEXEC);
+        child.StartGate = gate[0];
+        const pid_t pid = out >= 0 && err >= 0 ? StartChild(child, out, err) : -1;
+        if (pid < 0) ADD_FAILURE() << "cannot start a child: " << std::strerror(errno);
+        pids.push_back(pid);
+        outputs.emplace_back(out, err);
+    }
+    ::close(gate[0]);
+    const std::string go(children.size(), 'g');
+    if (::write(gate[1], go.data(), go.size()) != static_cast<ssize_t>(go.size())) ADD_FAILURE() << "the gate stuck";
+    ::close(gate[1]);
+    for (std::size_t i = 0; i < children.size(); ++i) {
+        int status = 0;
+        while (pids[i] > 0 && ::waitpid(pids[i], &status, 0) < 0 && errno == EINTR) {
+        }
+        if (pids[i] > 0 && WIFEXITED(status)) results[i].ExitCode = WEXITSTATUS(status);
+        if (pids[i] > 0 && WIFSIGNALED(status)) results[i].Signal = WTERMSIG(status);
+        for (int fd : {outputs[i].first, outputs[i].second}) {
+            if (fd < 0) continue;
+            (fd == outputs[i].first ? results[i].Out : results[i].Err) = ReadAll(fd);
+            ::close(fd);
+        }
+    }
+    return results;
+}
+
 // Every regular file under `folder` (relative path -> bytes), for before/after checks.
 inline std::map<std::string, std::string> Snapshot(const std::string& folder)
 {
@@ -187,34 +250,23 @@ inline std::vector<std::string> Entries(const std::string& folder)
     return names;
 }
 
-inline std::string BigEndian32(std::uint32_t v)
+// A video with a bundle of any bytes attached as older versions wrote it (no guard): for
+// bundles that testsupport::MuxedFile does not make, such as damaged ones.
+inline std::string WithBundle(const std::string& video, const std::string& bundle)
 {
-    return testsupport::Bytes({static_cast<int>(v >> 24), static_cast<int>((v >> 16) & 0xFF),
-                               static_cast<int>((v >> 8) & 0xFF), static_cast<int>(v & 0xFF)});
+    return video + testsupport::ChunkOf(bundle) + testsupport::TrailerOf(video.size());
 }
 
-// A bundle made by hand: name, 0x00, decimal size, 0x00, data for each entry.
-inline std::string Bundle(const std::vector<std::pair<std::string, std::string>>& entries)
+// Compares file contents without printing megabytes: on a difference, the sizes and the
+// first offset that differs.
+inline ::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected)
 {
-    std::string bundle;
-    for (const auto& [name, data] : entries) {
-        bundle += name;
-        bundle.push_back('\0');
-        bundle += std::to_string(data.size());
-        bundle.push_back('\0');
-        bundle += data;
-    }
-    return bundle;
-}
-
-// What a muxed file holds: the video, the ".SUB" chunk around the bundle, the trailer.
-inline std::string Attached(const std::string& video, const std::string& bundle)
-{
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llX", static_cast<unsigned long long>(video.size()));
-    const std::string ff(4, '\xFF');
-    return video + ".SUB" + BigEndian32(static_cast<std::uint32_t>(bundle.size() + 10)) +
-           std::string(2, '\0') + bundle + ff + "SUBTITLE" + ff + digits + ff;
+    if (actual == expected) return ::testing::AssertionSuccess();
+    const auto end = std::min(actual.size(), expected.size());
+    std::size_t at = 0;
+    while (at < end && actual[at] == expected[at]) ++at;
+    return ::testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                         << " were expected, first difference at byte " << at;
 }
 
 // The split of `text` at '\n', without the empty piece after a final '\n'.

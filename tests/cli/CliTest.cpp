@@ -4,10 +4,12 @@
 #include "cli/Cli.h"
 #include "CliHarness.h"
 #include "container/mdlAttachment.h"
+#include "host/File.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +28,8 @@ struct ParseCase {
     bool Quiet = false;
     std::string Folder = ".";
     bool Replace = false;
+    bool Sizes = false;
+    bool All = false;
 };
 
 TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
@@ -40,7 +44,15 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
         {{"mux", "--", "-v.rm", "-q"}, Action::Mux, "-v.rm", {"-q"}},
         {{"mux", "v.rm", "-"}, Action::Mux, "v.rm", {"-"}},
         {{"mux", "-o", "-x.rm", "v.rm", "a"}, Action::Mux, "v.rm", {"a"}, "-x.rm"},
+        {{"add", "v.rm", "a.srt", "b.ssa"}, Action::Add, "v.rm", {"a.srt", "b.ssa"}},
+        {{"add", "v.rm", "-q", "a.srt"}, Action::Add, "v.rm", {"a.srt"}, "", true},
+        {{"remove", "v.rm", "a.srt", "B.SSA"}, Action::Remove, "v.rm", {"a.srt", "B.SSA"}},
+        {{"remove", "--all", "v.rm"}, Action::Remove, "v.rm", {}, "", false, ".", false, false, true},
+        {{"remove", "v.rm", "--all"}, Action::Remove, "v.rm", {}, "", false, ".", false, false, true},
+        // After "--" even "--all" is an entry name.
+        {{"remove", "v.rm", "--", "--all"}, Action::Remove, "v.rm", {"--all"}},
         {{"list", "v.rm"}, Action::List, "v.rm", {}},
+        {{"list", "-l", "v.rm"}, Action::List, "v.rm", {}, "", false, ".", false, true},
         {{"extract", "v.rm"}, Action::Extract, "v.rm", {}},
         {{"extract", "-f", "-d", "dir", "v.rm", "a.srt", "B.SSA"}, Action::Extract, "v.rm", {"a.srt", "B.SSA"}, "", false, "dir", true},
         {{"extract", "-fddir", "v.rm"}, Action::Extract, "v.rm", {}, "", false, "dir", true},
@@ -64,6 +76,8 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
         EXPECT_EQ(call.Quiet, c.Quiet);
         EXPECT_EQ(call.Folder, c.Folder);
         EXPECT_EQ(call.Replace, c.Replace);
+        EXPECT_EQ(call.Sizes, c.Sizes);
+        EXPECT_EQ(call.All, c.All);
     }
 }
 
@@ -71,13 +85,17 @@ struct UsageCase {
     std::vector<std::string> Args;
     std::string Error;
     std::string UsageLine; // the usage shown after the error
+    std::string OtherLine = ""; // a second form of the command, shown after the first
 };
 
 TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
 {
-    const std::string general = "Usage: tarnwick-cli mux|list|extract|play";
+    const std::string general = "Usage: tarnwick-cli mux|add|remove|list|extract|play";
     const std::string mux = "Usage: tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...";
-    const std::string list = "Usage: tarnwick-cli list VIDEO";
+    const std::string add = "Usage: tarnwick-cli add [-q] VIDEO SUBTITLE...";
+    const std::string remove = "Usage: tarnwick-cli remove VIDEO NAME...";
+    const std::string removeAll = "   or: tarnwick-cli remove --all VIDEO";
+    const std::string list = "Usage: tarnwick-cli list [-l] VIDEO";
     const std::string extract = "Usage: tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...";
     const std::string play = "Usage: tarnwick-cli play VIDEO";
     const std::vector<UsageCase> cases = {
@@ -93,6 +111,15 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"mux", "-f", "v.rm", "a.srt"}, "unknown option '-f'", mux},
         {{"mux", "--quiet", "v.rm", "a.srt"}, "unknown option '--quiet'", mux},
         {{"mux", "", "a.srt"}, "empty VIDEO path", mux},
+        {{"mux", "--all", "v.rm", "a.srt"}, "unknown option '--all'", mux},
+        {{"add", "v.rm"}, mdlAttachment::kNoSubtitleMessage, add},
+        {{"add"}, "missing VIDEO", add},
+        {{"add", "-o", "x", "v.rm", "a.srt"}, "unknown option '-o'", add},
+        {{"remove", "v.rm"}, "missing NAME (or --all)", remove, removeAll},
+        {{"remove", "--all", "v.rm", "a.srt"}, "option '--all' takes no NAME", remove, removeAll},
+        {{"remove", "--all"}, "missing VIDEO", remove, removeAll},
+        {{"remove", "--al", "v.rm"}, "unknown option '--al'", remove, removeAll},
+        {{"remove", "-q", "v.rm", "a.srt"}, "unknown option '-q'", remove, removeAll},
         {{"list"}, "missing VIDEO", list},
         {{"list", "a.rm", "b.rm"}, "too many arguments", list},
         {{"list", ""}, "empty VIDEO path", list},
@@ -116,10 +143,13 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         EXPECT_EQ(Cli::Run(c.Args, places, out, err), Cli::kExitUsage);
         EXPECT_EQ(out.str(), "");
         const auto lines = clitest::Lines(err.str());
-        ASSERT_EQ(lines.size(), 3u) << err.str();
+        ASSERT_EQ(lines.size(), c.OtherLine.empty() ? 3u : 4u) << err.str();
         EXPECT_EQ(lines[0], "tarnwick-cli: " + c.Error);
         EXPECT_EQ(lines[1].rfind(c.UsageLine, 0), 0u) << lines[1];
-        EXPECT_EQ(lines[2], "Try 'tarnwick-cli --help' for more information.");
+        if (!c.OtherLine.empty()) {
+            EXPECT_EQ(lines[2], c.OtherLine);
+        }
+        EXPECT_EQ(lines.back(), "Try 'tarnwick-cli --help' for more information.");
     }
     EXPECT_TRUE(clitest::Entries(work.Path()).empty());
 }
@@ -130,7 +160,9 @@ TEST(CliRun, HelpAndVersionGoToStandardOutput)
     std::ostringstream err;
     EXPECT_EQ(Cli::Run({"--help"}, out, err), Cli::kExitOk);
     EXPECT_EQ(err.str(), "");
-    for (const char* line : {"tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...", "tarnwick-cli list VIDEO",
+    for (const char* line : {"tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...", "tarnwick-cli add [-q] VIDEO SUBTITLE...",
+                             "tarnwick-cli remove VIDEO NAME...", "tarnwick-cli remove --all VIDEO",
+                             "tarnwick-cli list [-l] VIDEO",
                              "tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...", "tarnwick-cli play VIDEO",
                              "--version", "Exit status"})
         EXPECT_NE(out.str().find(line), std::string::npos) << line;
@@ -147,9 +179,18 @@ protected:
     void SetUp() override
     {
         places_ = host::Folders{work_.Path(), work_.Path(), work_.Path() + "/"};
-        testsupport::WriteFile(video_, clitest::Attached(testsupport::PatternBytes(5000),
-                                                         clitest::Bundle({{"a.srt", "one"}, {"B.ssa", ""}, {"c.sub", "three"}})));
+        testsupport::WriteFile(video_, testsupport::MuxedFile(testsupport::PatternBytes(5000), {{"a.srt", "one"}, {"B.ssa", ""}, {"c.sub", "three"}}, false));
         testsupport::WriteFile(plain_, testsupport::PatternBytes(100, 2));
+        // Two whole entries, then one whose data runs past the end of the bundle.
+        testsupport::WriteFile(damaged_, clitest::WithBundle(damagedVideo_, testsupport::BundleOf({{"a.srt", "one"}, {"b.srt", "two"}}) +
+                                                                              "c.sub" + '\0' + "100" + '\0' + "short"));
+        // A bundle without one readable entry: a name that never ends.
+        testsupport::WriteFile(unreadable_, clitest::WithBundle(damagedVideo_, "no name ends here"));
+    }
+
+    std::string DamageLine(const std::string& video, const std::string& after) const
+    {
+        return "tarnwick-cli: The attachment of " + host::Quoted(video) + " is damaged after " + after + "\n";
     }
 
     int Run(const std::vector<std::string>& args)
@@ -164,6 +205,9 @@ protected:
     host::Folders places_;
     std::string video_ = files_ / "clip.rmvb";
     std::string plain_ = files_ / "plain.rm";
+    std::string damaged_ = files_ / "damaged.rmvb";
+    std::string unreadable_ = files_ / "unreadable.rmvb";
+    const std::string damagedVideo_ = testsupport::PatternBytes(3000, 3);
     std::ostringstream out_;
     std::ostringstream err_;
 };
@@ -183,6 +227,55 @@ TEST_F(CliInProcess, ExtractWritesWhatWasAskedForMatchingNamesIgnoringCase)
     EXPECT_EQ(testsupport::ReadFile(into / "C.SUB"), "three");
     EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "one");
     EXPECT_EQ(out_.str(), "");
+}
+
+TEST_F(CliInProcess, ListWithSizesPrintsEachSizeATabAndTheName)
+{
+    EXPECT_EQ(Run({"list", "-l", video_}), Cli::kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "3\ta.srt\n0\tB.ssa\n5\tc.sub\n");
+    EXPECT_EQ(err_.str(), "");
+}
+
+// The work that can be done is done, then the damage is the one message and exit 1.
+TEST_F(CliInProcess, ADamagedAttachmentIsReportedAfterWhatCouldBeRead)
+{
+    TempDir into;
+    struct Case {
+        std::vector<std::string> Args;
+        int Exit;
+        std::string Out;
+        std::string Err;
+        std::vector<std::string> Extracted; // what `into` holds afterwards
+    };
+    const std::string twoWhole = DamageLine(damaged_, "2 entries");
+    const std::vector<Case> cases = {
+        // The name of the entry cut short is listed, as the reader always listed it.
+        {{"list", damaged_}, 1, "a.srt\nb.srt\nc.sub\n", twoWhole, {}},
+        // Sizes are known for whole entries only.
+        {{"list", "-l", damaged_}, 1, "3\ta.srt\n3\tb.srt\n", twoWhole, {}},
+        {{"list", unreadable_}, 1, "", DamageLine(unreadable_, "0 entries"), {}},
+        {{"list", "-l", unreadable_}, 1, "", DamageLine(unreadable_, "0 entries"), {}},
+        {{"extract", "-d", into.Path(), unreadable_}, 1, "", DamageLine(unreadable_, "0 entries"), {}},
+        // A whole entry asked for by name is no failure.
+        {{"extract", "-d", into.Path(), damaged_, "B.SRT"}, 0, "", "", {"B.SRT"}},
+        // The entry cut short is refused before anything is written.
+        {{"extract", "-d", into.Path(), damaged_, "a.srt", "c.sub"}, 1, "",
+         "tarnwick-cli: Can't extract \"c.sub\": " + twoWhole.substr(std::string("tarnwick-cli: ").size()), {"B.SRT"}},
+        {{"extract", "-f", "-d", into.Path(), damaged_}, 1, "", twoWhole, {"B.SRT", "a.srt", "b.srt"}},
+    };
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.Args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(Run(c.Args), c.Exit);
+        EXPECT_EQ(out_.str(), c.Out);
+        EXPECT_EQ(err_.str(), c.Err);
+        EXPECT_EQ(clitest::Entries(into.Path()), c.Extracted);
+    }
+    EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "one");
+    EXPECT_EQ(testsupport::ReadFile(into / "b.srt"), "two");
+    EXPECT_EQ(testsupport::ReadFile(into / "B.SRT"), "two");
+    EXPECT_TRUE(clitest::Entries(work_.Path()).empty()) << "working files were left behind";
 }
 
 TEST_F(CliInProcess, EveryFailureIsOneMessageAndExitOne)
@@ -217,6 +310,85 @@ TEST_F(CliInProcess, EveryFailureIsOneMessageAndExitOne)
     EXPECT_EQ(clitest::Entries(into.Path()), std::vector<std::string>{"a.srt"});
     EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "mine");
     EXPECT_FALSE(testsupport::Exists(files_ / "o.rmvb"));
+}
+
+// Two files that would get one entry name (ignoring the case of A-Z): the second could
+// never be reached, so mux and add refuse them, naming both, before anything is written.
+TEST_F(CliInProcess, TwoSubtitlesOfOneNameAreRefusedNamingBoth)
+{
+    const std::string first = files_ / "a.srt";
+    const std::string other = files_ / "other";
+    std::filesystem::create_directory(other);
+    const std::string second = other + "/A.SRT";
+    testsupport::WriteFile(first, "first");
+    testsupport::WriteFile(second, "second");
+    const std::string output = files_ / "o.rmvb";
+    const std::string video = testsupport::ReadFile(video_);
+    const std::string plain = testsupport::ReadFile(plain_);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"mux", "-q", "-o", output, plain_, first, second},
+          std::vector<std::string>{"mux", "-q", "-o", output, video_, second, first},
+          std::vector<std::string>{"add", "-q", plain_, first, second},
+          std::vector<std::string>{"add", video_, second, first}}) {
+        std::string shown;
+        for (const auto& a : args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(Run(args), Cli::kExitFailure);
+        const auto lines = clitest::Lines(err_.str());
+        ASSERT_EQ(lines.size(), 1u) << err_.str();
+        EXPECT_EQ(lines[0].rfind("tarnwick-cli: ", 0), 0u) << lines[0];
+        EXPECT_NE(lines[0].find(host::Quoted(first)), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(host::Quoted(second)), std::string::npos) << lines[0];
+    }
+    EXPECT_FALSE(testsupport::Exists(output));
+    EXPECT_EQ(testsupport::ReadFile(video_), video);
+    EXPECT_EQ(testsupport::ReadFile(plain_), plain);
+    EXPECT_TRUE(clitest::Entries(work_.Path()).empty()) << "working files were left behind";
+}
+
+// Edits that are refused say why in one message and leave the video as it was.
+TEST_F(CliInProcess, RefusedEditsChangeNothing)
+{
+    const std::string missing = files_ / "missing.srt";
+    const std::string subtitle = files_ / "x.srt";
+    testsupport::WriteFile(subtitle, "x");
+    struct Case {
+        std::vector<std::string> Args;
+        std::vector<std::string> Mentions;
+    };
+    const std::vector<Case> cases = {
+        {{"remove", video_, "a.srt", "nothere.srt"}, {"nothere.srt", host::Quoted(video_)}},
+        {{"remove", plain_, "a.srt"}, {mdlAttachment::kNotFoundMessage}},
+        {{"add", "-q", video_, subtitle, missing}, {host::Quoted(missing)}},
+        {{"add", "-q", files_ / "missing.rmvb", subtitle}, {host::Quoted(files_ / "missing.rmvb")}},
+        {{"add", "-q", damaged_, subtitle}, {host::Quoted(damaged_)}},
+        {{"remove", damaged_, "a.srt"}, {host::Quoted(damaged_)}},
+    };
+    const auto before = clitest::Snapshot(files_.Path());
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const auto& a : c.Args) shown += "[" + a + "]";
+        SCOPED_TRACE(shown);
+        EXPECT_EQ(Run(c.Args), Cli::kExitFailure);
+        EXPECT_EQ(out_.str(), "");
+        const auto lines = clitest::Lines(err_.str());
+        ASSERT_EQ(lines.size(), 1u) << err_.str();
+        EXPECT_EQ(lines[0].rfind("tarnwick-cli: ", 0), 0u) << lines[0];
+        for (const std::string& m : c.Mentions) EXPECT_NE(lines[0].find(m), std::string::npos) << lines[0];
+        EXPECT_EQ(clitest::Snapshot(files_.Path()), before);
+    }
+    EXPECT_TRUE(clitest::Entries(work_.Path()).empty()) << "working files were left behind";
+}
+
+// Removing everything is how a damaged attachment is repaired: the video proper is back.
+TEST_F(CliInProcess, RemoveAllStripsADamagedAttachment)
+{
+    for (const std::string& video : {damaged_, unreadable_}) {
+        SCOPED_TRACE(video);
+        EXPECT_EQ(Run({"remove", "--all", video}), Cli::kExitOk) << err_.str();
+        EXPECT_EQ(out_.str() + err_.str(), "");
+        EXPECT_EQ(testsupport::ReadFile(video), damagedVideo_);
+    }
 }
 
 } // namespace

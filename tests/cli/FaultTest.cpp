@@ -1,7 +1,8 @@
 // Faults while tarnwick-cli writes a video, provoked from outside the process: a kill in
-// the middle of the copy, a full file system, the file-size limit, files and folders the
-// program may not read or write. In every case the source and any older output must stay
-// as they were, and nothing partial may be left beside the output.
+// the middle of the copy, a full file system, the file-size limit (for a mux and for an
+// edit in place), files and folders the program may not read or write. In every case the
+// source and any older output must stay as they were, and nothing partial may be left
+// beside the output.
 
 #include "CliHarness.h"
 #include "container/mdlAttachment.h"
@@ -54,7 +55,7 @@ struct MuxScene {
 
     void ExpectNothingChanged() const
     {
-        EXPECT_EQ(ReadFile(Box.In("v.rmvb")), Video) << "the source changed";
+        EXPECT_TRUE(clitest::SameBytes(ReadFile(Box.In("v.rmvb")), Video)) << "the source changed";
         EXPECT_EQ(ReadFile(Box.In("a.srt")), Subtitle);
         EXPECT_EQ(Entries(Box.Out()), std::vector<std::string>{"v_muxed.rmvb"}) << "something was left beside the output";
         EXPECT_EQ(ReadFile(Box.Out("v_muxed.rmvb")), kOlder) << "the older output changed";
@@ -249,7 +250,7 @@ TEST_P(CliFaultFull, AFullFileSystemFailsCleanly)
     ExpectOneMessage(r, box.Out("v_muxed.rmvb"), "No space left on device");
     EXPECT_EQ(ReadFile(box / "listing"), "v_muxed.rmvb\n") << "something was left beside the output";
     EXPECT_EQ(ReadFile(box / "older"), kOlder);
-    EXPECT_EQ(ReadFile(box.In("v.rmvb")), scene.Video);
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("v.rmvb")), scene.Video));
     EXPECT_TRUE(Entries(box.Out()).empty()) << "the tmpfs was visible outside the child";
 }
 
@@ -281,7 +282,7 @@ TEST_P(CliFaultLimit, TheFileSizeLimitFailsCleanly)
     options.Argv.insert(options.Argv.begin() + 2, "-q");
     options.FileSizeLimit = c.Limit;
     const auto r = clitest::RunChild(options);
-    EXPECT_EQ(r.Signal, 0) << "SIGXFSZ is ignored: the write must fail, not kill";
+    EXPECT_EQ(r.Signal, 0) << "the program must ignore SIGXFSZ: the write fails, and is reported";
     ExpectOneMessage(r, box.Out("v_muxed.rmvb"), "File too large");
     scene.ExpectNothingChanged();
 }
@@ -291,6 +292,24 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LimitCase{"DuringTheCopy", static_cast<std::size_t>(8 * kPiece + 1), 100, 3 * kPiece},
                       LimitCase{"DuringTheChunk", static_cast<std::size_t>(kPiece), 300000, kPiece + 100000}),
     [](const auto& info) { return std::string(info.param.Name); });
+
+// An edit in place writes beyond the video's end first: past the limit, that write fails
+// and the video is left as it was.
+TEST(CliFaultLimitEdit, AnAddPastTheFileSizeLimitFailsCleanly)
+{
+    Sandbox box;
+    const std::string video = PatternBytes(1000000, 13);
+    WriteFile(box.Out("v.rmvb"), video);
+    WriteFile(box.In("a.srt"), PatternBytes(300000, 14));
+    ChildOptions options = box.Options({"add", "-q", box.Out("v.rmvb"), box.In("a.srt")});
+    options.FileSizeLimit = video.size() + 1000;
+    const auto r = clitest::RunChild(options);
+    EXPECT_EQ(r.Signal, 0) << "the program must ignore SIGXFSZ: the write fails, and is reported";
+    ExpectOneMessage(r, box.Out("v.rmvb"), "File too large");
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("v.rmvb")), video)) << "the video changed";
+    EXPECT_EQ(Entries(box.Out()), std::vector<std::string>{"v.rmvb"});
+    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a working file was left";
+}
 
 // Whether the user the child runs as passes `test FLAG path`.
 bool ChildPasses(const Sandbox& box, const std::string& flag, const std::string& path)

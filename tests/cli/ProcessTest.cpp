@@ -1,12 +1,17 @@
-// The built tarnwick-cli run as a separate process, each test on its own copy of it.
+// The built tarnwick-cli run as a separate process: each test on its own copy of it, but
+// the runs of one test share that copy and its program folder, as the runs of one
+// installed program do.
 
 #include "CliHarness.h"
 #include "container/mdlAttachment.h"
+#include "host/File.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -58,10 +63,9 @@ TEST(CliProcess, MuxListExtractRoundTripByteForByte)
     EXPECT_EQ(mux.Out, "");
     // 5,000,000 bytes: two whole pieces of 2,097,152 bytes, then the rest.
     EXPECT_EQ(mux.Err, "0 %\n41 %\n100 %\n");
-    EXPECT_EQ(ReadFile(box.Out("clip_subs.rmvb")), clitest::Attached(video, clitest::Bundle(entries)));
-    EXPECT_EQ(ReadFile(box.In("clip.rmvb")), video);
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("clip_subs.rmvb")), testsupport::MuxedFile(video, entries)));
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("clip.rmvb")), video));
     EXPECT_EQ(Entries(box.Out()), std::vector<std::string>{"clip_subs.rmvb"});
-    EXPECT_TRUE(Exists(box.Bin() + "/packed.tmp")) << "working files belong in the program folder";
 
     const auto list = box.Run({"list", box.Out("clip_subs.rmvb")});
     ASSERT_EQ(list.ExitCode, 0) << Describe(list);
@@ -79,6 +83,7 @@ TEST(CliProcess, MuxListExtractRoundTripByteForByte)
     }
     std::sort(expectedFiles.begin(), expectedFiles.end());
     EXPECT_EQ(Entries(box / "x"), expectedFiles);
+    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
 }
 
 TEST(CliProcess, QuietMuxDerivesTheOutputNameAndReplacesAnOlderOutput)
@@ -93,14 +98,22 @@ TEST(CliProcess, QuietMuxDerivesTheOutputNameAndReplacesAnOlderOutput)
     const auto mux = box.Run({"mux", "-q", "in/clip.v2.rmvb", "in/a.srt"});
     ASSERT_EQ(mux.ExitCode, 0) << Describe(mux);
     EXPECT_EQ(mux.Out + mux.Err, "");
-    EXPECT_EQ(ReadFile(box.In("clip.v2_muxed.rmvb")), clitest::Attached(video, clitest::Bundle({{"a.srt", "subtitle"}})));
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("clip.v2_muxed.rmvb")), testsupport::MuxedFile(video, {{"a.srt", "subtitle"}})));
     EXPECT_EQ(Entries(box.In()), (std::vector<std::string>{"a.srt", "clip.v2.rmvb", "clip.v2_muxed.rmvb"}));
+
+    // A mux of that output keeps what it carries: only its video part is copied, and the
+    // new bundle holds its entries, then the new file.
+    WriteFile(box.In("b.ssa"), "second");
+    const auto again = box.Run({"mux", "-q", "-o", box.Out("again.rmvb"), "in/clip.v2_muxed.rmvb", "in/b.ssa"});
+    ASSERT_EQ(again.ExitCode, 0) << Describe(again);
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("again.rmvb")),
+              testsupport::MuxedFile(video, {{"a.srt", "subtitle"}, {"b.ssa", "second"}})));
 }
 
 TEST(CliProcess, ExtractKeepsExistingFilesUnlessForced)
 {
     Sandbox box;
-    WriteFile(box.In("v.rmvb"), clitest::Attached(PatternBytes(1000), clitest::Bundle({{"a.srt", "A"}, {"b.srt", "B"}})));
+    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(PatternBytes(1000), {{"a.srt", "A"}, {"b.srt", "B"}}, false));
     const std::string dir = box / "x";
     std::filesystem::create_directory(dir);
     WriteFile(dir + "/a.srt", "my own edits");
@@ -148,7 +161,7 @@ TEST(CliProcess, HostileEntryNamesLandInsideTheTargetFolderOnly)
         {"a\x01" "b\tc.srt", "8"},
         {"\"quoted\" 'name'.srt", "9"},
     };
-    WriteFile(box.In("v.rmvb"), clitest::Attached(PatternBytes(4096), clitest::Bundle(entries)));
+    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(PatternBytes(4096), entries, false));
     const std::string dir = box / "x/y";
     std::filesystem::create_directories(dir);
     const auto before = clitest::Snapshot(box.Root());
@@ -205,7 +218,7 @@ TEST(CliProcess, PlayStartsThePlayerWithTheVideoAndEverySubtitle)
     Sandbox box;
     InstallRecordingPlayer(box);
     WriteFile(box.In("my clip.rmvb"),
-              clitest::Attached(PatternBytes(2000), clitest::Bundle({{"a.srt", "first"}, {"../b.ssa", "second"}})));
+              testsupport::MuxedFile(PatternBytes(2000), {{"a.srt", "first"}, {"../b.ssa", "second"}}, false));
 
     // A relative video path reaches the player as an absolute one.
     const auto play = box.Run({"play", "in/my clip.rmvb"});
@@ -229,7 +242,7 @@ TEST(CliProcess, PlayStartsThePlayerWithTheVideoAndEverySubtitle)
 TEST(CliProcess, PlayWithoutAPlayerNamesThePathItLookedFor)
 {
     Sandbox box;
-    WriteFile(box.In("v.rmvb"), clitest::Attached(PatternBytes(2000), clitest::Bundle({{"a.srt", "first"}})));
+    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(PatternBytes(2000), {{"a.srt", "first"}}, false));
     const auto play = box.Run({"play", box.In("v.rmvb")});
     EXPECT_EQ(play.ExitCode, 1) << Describe(play);
     ASSERT_EQ(clitest::Lines(play.Err).size(), 1u) << play.Err;
@@ -274,32 +287,200 @@ TEST(CliProcess, ExitStatusAndMessages)
             EXPECT_EQ(r.Err, "");
         }
     }
-    EXPECT_EQ(ReadFile(box.In("v.rmvb")), video);
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("v.rmvb")), video));
     EXPECT_TRUE(Entries(box.Out()).empty());
 }
 
 TEST(CliProcess, AnUnwritableProgramFolderSendsWorkingFilesToTheCache)
 {
     Sandbox box;
-    WriteFile(box.In("v.rmvb"), PatternBytes(3000, 6));
+    const std::string video = PatternBytes(3000, 6);
+    WriteFile(box.In("v.rmvb"), video);
     WriteFile(box.In("a.srt"), "A");
     // As root the folder's mode would not stop the program: it runs as nobody then.
     std::filesystem::permissions(box.Bin(), std::filesystem::perms(0555));
-    auto options = box.Options({"mux", "-q", "-o", box.Out("o.rmvb"), box.In("v.rmvb"), box.In("a.srt")});
-    options.Unprivileged = true;
-    const auto mux = clitest::RunChild(options);
+    auto unprivileged = [&](const std::vector<std::string>& args) {
+        auto options = box.Options(args);
+        options.Unprivileged = true;
+        return clitest::RunChild(options);
+    };
+    const auto mux = unprivileged({"mux", "-q", "-o", box.Out("o.rmvb"), box.In("v.rmvb"), box.In("a.srt")});
     ASSERT_EQ(mux.ExitCode, 0) << Describe(mux);
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("o.rmvb")), testsupport::MuxedFile(video, {{"a.srt", "A"}})));
     EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"});
-    EXPECT_EQ(ReadFile(box / "cache/tarnwick/packed.tmp"), clitest::Bundle({{"a.srt", "A"}}));
+    // The cache folder was made for the working files, which are gone again.
+    EXPECT_TRUE(std::filesystem::is_directory(box / "cache/tarnwick"));
+    EXPECT_EQ(testsupport::ModeOf(box / "cache/tarnwick"), 0700u);
+    EXPECT_TRUE(Entries(box / "cache/tarnwick").empty());
 
-    const auto list = clitest::RunChild([&] {
-        auto o = box.Options({"list", box.Out("o.rmvb")});
-        o.Unprivileged = true;
-        return o;
-    }());
+    const auto list = unprivileged({"list", box.Out("o.rmvb")});
     EXPECT_EQ(list.ExitCode, 0) << Describe(list);
     EXPECT_EQ(list.Out, "a.srt\n");
-    EXPECT_TRUE(Exists(box / "cache/tarnwick/extracted.tmp"));
+    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"});
+    EXPECT_TRUE(Entries(box / "cache/tarnwick").empty());
+}
+
+// The edits in place, each checked against the bytes the file must hold afterwards.
+TEST(CliProcess, AddAndRemoveRoundTripByteForByte)
+{
+    Sandbox box;
+    const std::string video = PatternBytes(3000000, 21);
+    const std::string path = box.Out("v.rmvb");
+    WriteFile(path, video);
+    const std::string second = PatternBytes(200000, 22);
+    WriteFile(box.In("a.srt"), "first");
+    WriteFile(box.In("b.ssa"), second);
+    WriteFile(box.In("c.sub"), "third");
+    std::filesystem::create_directory(box.In("new"));
+    WriteFile(box.In("new/A.SRT"), "first, again");
+
+    const auto run = [&](const std::vector<std::string>& args) {
+        const auto r = box.Run(args);
+        EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+        EXPECT_EQ(r.Out, "");
+        // Progress lines at most, never a message.
+        for (const std::string& line : clitest::Lines(r.Err))
+            EXPECT_EQ(line.rfind("tarnwick-cli:", 0), std::string::npos) << line;
+        return r;
+    };
+
+    run({"add", "-q", path, box.In("a.srt"), box.In("b.ssa")});
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"a.srt", "first"}, {"b.ssa", second}})));
+
+    const auto list = box.Run({"list", "-l", path});
+    EXPECT_EQ(list.ExitCode, 0) << Describe(list);
+    EXPECT_EQ(list.Out, "5\ta.srt\n200000\tb.ssa\n");
+    EXPECT_EQ(list.Err, "");
+
+    // A file of an attached name takes that entry's place and name; others go after.
+    run({"add", path, box.In("new/A.SRT"), box.In("c.sub")});
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {
+                                                        {"A.SRT", "first, again"}, {"b.ssa", second}, {"c.sub", "third"}})));
+
+    std::filesystem::create_directory(box / "x");
+    run({"extract", "-d", box / "x", path});
+    EXPECT_EQ(ReadFile(box / "x/A.SRT"), "first, again");
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box / "x/b.ssa"), second));
+    EXPECT_EQ(ReadFile(box / "x/c.sub"), "third");
+
+    // Names are compared as lookups compare them.
+    run({"remove", path, "B.SSA"});
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"A.SRT", "first, again"}, {"c.sub", "third"}})));
+
+    // Removing the last entries gives back the video, guard and all gone.
+    run({"remove", path, "a.srt", "c.sub"});
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), video));
+
+    run({"add", "-q", path, box.In("c.sub"), box.In("a.srt")});
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"c.sub", "third"}, {"a.srt", "first"}})));
+    run({"remove", "--all", path});
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), video));
+
+    EXPECT_EQ(Entries(box.Out()), (std::vector<std::string>{"v.rmvb"}));
+    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
+}
+
+// A file written before the guard existed keeps its chunk where it is and gets no guard.
+TEST(CliProcess, EditsOfAnOlderFileKeepItsLayout)
+{
+    Sandbox box;
+    const std::string video = PatternBytes(100000, 23);
+    const std::string path = box.Out("old.rmvb");
+    WriteFile(path, testsupport::MuxedFile(video, {{"a.srt", "A"}, {"b.srt", "B"}}, false));
+    WriteFile(box.In("c.srt"), "C");
+
+    const auto add = box.Run({"add", "-q", path, box.In("c.srt")});
+    ASSERT_EQ(add.ExitCode, 0) << Describe(add);
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"a.srt", "A"}, {"b.srt", "B"}, {"c.srt", "C"}}, false)));
+
+    const auto remove = box.Run({"remove", path, "a.srt"});
+    ASSERT_EQ(remove.ExitCode, 0) << Describe(remove);
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"b.srt", "B"}, {"c.srt", "C"}}, false)));
+
+    const auto all = box.Run({"remove", "--all", path});
+    ASSERT_EQ(all.ExitCode, 0) << Describe(all);
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), video));
+}
+
+// A damaged attachment plays with its whole entries and then fails with the damage; with
+// no whole entry the player is not started at all.
+TEST(CliProcess, PlayOfADamagedAttachmentUsesItsWholeEntriesAndSaysSo)
+{
+    Sandbox box;
+    const std::string cut = std::string("b.srt") + '\0' + "50" + '\0' + "cut short";
+    WriteFile(box.In("none.rmvb"), clitest::WithBundle(PatternBytes(2000), cut));
+    WriteFile(box.In("v.rmvb"), clitest::WithBundle(PatternBytes(2000), testsupport::BundleOf({{"a.srt", "first"}}) + cut));
+
+    // No player is installed: a start would have been reported as its failure instead.
+    const auto none = box.Run({"play", box.In("none.rmvb")});
+    EXPECT_EQ(none.ExitCode, 1) << Describe(none);
+    EXPECT_EQ(none.Err, "tarnwick-cli: The attachment of " + host::Quoted(box.In("none.rmvb")) +
+                            " is damaged after 0 entries\n");
+
+    InstallRecordingPlayer(box);
+    const auto play = box.Run({"play", box.In("v.rmvb")});
+    EXPECT_EQ(play.ExitCode, 1) << Describe(play);
+    EXPECT_EQ(play.Out, "");
+    EXPECT_EQ(play.Err, "tarnwick-cli: The attachment of " + host::Quoted(box.In("v.rmvb")) +
+                            " is damaged after 1 entry\n");
+    const auto args = WaitForRecord(box.Bin() + "/argv");
+    ASSERT_EQ(args.size(), 4u);
+    EXPECT_EQ(args[0], box.In("v.rmvb"));
+    EXPECT_EQ(args[1], "/sub");
+    EXPECT_EQ(args[2].substr(args[2].rfind('/')), "/a.srt");
+    EXPECT_EQ(args[3], "/PLAY");
+    EXPECT_EQ(ReadFile(args[2]), "first");
+}
+
+// Runs of one installed program at the same moment, sharing its folder: each works on
+// working files of its own, so every output and every extract holds its own files.
+TEST(CliProcess, RunsAtOnceFromOneProgramFolderKeepToTheirOwnFiles)
+{
+    Sandbox box; // one copy of the program, one program folder for every run
+    constexpr int kRuns = 12;
+    std::vector<clitest::ChildOptions> runs;
+    std::vector<std::string> muxed;
+    std::vector<std::pair<std::string, std::string>> extracted; // subtitle data of video i
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string n = std::to_string(i);
+        const auto seed = static_cast<std::uint32_t>(100 + 10 * i);
+        // Every subtitle has the same file name: only its bytes tell the runs apart.
+        const std::string video = PatternBytes(static_cast<std::size_t>(3 * mdlAttachment::kVideoPiece + i), seed);
+        const std::string subtitle = PatternBytes(static_cast<std::size_t>(100000 + i), seed + 1);
+        std::filesystem::create_directory(box.In("m" + n));
+        WriteFile(box.In("m" + n + ".rmvb"), video);
+        WriteFile(box.In("m" + n + "/s.srt"), subtitle);
+        muxed.push_back(testsupport::MuxedFile(video, {{"s.srt", subtitle}}));
+        runs.push_back(box.Options({"mux", "-q", "-o", box.Out("m" + n + ".rmvb"), box.In("m" + n + ".rmvb"),
+                                    box.In("m" + n + "/s.srt")}));
+
+        const std::string first = PatternBytes(static_cast<std::size_t>(300000 + i), seed + 2);
+        const std::string second = PatternBytes(static_cast<std::size_t>(1000 + i), seed + 3);
+        WriteFile(box.In("e" + n + ".rmvb"),
+                  testsupport::MuxedFile(PatternBytes(1000000, seed + 4), {{"s.srt", first}, {"t.ssa", second}}));
+        extracted.emplace_back(first, second);
+        std::filesystem::create_directory(box.Out("e" + n));
+        runs.push_back(box.Options({"extract", "-d", box.Out("e" + n), box.In("e" + n + ".rmvb")}));
+    }
+
+    const auto results = clitest::RunTogether(runs);
+    for (int i = 0; i < kRuns; ++i) {
+        const std::string n = std::to_string(i);
+        SCOPED_TRACE("run " + n);
+        const auto& mux = results[static_cast<std::size_t>(2 * i)];
+        const auto& extract = results[static_cast<std::size_t>(2 * i + 1)];
+        EXPECT_EQ(mux.ExitCode, 0) << Describe(mux);
+        EXPECT_EQ(mux.Out + mux.Err, "");
+        EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("m" + n + ".rmvb")), muxed[static_cast<std::size_t>(i)]))
+            << "the output of mux " << n << " differs";
+        EXPECT_EQ(extract.ExitCode, 0) << Describe(extract);
+        EXPECT_EQ(extract.Out + extract.Err, "");
+        EXPECT_EQ(Entries(box.Out("e" + n)), (std::vector<std::string>{"s.srt", "t.ssa"}));
+        EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("e" + n + "/s.srt")), extracted[static_cast<std::size_t>(i)].first))
+            << "extract " << n << " wrote another video's subtitle";
+        EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("e" + n + "/t.ssa")), extracted[static_cast<std::size_t>(i)].second));
+    }
+    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
 }
 
 } // namespace

@@ -10,8 +10,12 @@
 namespace {
 
 using namespace mdlAttachment;
-using testsupport::Bytes;
 using testsupport::AsString;
+using testsupport::Bytes;
+using testsupport::EditRecordOf;
+using testsupport::TrailerOf;
+
+const std::uint8_t* Raw(const std::string& bytes) { return reinterpret_cast<const std::uint8_t*>(bytes.data()); }
 
 TEST(ReverseMotorola, SwapsBytesAndWidensTheShortForm)
 {
@@ -60,11 +64,11 @@ TEST(LocatorTrailer, HoldsMarkerAndUpperCaseOffsetDigits)
     EXPECT_EQ(AsString(LocatorTrailer(~0ULL)), marker + "FFFFFFFFFFFFFFFF" + end);
 }
 
-TEST(ParseTrailer, ReadsWhatLocatorTrailerWrites)
+TEST(ParseTrailer, ReadsEveryOffset)
 {
     for (std::uint64_t offset : {0ULL, 1ULL, 0x7FFFFFFFULL, 0x80000000ULL, 0x1234567890ABCDEFULL, ~0ULL}) {
         std::uint64_t read = 12345;
-        EXPECT_TRUE(ParseTrailer(LocatorTrailer(offset).data(), read));
+        EXPECT_TRUE(ParseTrailer(Raw(TrailerOf(offset)), read));
         EXPECT_EQ(read, offset);
     }
 }
@@ -91,24 +95,75 @@ TEST(ParseTrailer, AcceptsLowerCaseDigitsButNothingElse)
         {"last marker FF changed", 15, '\0', false, 0},
     };
     for (const Case& c : cases) {
-        auto trailer = LocatorTrailer(0);
-        trailer[c.at] = static_cast<std::uint8_t>(c.byte);
+        std::string trailer = TrailerOf(0);
+        trailer[c.at] = c.byte;
         std::uint64_t offset = 777;
-        EXPECT_EQ(ParseTrailer(trailer.data(), offset), c.accepted) << c.what;
+        EXPECT_EQ(ParseTrailer(Raw(trailer), offset), c.accepted) << c.what;
         EXPECT_EQ(offset, c.accepted ? c.offset : 777) << c.what;
     }
 
     // The last four bytes are not read.
-    auto trailer = LocatorTrailer(42);
+    std::string trailer = TrailerOf(42);
     trailer[32] = trailer[35] = 'x';
     std::uint64_t offset = 0;
-    EXPECT_TRUE(ParseTrailer(trailer.data(), offset));
+    EXPECT_TRUE(ParseTrailer(Raw(trailer), offset));
     EXPECT_EQ(offset, 42u);
 
     // A whole lower-case "subtitle" marker is no trailer.
     const std::string lower = Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "subtitle" + Bytes({0xFF, 0xFF, 0xFF, 0xFF}) +
                               "0000000000000000" + Bytes({0xFF, 0xFF, 0xFF, 0xFF});
-    EXPECT_FALSE(ParseTrailer(reinterpret_cast<const std::uint8_t*>(lower.data()), offset));
+    EXPECT_FALSE(ParseTrailer(Raw(lower), offset));
+}
+
+TEST(IndexGuard, IsAnEmptyIndexChunkAndFourZeros)
+{
+    EXPECT_EQ(AsString(IndexGuard()), Bytes({'I', 'N', 'D', 'X', 0, 0, 0, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+TEST(EditRecord, HoldsMarkerAndBothOffsets)
+{
+    const std::string ff = Bytes({0xFF, 0xFF, 0xFF, 0xFF});
+    EXPECT_EQ(AsString(EditRecord(0, 24)), ff + "SUBVIDEO" + ff + "0000000000000000" + "0000000000000018" + ff);
+    EXPECT_EQ(AsString(EditRecord(0xABCDEF0123ULL, 0xABCDEF0123ULL)),
+              ff + "SUBVIDEO" + ff + "000000ABCDEF0123" + "000000ABCDEF0123" + ff);
+}
+
+TEST(ParseEditRecord, ReadsConsistentRecordsOnly)
+{
+    struct Case {
+        const char* what;
+        std::string record;
+        bool accepted;
+        std::uint64_t videoEnd, chunkAt;
+    };
+    std::string lower = EditRecordOf(0xAB, 0xC3);
+    lower.replace(16, 32, "00000000000000ab00000000000000c3");
+    std::string markerChanged = EditRecordOf(5, 5);
+    markerChanged[4] = 's';
+    std::string closingChanged = EditRecordOf(5, 5);
+    closingChanged[51] = 0;
+    std::string nonHex = EditRecordOf(5, 5);
+    nonHex[40] = 'g';
+    const Case cases[] = {
+        {"no guard", EditRecordOf(1000, 1000), true, 1000, 1000},
+        {"after a guard", EditRecordOf(1000, 1024), true, 1000, 1024},
+        {"empty video with a guard", EditRecordOf(0, 24), true, 0, 24},
+        {"lower-case digits", lower, true, 0xAB, 0xC3},
+        {"chunk before the video's end", EditRecordOf(1000, 999), false, 0, 0},
+        {"gap that is no guard", EditRecordOf(1000, 1023), false, 0, 0},
+        {"gap larger than a guard", EditRecordOf(1000, 1025), false, 0, 0},
+        {"marker changed", markerChanged, false, 0, 0},
+        {"closing bytes changed", closingChanged, false, 0, 0},
+        {"digit 'g'", nonHex, false, 0, 0},
+        {"a trailer", TrailerOf(5) + std::string(16, '0'), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        std::uint64_t videoEnd = 7;
+        std::uint64_t chunkAt = 7;
+        EXPECT_EQ(ParseEditRecord(Raw(c.record), videoEnd, chunkAt), c.accepted) << c.what;
+        EXPECT_EQ(videoEnd, c.accepted ? c.videoEnd : 7) << c.what;
+        EXPECT_EQ(chunkAt, c.accepted ? c.chunkAt : 7) << c.what;
+    }
 }
 
 TEST(MuxedName, CutsAtTheLastDotOfTheFileNameOnly)

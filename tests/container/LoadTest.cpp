@@ -15,22 +15,23 @@
 namespace {
 
 using namespace mdlAttachment;
+using testsupport::BundleEntry;
+using testsupport::BundleOf;
 using testsupport::Bytes;
+using testsupport::Entries;
+using testsupport::FolderEntries;
+using testsupport::GuardBytes;
+using testsupport::MuxedFile;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::RecordingReporter;
+using testsupport::WithEditCopy;
 using testsupport::WriteFile;
-using testsupport::AsString;
-using testsupport::BundleEntry;
 
 namespace fs = std::filesystem;
 
-std::string Chunk(const std::string& bundle)
-{
-    return AsString(ChunkHeader(static_cast<std::uint32_t>(bundle.size()))) + bundle;
-}
-
-std::string Trailer(std::uint64_t offset) { return AsString(LocatorTrailer(offset)); }
+std::string Chunk(const std::string& bundle) { return testsupport::ChunkOf(bundle); }
+std::string Trailer(std::uint64_t offset) { return testsupport::TrailerOf(offset); }
 
 void Append(const std::string& path, const std::string& bytes)
 {
@@ -46,35 +47,68 @@ protected:
         for (const char* sub : {"prog", "work", "tmp", "src"}) fs::create_directory(root / sub);
         places = {root / "prog", root / "work", root / "tmp" + "/"};
         video = root / "src/clip.rmvb";
-        WriteFile(Extracted(), "previous");
     }
 
-    std::string Extracted() const { return places.Work + "/" + kExtractedName; }
-
-    // Loads `video` into names that start as {"previous"}; expects the not-found answer,
-    // told once, with the list and "extracted.tmp" as they were.
-    void ExpectNotFound()
+    // A load as the window keeps it from an earlier video.
+    LoadedAttachment Earlier()
     {
-        std::vector<std::string> names{"previous"};
+        LoadedAttachment earlier;
+        earlier.Video = "earlier.rmvb";
+        earlier.Names = {"previous"};
+        earlier.WholeEntries = 1;
+        EXPECT_TRUE(earlier.Bundle.Create(places.Work, kExtractedName).IsOk());
+        WriteFile(earlier.Bundle.Path(), "previous");
+        return earlier;
+    }
+
+    // Expects `loaded` to be the earlier load, untouched.
+    void ExpectEarlier(const LoadedAttachment& loaded)
+    {
+        EXPECT_EQ(loaded.Video, "earlier.rmvb");
+        EXPECT_EQ(loaded.Names, std::vector<std::string>{"previous"});
+        EXPECT_EQ(loaded.WholeEntries, 1u);
+        EXPECT_FALSE(loaded.Damaged);
+        EXPECT_EQ(ReadFile(loaded.Bundle.Path()), "previous");
+        EXPECT_EQ(FolderEntries(places.Work).size(), 1u);
+    }
+
+    // Loads `path` over an earlier load; expects a failure told once, with `message` when
+    // given, and the earlier load as it was.
+    void ExpectFailure(const std::string& path, const std::string& message = "")
+    {
+        LoadedAttachment loaded = Earlier();
         RecordingReporter report;
-        const host::Status status = LoadAttachment(video, names, places, report);
+        const host::Status status = LoadAttachment(path, loaded, places, report);
         EXPECT_FALSE(status.IsOk());
-        EXPECT_EQ(status.Message(), kNotFoundMessage);
-        EXPECT_EQ(report.messages, std::vector<std::string>{kNotFoundMessage});
-        EXPECT_EQ(names, std::vector<std::string>{"previous"});
-        EXPECT_EQ(ReadFile(Extracted()), "previous");
+        if (!message.empty()) {
+            EXPECT_EQ(status.Message(), message);
+        }
+        EXPECT_EQ(report.messages, std::vector<std::string>{status.Message()});
+        ExpectEarlier(loaded);
     }
 
-    std::vector<std::string> ExpectLoaded(const std::string& bundle)
+    void ExpectNotFound() { ExpectFailure(video, kNotFoundMessage); }
+
+    // Loads `video` over an earlier load; expects success, nothing told, and the bundle copy
+    // in a work file of its own holding `bundle`. The earlier load's work file is gone.
+    LoadedAttachment ExpectLoaded(const std::string& bundle)
     {
-        std::vector<std::string> names{"previous"};
+        LoadedAttachment loaded = Earlier();
+        const std::string earlierFile = loaded.Bundle.Path();
         RecordingReporter report;
-        const host::Status status = LoadAttachment(video, names, places, report);
+        const host::Status status = LoadAttachment(video, loaded, places, report);
         EXPECT_TRUE(status.IsOk()) << status.Message();
         EXPECT_TRUE(report.messages.empty());
-        EXPECT_TRUE(ReadFile(Extracted()) == bundle) << "extracted.tmp differs";
-        return names;
+        EXPECT_EQ(loaded.Video, video);
+        const std::string prefix = places.Work + "/" + kExtractedName + "-";
+        EXPECT_EQ(loaded.Bundle.Path().rfind(prefix, 0), 0u) << loaded.Bundle.Path();
+        EXPECT_NE(loaded.Bundle.Path(), earlierFile);
+        EXPECT_TRUE(ReadFile(loaded.Bundle.Path()) == bundle) << "the bundle copy differs";
+        EXPECT_EQ(FolderEntries(places.Work), std::vector<std::string>{fs::path(loaded.Bundle.Path()).filename()});
+        return loaded;
     }
+
+    std::vector<std::string> LoadedNames(const std::string& bundle) { return ExpectLoaded(bundle).Names; }
 
     testsupport::TempDir root;
     host::Folders places;
@@ -86,25 +120,64 @@ TEST_F(Loading, ReadsBackWhatMuxWrote)
     const std::string input = root / "src/in.rm";
     WriteFile(input, PatternBytes(2097152 * 2 + 3));
     std::vector<std::string> subtitles;
+    Entries entries;
     for (const char* name : {"b.srt", "a.ssa", "c.sub"}) {
         subtitles.push_back(root / "src" + "/" + name);
-        WriteFile(subtitles.back(), PatternBytes(3000, static_cast<std::uint32_t>(name[0])));
+        entries.push_back({name, PatternBytes(3000, static_cast<std::uint32_t>(name[0]))});
+        WriteFile(subtitles.back(), entries.back().second);
     }
     RecordingReporter muxReport;
     ASSERT_TRUE(MuxVideo(subtitles, input, video, places, muxReport).IsOk());
 
-    const std::string packed = ReadFile(places.Work + "/" + kBundleName);
-    EXPECT_EQ(ExpectLoaded(packed), (std::vector<std::string>{"b.srt", "a.ssa", "c.sub"}));
+    const LoadedAttachment loaded = ExpectLoaded(BundleOf(entries));
+    EXPECT_EQ(loaded.Names, (std::vector<std::string>{"b.srt", "a.ssa", "c.sub"}));
+    EXPECT_EQ(loaded.WholeEntries, 3u);
+    EXPECT_FALSE(loaded.Damaged);
+    EXPECT_EQ(loaded.DamageMessage(), "");
 }
 
-TEST_F(Loading, EmptyPathChangesNothing)
+TEST_F(Loading, EachLoadHasAWorkFileOfItsOwnThatGoesWithIt)
 {
-    std::vector<std::string> names{"previous"};
+    const std::string other = root / "src/other.rmvb";
+    WriteFile(video, MuxedFile(PatternBytes(100), {{"a.srt", "one"}}));
+    WriteFile(other, MuxedFile(PatternBytes(200), {{"b.srt", "two"}}));
+    std::string firstFile;
+    {
+        LoadedAttachment first;
+        LoadedAttachment second;
+        RecordingReporter report;
+        ASSERT_TRUE(LoadAttachment(video, first, places, report).IsOk());
+        ASSERT_TRUE(LoadAttachment(other, second, places, report).IsOk());
+        firstFile = first.Bundle.Path();
+        EXPECT_NE(firstFile, second.Bundle.Path());
+        EXPECT_EQ(ReadFile(firstFile), BundleEntry("a.srt", "one"));
+        EXPECT_EQ(ReadFile(second.Bundle.Path()), BundleEntry("b.srt", "two"));
+        EXPECT_EQ(FolderEntries(places.Work).size(), 2u);
+
+        // Loading again replaces the object's earlier copy.
+        ASSERT_TRUE(LoadAttachment(other, first, places, report).IsOk());
+        EXPECT_FALSE(testsupport::Exists(firstFile));
+        EXPECT_EQ(ReadFile(first.Bundle.Path()), BundleEntry("b.srt", "two"));
+        EXPECT_EQ(FolderEntries(places.Work).size(), 2u);
+    }
+    EXPECT_TRUE(FolderEntries(places.Work).empty());
+}
+
+TEST_F(Loading, WithoutAVideoOrAWorkFolderNothingChanges)
+{
+    ExpectFailure("", "No video given");
+
+    WriteFile(video, MuxedFile(PatternBytes(100), {{"a.srt", "one"}}));
+    LoadedAttachment loaded = Earlier();
+    host::Folders noWork = places;
+    noWork.Work = root / "absent";
     RecordingReporter report;
-    EXPECT_TRUE(LoadAttachment("", names, places, report).IsOk());
-    EXPECT_TRUE(report.messages.empty());
-    EXPECT_EQ(names, std::vector<std::string>{"previous"});
-    EXPECT_EQ(ReadFile(Extracted()), "previous");
+    const host::Status status = LoadAttachment(video, loaded, noWork, report);
+    EXPECT_FALSE(status.IsOk());
+    EXPECT_NE(status.Message().find("\"" + noWork.Work + "/" + kExtractedName + "\""), std::string::npos)
+        << status.Message();
+    EXPECT_EQ(report.messages, std::vector<std::string>{status.Message()});
+    ExpectEarlier(loaded);
 }
 
 TEST_F(Loading, UnreadableVideoIsNamed)
@@ -114,14 +187,13 @@ TEST_F(Loading, UnreadableVideoIsNamed)
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     for (const std::string& bad : {std::string(root / "src/missing.rmvb"), std::string(root / "src"), pipe}) {
         SCOPED_TRACE(bad);
-        std::vector<std::string> names{"previous"};
+        LoadedAttachment loaded = Earlier();
         RecordingReporter report;
-        const host::Status status = LoadAttachment(bad, names, places, report);
+        const host::Status status = LoadAttachment(bad, loaded, places, report);
         EXPECT_FALSE(status.IsOk());
         EXPECT_NE(status.Message().find("\"" + bad + "\""), std::string::npos) << status.Message();
         EXPECT_EQ(report.messages, std::vector<std::string>{status.Message()});
-        EXPECT_EQ(names, std::vector<std::string>{"previous"});
-        EXPECT_EQ(ReadFile(Extracted()), "previous");
+        ExpectEarlier(loaded);
     }
 }
 
@@ -149,6 +221,7 @@ TEST_F(Loading, DamagedTrailersAreNotFound)
         {"offset leaving a negative bundle", body + Trailer(end - 45)},
         {"largest offset", body + Trailer(~0ULL)},
         {"offset whose sum wraps around", body + Trailer(~0ULL - 40)},
+        {"offset of a chunk that ends before the trailer", body + "gap" + Trailer(500) + "after"},
         {"only a trailer", Trailer(0)},
     };
     for (std::size_t length = 0; length < kTrailerSize; ++length)
@@ -161,23 +234,32 @@ TEST_F(Loading, DamagedTrailersAreNotFound)
     }
 }
 
-TEST_F(Loading, DamagedBundleListsTheEntriesBeforeTheDamage)
+TEST_F(Loading, DamagedBundleLoadsAndSaysAfterHowManyEntries)
 {
     struct Case {
         const char* what;
         std::string bundle;
         std::vector<std::string> names;
+        std::size_t whole;
     };
     const Case cases[] = {
-        {"the smallest room the trailer allows", "", {}},
-        {"bytes that are no bundle", "no terminator here", {}},
+        {"the smallest room the trailer allows", "", {}, 0},
+        {"bytes that are no bundle", "no terminator here", {}, 0},
         {"an entry with a negative size after a sound one", BundleEntry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0',
-         {"a.srt", "b.ssa"}},
+         {"a.srt", "b.ssa"}, 1},
+        {"data that runs past the end after two sound entries",
+         BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "") + "c.sub" + '\0' + "99" + '\0' + "short",
+         {"a.srt", "b.ssa", "c.sub"}, 2},
     };
+    const std::string counted[] = {"0 entries", "1 entry", "2 entries"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(video, PatternBytes(500) + Chunk(c.bundle) + Trailer(500));
-        EXPECT_EQ(ExpectLoaded(c.bundle), c.names);
+        WriteFile(video, PatternBytes(500) + GuardBytes() + Chunk(c.bundle) + Trailer(524));
+        const LoadedAttachment loaded = ExpectLoaded(c.bundle);
+        EXPECT_EQ(loaded.Names, c.names);
+        EXPECT_TRUE(loaded.Damaged);
+        EXPECT_EQ(loaded.WholeEntries, c.whole);
+        EXPECT_EQ(loaded.DamageMessage(), "The attachment of \"" + video + "\" is damaged after " + counted[c.whole]);
     }
 }
 
@@ -187,7 +269,7 @@ TEST_F(Loading, FindsTheChunkOfAFileWithoutTrailer)
     // The video bytes hold ".SUB" too, with a size that doesn't reach the end.
     const std::string videoBytes = PatternBytes(5000) + ".SUB" + Bytes({0, 0, 0, 20}) + PatternBytes(300, 2);
     WriteFile(video, videoBytes + Chunk(bundle));
-    EXPECT_EQ(ExpectLoaded(bundle), (std::vector<std::string>{"a.srt", "b.ssa"}));
+    EXPECT_EQ(LoadedNames(bundle), (std::vector<std::string>{"a.srt", "b.ssa"}));
 }
 
 TEST_F(Loading, ChunkHeaderAcrossReadBlocksIsFound)
@@ -200,7 +282,7 @@ TEST_F(Loading, ChunkHeaderAcrossReadBlocksIsFound)
         const std::string data = PatternBytes(block + before - 28, 3);
         const std::string bundle = BundleEntry("big.srt", data);
         WriteFile(video, PatternBytes(2000) + Chunk(bundle));
-        EXPECT_EQ(ExpectLoaded(bundle), std::vector<std::string>{"big.srt"});
+        EXPECT_EQ(LoadedNames(bundle), std::vector<std::string>{"big.srt"});
     }
 }
 
@@ -211,7 +293,7 @@ TEST_F(Loading, TakesTheQualifyingChunkNearestTheEnd)
     const std::string inner = BundleEntry("inner.srt", "x");
     const std::string outer = BundleEntry("outer.bin", PatternBytes(40) + Chunk(inner));
     WriteFile(video, PatternBytes(100) + Chunk(outer));
-    EXPECT_EQ(ExpectLoaded(inner), std::vector<std::string>{"inner.srt"});
+    EXPECT_EQ(LoadedNames(inner), std::vector<std::string>{"inner.srt"});
 }
 
 TEST_F(Loading, ChunkLikeBytesWithoutTrailerAreNotFound)
@@ -249,7 +331,130 @@ TEST_F(Loading, VideosBeyondFourGibibytesUseTheirWholeOffset)
         WriteFile(video, "");
         fs::resize_file(video, static_cast<std::uintmax_t>(videoLength));
         Append(video, Chunk(bundle) + (withTrailer ? Trailer(static_cast<std::uint64_t>(videoLength)) : ""));
-        EXPECT_EQ(ExpectLoaded(bundle), std::vector<std::string>{"far.srt"});
+        EXPECT_EQ(LoadedNames(bundle), std::vector<std::string>{"far.srt"});
+    }
+}
+
+// Where LocateAttachment finds the parts, as the test expects them.
+struct Parts {
+    bool found;
+    std::int64_t videoEnd, chunkAt, bundleStart, bundleLength;
+};
+
+class Locating : public Loading {
+protected:
+    // Locates the attachment of a file holding `bytes` and compares with `expected`.
+    void ExpectParts(const std::string& bytes, const Parts& expected)
+    {
+        WriteFile(video, bytes);
+        host::File file;
+        ASSERT_TRUE(file.Open(video, host::File::Mode::Read).IsOk());
+        Location where;
+        where.Found = !expected.found;
+        const host::Status status = LocateAttachment(file, where);
+        ASSERT_TRUE(status.IsOk()) << status.Message();
+        EXPECT_EQ(where.Found, expected.found);
+        EXPECT_EQ(where.FileLength, static_cast<std::int64_t>(bytes.size()));
+        EXPECT_EQ(where.VideoEnd, expected.videoEnd);
+        EXPECT_EQ(where.ChunkAt, expected.chunkAt);
+        EXPECT_EQ(where.BundleStart, expected.bundleStart);
+        EXPECT_EQ(where.BundleLength, expected.bundleLength);
+    }
+
+    const std::string videoBytes = PatternBytes(3000, 8);
+    const Entries older = {{"a.srt", "one"}, {"b.ssa", "two"}};
+    const Entries newer = {{"a.srt", "one"}, {"c.sub", "three times three"}};
+    const std::int64_t olderLength = static_cast<std::int64_t>(BundleOf(older).size());
+    const std::int64_t newerLength = static_cast<std::int64_t>(BundleOf(newer).size());
+};
+
+TEST_F(Locating, FindsTheVideoProperAndTheChunkOfEveryLayout)
+{
+    std::string notAGuard = GuardBytes();
+    notAGuard[23] = 1;
+    const std::string withGuard = MuxedFile(videoBytes, older);
+    const std::string withoutGuard = MuxedFile(videoBytes, older, false);
+    // A copy complete with its record: the bundle is read from the copy, the places of the
+    // video and chunk from the record.
+    const std::string edited = WithEditCopy(withGuard, 3000, 3024, newer);
+    const std::int64_t copyBundle = static_cast<std::int64_t>(edited.size()) - newerLength - 36;
+    const std::string editedOld = WithEditCopy(withoutGuard, 3000, 3000, newer);
+    const std::string editedNew = WithEditCopy(videoBytes, 3000, 3024, newer);
+    std::string badRecord = edited;
+    // A chunk place that is no guard's distance from the video's end.
+    badRecord[static_cast<std::size_t>(copyBundle) - 10 - 52 + 47] = '5';
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Parts expected;
+    };
+    const Case cases[] = {
+        {"guard and trailer", withGuard, {true, 3000, 3024, 3034, olderLength}},
+        {"trailer without a guard", withoutGuard, {true, 3000, 3000, 3010, olderLength}},
+        {"24 bytes that are almost a guard", videoBytes + notAGuard + Chunk(BundleOf(older)) + Trailer(3024),
+         {true, 3024, 3024, 3034, olderLength}},
+        {"bytes after the trailer", withGuard + "appended", {true, 3000, 3024, 3034, olderLength}},
+        {"bytes after the trailer holding a trailer that points nowhere", withGuard + Trailer(3010) + "x",
+         {true, 3000, 3024, 3034, olderLength}},
+        {"no trailer", videoBytes + Chunk(BundleOf(older)), {true, 3000, 3000, 3010, olderLength}},
+        {"no trailer, after a guard", videoBytes + GuardBytes() + Chunk(BundleOf(older)),
+         {true, 3000, 3024, 3034, olderLength}},
+        {"copy of an edit", edited, {true, 3000, 3024, copyBundle, newerLength}},
+        {"copy of an edit of a file without guard", editedOld,
+         {true, 3000, 3000, static_cast<std::int64_t>(editedOld.size()) - newerLength - 36, newerLength}},
+        {"copy of an edit adding the first attachment", editedNew,
+         {true, 3000, 3024, static_cast<std::int64_t>(editedNew.size()) - newerLength - 36, newerLength}},
+        {"copy whose record is inconsistent", badRecord, {true, copyBundle - 10, copyBundle - 10, copyBundle, newerLength}},
+        {"no attachment", videoBytes, {false, 3000, 3000, 0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ExpectParts(c.bytes, c.expected);
+    }
+
+    // The loaded bundle of an edit cut short is its copy's.
+    WriteFile(video, edited);
+    EXPECT_EQ(LoadedNames(BundleOf(newer)), (std::vector<std::string>{"a.srt", "c.sub"}));
+}
+
+TEST_F(Locating, ACopyCutShortAtAnyByteGivesTheOlderAttachment)
+{
+    const std::string before = MuxedFile(videoBytes, older);
+    const std::string edited = WithEditCopy(before, 3000, 3024, newer);
+    ASSERT_GT(edited.size(), before.size() + 52 + newerLength + 36);
+    for (std::size_t cut = before.size(); cut < edited.size(); ++cut) {
+        SCOPED_TRACE(cut);
+        // Once the copy's digits are there, its whole bundle is, and it is read.
+        if (cut >= edited.size() - 4)
+            ExpectParts(edited.substr(0, cut),
+                        {true, 3000, 3024, static_cast<std::int64_t>(edited.size()) - newerLength - 36, newerLength});
+        else
+            ExpectParts(edited.substr(0, cut), {true, 3000, 3024, 3034, olderLength});
+    }
+}
+
+TEST_F(Locating, TrailersAreLookedForInTheLast64MebibytesAcrossBlocks)
+{
+    const std::string muxed = MuxedFile(videoBytes, older);
+    const std::int64_t block = 1 << 20;
+    const std::int64_t span = std::int64_t{64} << 20;
+    // Bytes after the trailer: the marker and digits across the 1 MiB blocks read from the
+    // end, then at the edge of the 64 MiB searched.
+    std::vector<std::pair<std::int64_t, bool>> appended;
+    for (std::int64_t after = block - 40; after <= block + 4; ++after) appended.push_back({after, true});
+    appended.push_back({span - 36, true});
+    appended.push_back({span - 35, false});
+    for (const auto& [after, found] : appended) {
+        SCOPED_TRACE(after);
+        WriteFile(video, muxed);
+        fs::resize_file(video, muxed.size() + static_cast<std::uintmax_t>(after));
+        host::File file;
+        ASSERT_TRUE(file.Open(video, host::File::Mode::Read).IsOk());
+        Location where;
+        ASSERT_TRUE(LocateAttachment(file, where).IsOk());
+        EXPECT_EQ(where.Found, found);
+        EXPECT_EQ(where.BundleStart, found ? 3034 : 0);
+        EXPECT_EQ(where.VideoEnd, found ? 3000 : where.FileLength);
     }
 }
 
@@ -280,7 +485,8 @@ TEST_F(Loading, RealMediaFromFfmpegKeepsItsFramesAndItsAttachment)
                     "-i sine=frequency=440:sample_rate=8000 -t 2 -c:v rv20 -c:a real_144 -ar 8000 -ac 1 "
                     "-f rm -y '" + input + "'"));
     const std::string subtitle = root / "src/clip.srt";
-    WriteFile(subtitle, "1\n00:00:00,000 --> 00:00:01,500\nHello\n");
+    const std::string text = "1\n00:00:00,000 --> 00:00:01,500\nHello\n";
+    WriteFile(subtitle, text);
 
     RecordingReporter report;
     ASSERT_TRUE(MuxVideo({subtitle}, input, video, places, report).IsOk());
@@ -288,17 +494,15 @@ TEST_F(Loading, RealMediaFromFfmpegKeepsItsFramesAndItsAttachment)
     ASSERT_GT(FrameLines(before), 100u);
     EXPECT_EQ(FrameSums(video, root / "out.md5"), before);
 
-    const std::string packed = ReadFile(places.Work + "/" + kBundleName);
-    EXPECT_EQ(ExpectLoaded(packed), std::vector<std::string>{"clip.srt"});
+    const std::string packed = BundleEntry("clip.srt", text);
+    EXPECT_EQ(LoadedNames(packed), std::vector<std::string>{"clip.srt"});
 
     const std::string muxed = ReadFile(video);
     WriteFile(video, muxed.substr(0, muxed.size() - kTrailerSize));
-    WriteFile(Extracted(), "previous");
-    EXPECT_EQ(ExpectLoaded(packed), std::vector<std::string>{"clip.srt"});
+    EXPECT_EQ(LoadedNames(packed), std::vector<std::string>{"clip.srt"});
 
     // The plain file holds RealMedia chunks but no attachment.
     fs::copy_file(input, video, fs::copy_options::overwrite_existing);
-    WriteFile(Extracted(), "previous");
     ExpectNotFound();
 }
 

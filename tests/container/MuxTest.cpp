@@ -24,17 +24,16 @@ using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::RecordingReporter;
 using testsupport::WriteFile;
-using testsupport::AsString;
 using testsupport::BundleEntry;
+using testsupport::BundleOf;
+using testsupport::ChunkOf;
+using testsupport::Entries;
+using testsupport::GuardBytes;
+using testsupport::MuxedFile;
+using testsupport::TrailerOf;
+using testsupport::WithEditCopy;
 
 namespace fs = std::filesystem;
-
-// What a mux must write: the video, the chunk around the bundle, the trailer.
-std::string Attached(const std::string& video, const std::string& bundle)
-{
-    return video + AsString(ChunkHeader(static_cast<std::uint32_t>(bundle.size()))) + bundle +
-           AsString(LocatorTrailer(video.size()));
-}
 
 std::set<std::string> Listing(const std::string& folder)
 {
@@ -65,7 +64,8 @@ protected:
         EXPECT_NE(status.Message().find(mentions), std::string::npos) << status.Message();
     }
 
-    std::string BundlePath() const { return places.Work + "/" + kBundleName; }
+    // The work folder holds nothing once a run is over: its bundle was the run's own.
+    void ExpectNoWorkFiles() const { EXPECT_TRUE(Listing(places.Work).empty()); }
 
     testsupport::TempDir root;
     host::Folders places;
@@ -86,8 +86,6 @@ TEST_F(Muxing, CopiesTheVideoInWholePiecesWithTheirProgress)
         {4194304, {"0 %", "50 %", "100 %"}},
         {6291457, {"0 %", "33 %", "66 %", "100 %"}},
     };
-    const std::string bundle = BundleEntry("a.srt", "hello");
-    ASSERT_EQ(bundle.size(), 13u);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
         const std::string video = PatternBytes(c.length, static_cast<std::uint32_t>(c.length));
@@ -100,31 +98,117 @@ TEST_F(Muxing, CopiesTheVideoInWholePiecesWithTheirProgress)
         EXPECT_EQ(report.yields, static_cast<int>(c.progress.size()) - 1);
 
         const std::string written = ReadFile(output);
-        EXPECT_TRUE(written == Attached(video, bundle)) << "output of " << written.size() << " bytes differs";
-        EXPECT_EQ(written.substr(c.length + 4, 4), Bytes({0, 0, 0, 0x17}));
-        EXPECT_EQ(ReadFile(BundlePath()), bundle);
+        EXPECT_TRUE(written == MuxedFile(video, {{"a.srt", "hello"}}))
+            << "output of " << written.size() << " bytes differs";
+        EXPECT_EQ(written.substr(c.length + 24 + 4, 4), Bytes({0, 0, 0, 0x17}));
         EXPECT_EQ(ReadFile(input), video);
+        ExpectNoWorkFiles();
     }
     EXPECT_EQ(Listing(root / "out"), std::set<std::string>{"clip_muxed.rmvb"});
+}
+
+TEST_F(Muxing, WritesTheDocumentedExample)
+{
+    WriteFile(input, Bytes({0x2E, 0x52, 0x4D, 0x46, 0x00, 0x00}));
+    WriteFile(root / "src/a.srt", "xyz");
+    WriteFile(root / "src/b.ssa", "");
+    RecordingReporter report;
+    ASSERT_TRUE(MuxVideo({root / "src/a.srt", root / "src/b.ssa"}, input, output, places, report).IsOk());
+    EXPECT_EQ(ReadFile(output),
+              Bytes({0x2E, 0x52, 0x4D, 0x46, 0x00, 0x00, 0x49, 0x4E, 0x44, 0x58, 0x00, 0x00, 0x00, 0x14, 0x00, 0x00,
+                     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x2E, 0x53,
+                     0x55, 0x42, 0x00, 0x00, 0x00, 0x1D, 0x00, 0x00, 0x61, 0x2E, 0x73, 0x72, 0x74, 0x00, 0x33, 0x00,
+                     0x78, 0x79, 0x7A, 0x62, 0x2E, 0x73, 0x73, 0x61, 0x00, 0x30, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0x53,
+                     0x55, 0x42, 0x54, 0x49, 0x54, 0x4C, 0x45, 0xFF, 0xFF, 0xFF, 0xFF, 0x30, 0x30, 0x30, 0x30, 0x30,
+                     0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x30, 0x31, 0x45, 0xFF, 0xFF, 0xFF, 0xFF}));
 }
 
 TEST_F(Muxing, PacksEverySubtitleInListOrderByFileName)
 {
     fs::create_directory(root / "other");
-    const std::string second = root / "other/a.srt";
+    const std::string second = root / "other/c.srt";
     const std::string third = root / "src/b.ssa";
     WriteFile(second, "second");
     WriteFile(third, "");
-    // A leftover bundle from an earlier run is rebuilt, not appended to.
-    WriteFile(BundlePath(), BundleEntry("old.srt", "old"));
+    // The fixed name older versions used is neither read nor replaced.
+    WriteFile(places.Work + "/" + kBundleName, BundleEntry("old.srt", "old"));
     const std::string video = PatternBytes(1000);
     WriteFile(input, video);
 
     RecordingReporter report;
     ASSERT_TRUE(MuxVideo({subtitle, second, third}, input, output, places, report).IsOk());
-    const std::string bundle = BundleEntry("a.srt", "hello") + BundleEntry("a.srt", "second") + BundleEntry("b.ssa", "");
-    EXPECT_EQ(ReadFile(BundlePath()), bundle);
-    EXPECT_EQ(ReadFile(output), Attached(video, bundle));
+    EXPECT_EQ(ReadFile(output), MuxedFile(video, {{"a.srt", "hello"}, {"c.srt", "second"}, {"b.ssa", ""}}));
+    EXPECT_EQ(Listing(places.Work), std::set<std::string>{kBundleName});
+    EXPECT_EQ(ReadFile(places.Work + "/" + kBundleName), BundleEntry("old.srt", "old"));
+}
+
+TEST_F(Muxing, TwoSubtitlesOfTheSameNameAreRefusedBeforeAnythingIsWritten)
+{
+    fs::create_directory(root / "other");
+    const std::string same = root / "other/A.Srt";
+    WriteFile(same, "other");
+    WriteFile(root / "src/b.ssa", "");
+    WriteFile(input, PatternBytes(3000000));
+    WriteFile(output, "older");
+    RecordingReporter report;
+    const host::Status status = MuxVideo({subtitle, root / "src/b.ssa", same}, input, output, places, report);
+    ExpectFailure(status, report, "\"" + subtitle + "\"");
+    EXPECT_NE(status.Message().find("\"" + same + "\""), std::string::npos) << status.Message();
+    EXPECT_TRUE(report.progress.empty());
+    EXPECT_EQ(ReadFile(output), "older");
+    EXPECT_EQ(Listing(root / "out"), std::set<std::string>{"clip_muxed.rmvb"});
+    ExpectNoWorkFiles();
+}
+
+// A source that already carries an attachment gives its video proper only; its entries
+// come first, a new file of the same name takes its entry's place and name.
+TEST_F(Muxing, ReMuxKeepsTheSourceEntries)
+{
+    const std::string video = PatternBytes(2 * 2097152, 6);
+    const Entries earlier = {{"a.srt", "old a"}, {"c.sub", "cc"}};
+    struct Case {
+        const char* what;
+        std::string source;
+    };
+    const Case cases[] = {
+        {"with a guard", MuxedFile(video, earlier)},
+        {"without a guard", MuxedFile(video, earlier, false)},
+        {"without a trailer", video + ChunkOf(BundleOf(earlier))},
+        {"with bytes after the trailer", MuxedFile(video, earlier) + "appended"},
+        {"in an edit cut short", WithEditCopy(MuxedFile(video, {{"c.sub", "stale"}}), video.size(),
+                                              video.size() + 24, earlier)},
+    };
+    fs::create_directory(root / "new");
+    WriteFile(root / "new/A.SRT", "new a");
+    WriteFile(root / "new/b.ssa", "bee");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(input, c.source);
+        RecordingReporter report;
+        const host::Status status = MuxVideo({root / "new/A.SRT", root / "new/b.ssa"}, input, output, places, report);
+        ASSERT_TRUE(status.IsOk()) << status.Message();
+        EXPECT_TRUE(ReadFile(output) == MuxedFile(video, {{"A.SRT", "new a"}, {"c.sub", "cc"}, {"b.ssa", "bee"}}));
+        // The percentage counts the video proper, not the old attachment.
+        EXPECT_EQ(report.progress, (std::vector<std::string>{"0 %", "50 %", "100 %"}));
+        EXPECT_EQ(ReadFile(input), c.source);
+        ExpectNoWorkFiles();
+    }
+}
+
+TEST_F(Muxing, DamagedSourceAttachmentIsRefused)
+{
+    const std::string video = PatternBytes(1000);
+    const std::string damaged = BundleEntry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0';
+    const std::string source = video + GuardBytes() + ChunkOf(damaged) + TrailerOf(video.size() + 24);
+    WriteFile(input, source);
+    WriteFile(output, "older");
+    RecordingReporter report;
+    const host::Status status = MuxVideo({subtitle}, input, output, places, report);
+    ExpectFailure(status, report, "\"" + input + "\"");
+    EXPECT_EQ(status.Message(), "Can't mux \"" + input + "\": its attachment is damaged after 1 entry");
+    EXPECT_EQ(ReadFile(output), "older");
+    EXPECT_EQ(ReadFile(input), source);
+    ExpectNoWorkFiles();
 }
 
 TEST_F(Muxing, ReplacesAnOlderOutputWhole)
@@ -134,7 +218,7 @@ TEST_F(Muxing, ReplacesAnOlderOutputWhole)
     WriteFile(input, video);
     RecordingReporter report;
     ASSERT_TRUE(MuxVideo({subtitle}, input, output, places, report).IsOk());
-    EXPECT_EQ(ReadFile(output), Attached(video, BundleEntry("a.srt", "hello")));
+    EXPECT_EQ(ReadFile(output), MuxedFile(video, {{"a.srt", "hello"}}));
 }
 
 TEST_F(Muxing, EmptyListTouchesNothing)
@@ -146,7 +230,7 @@ TEST_F(Muxing, EmptyListTouchesNothing)
     ExpectFailure(status, report, kNoSubtitleMessage);
     EXPECT_EQ(status.Message(), kNoSubtitleMessage);
     EXPECT_EQ(ReadFile(output), "older");
-    EXPECT_FALSE(Exists(BundlePath()));
+    ExpectNoWorkFiles();
     EXPECT_TRUE(report.progress.empty());
 }
 
@@ -172,7 +256,7 @@ TEST_F(Muxing, RefusesToWriteOverTheInputByAnyName)
         ExpectFailure(status, report, kSameFileMessage);
         EXPECT_EQ(status.Message(), kSameFileMessage);
         EXPECT_EQ(ReadFile(input), video);
-        EXPECT_FALSE(Exists(BundlePath()));
+        ExpectNoWorkFiles();
     }
     EXPECT_TRUE(fs::is_symlink(root / "out/soft.rm"));
 }
@@ -189,7 +273,7 @@ TEST_F(Muxing, MissingInputIsNamedAndChangesNothing)
         RecordingReporter report;
         ExpectFailure(MuxVideo({subtitle}, bad, output, places, report), report, "\"" + bad + "\"");
         EXPECT_EQ(ReadFile(output), "older");
-        EXPECT_FALSE(Exists(BundlePath()));
+        ExpectNoWorkFiles();
     }
 }
 
@@ -215,6 +299,7 @@ TEST_F(Muxing, BadSubtitleStopsBeforeTheOutputIsTouched)
         EXPECT_TRUE(report.progress.empty());
         EXPECT_EQ(ReadFile(output), "older");
         EXPECT_EQ(Listing(root / "out"), std::set<std::string>{"clip_muxed.rmvb"});
+        ExpectNoWorkFiles();
     }
 }
 
@@ -236,6 +321,7 @@ TEST_F(Muxing, StoppedRunLeavesNoOutputAndKeepsAnOlderOne)
         } else {
             EXPECT_TRUE(Listing(root / "out").empty());
         }
+        ExpectNoWorkFiles();
     }
 }
 
@@ -291,7 +377,7 @@ TEST_F(Muxing, OutputThatIsNoRegularFileIsLeftAlone)
         SCOPED_TRACE(target);
         RecordingReporter report;
         ExpectFailure(MuxVideo({subtitle}, input, target, places, report), report, "\"" + target + "\"");
-        EXPECT_FALSE(Exists(BundlePath()));
+        ExpectNoWorkFiles();
     }
     EXPECT_TRUE(fs::is_fifo(fifo));
     EXPECT_TRUE(fs::is_directory(folder));
@@ -333,7 +419,8 @@ TEST_F(Muxing, WriteFailureNamesTheOutputAndKeepsTheOlderOne)
 {
     WriteFile(input, PatternBytes(2 * 2097152 + 100));
     WriteFile(output, "older");
-    // Stopped during the video copy, then during the chunk.
+    // Limits below the video's end and inside the chunk: the run stops when it reserves the
+    // output's size, or where the file system can't reserve, while writing.
     for (rlim_t limit : {rlim_t{3000000}, rlim_t{2 * 2097152 + 105}}) {
         SCOPED_TRACE(limit);
         EXPECT_EQ(MuxUnderSizeLimit({subtitle}, input, output, places, limit),
@@ -359,7 +446,7 @@ TEST_F(Muxing, CopiesAcrossFileSystems)
     ::unlink(shmInput.c_str());
     ASSERT_TRUE(status.IsOk()) << status.Message();
     EXPECT_EQ(report.progress, (std::vector<std::string>{"0 %", "49 %", "100 %"}));
-    EXPECT_TRUE(ReadFile(output) == Attached(video, BundleEntry("a.srt", "hello")));
+    EXPECT_TRUE(ReadFile(output) == MuxedFile(video, {{"a.srt", "hello"}}));
 }
 
 } // namespace

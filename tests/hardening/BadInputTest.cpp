@@ -25,9 +25,13 @@ namespace {
 
 using namespace std::string_literals;
 using testsupport::BundleEntry;
+using testsupport::ChunkOf;
+using testsupport::EditRecordOf;
 using testsupport::Exists;
+using testsupport::GuardBytes;
 using testsupport::ReadFile;
 using testsupport::TempDir;
+using testsupport::TrailerOf;
 using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
@@ -38,25 +42,9 @@ std::string RawEntry(const std::string& name, const std::string& sizeText, const
     return name + '\0' + sizeText + '\0' + data;
 }
 
-std::string BigEndian32(std::uint32_t value)
-{
-    std::string bytes;
-    for (int shift = 24; shift >= 0; shift -= 8) bytes.push_back(static_cast<char>(value >> shift & 0xFF));
-    return bytes;
-}
+std::string Hex16(std::uint64_t value) { return testsupport::HexDigits(value); }
 
-std::string Chunk(const std::string& bundle)
-{
-    return ".SUB" + BigEndian32(static_cast<std::uint32_t>(bundle.size() + 10)) + "\0\0"s + bundle;
-}
-
-std::string Hex16(std::uint64_t value)
-{
-    char text[17];
-    std::snprintf(text, sizeof text, "%016llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
+// A trailer with its digits and marker given as they stand in the file.
 std::string Trailer(const std::string& digits, const std::string& marker = "SUBTITLE")
 {
     const std::string ff = "\xFF\xFF\xFF\xFF";
@@ -176,18 +164,17 @@ TEST(BadInput, DamagedBundlesGiveTheirDocumentedResult)
 TEST(BadInput, SoundEntriesBeforeTheDamageStillExtractIntoAFolder)
 {
     TempDir dir;
-    const std::string work = dir / "work";
+    const std::string bundle = dir / "bundle";
     const std::string target = dir / "target";
-    fs::create_directories(work);
     fs::create_directories(target);
-    WriteFile(work + "/" + mdlAttachment::kExtractedName, BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", ""));
+    WriteFile(bundle, BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", ""));
 
     std::string written;
-    const host::Status sound = mdlPlayer::ExtractEntry("a.srt", target, false, PlacesIn(work), written);
+    const host::Status sound = mdlPlayer::ExtractEntry("a.srt", target, false, bundle, written);
     EXPECT_TRUE(sound.IsOk()) << sound.Message();
     EXPECT_EQ(ReadFile(target + "/a.srt"), "xyz");
 
-    const host::Status damaged = mdlPlayer::ExtractEntry("b.ssa", target, false, PlacesIn(work), written);
+    const host::Status damaged = mdlPlayer::ExtractEntry("b.ssa", target, false, bundle, written);
     EXPECT_FALSE(damaged.IsOk());
     EXPECT_NE(damaged.Message().find("b.ssa"), std::string::npos) << damaged.Message();
     EXPECT_FALSE(Exists(target + "/b.ssa"));
@@ -195,19 +182,30 @@ TEST(BadInput, SoundEntriesBeforeTheDamageStillExtractIntoAFolder)
 
 // ---- Trailers and offsets ------------------------------------------------------------------
 
+// What a load must give for an attachment it finds.
+struct Found {
+    std::vector<std::string> names;
+    std::size_t whole;
+    bool damaged;
+};
+
+Found Sound(const std::vector<std::string>& names) { return {names, names.size(), false}; }
+Found DamagedAfter(std::size_t whole, const std::vector<std::string>& names) { return {names, whole, true}; }
+
 struct LoadCase {
     std::string what;
     std::string bytes;
-    std::optional<std::vector<std::string>> names; // nothing: the not-found message
+    std::optional<Found> found; // nothing: the not-found message
 };
 
 std::vector<LoadCase> LoadCases()
 {
     const std::string video = testsupport::PatternBytes(106, 7);
     const std::string bundle = BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "");
-    const std::string body = video + Chunk(bundle);
+    const std::string damaged = BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", "");
+    const std::string body = video + ChunkOf(bundle);
     const std::uint64_t length = body.size() + 36;
-    const std::vector<std::string> both{"a.srt", "b.ssa"};
+    const Found both = Sound({"a.srt", "b.ssa"});
 
     std::vector<LoadCase> cases{
         {"a sound trailer", body + Trailer(Hex16(106)), both},
@@ -226,15 +224,30 @@ std::vector<LoadCase> LoadCases()
         {"an offset at the trailer", body + Trailer(Hex16(length - 36)), std::nullopt},
         {"an offset inside the trailer", body + Trailer(Hex16(length - 20)), std::nullopt},
         {"an offset leaving a bundle of -1 bytes", body + Trailer(Hex16(length - 45)), std::nullopt},
-        {"an offset leaving an empty bundle", body + Trailer(Hex16(length - 46)), std::vector<std::string>{}},
-        {"a bundle with no readable entry", video + Chunk("abc") + Trailer(Hex16(106)), std::vector<std::string>{}},
-        {"a bundle damaged after its first entry",
-         video + Chunk(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", "")) + Trailer(Hex16(106)),
-         std::vector<std::string>{"a.srt", "b.ssa"}},
+        // A bundle that yields no entry is damage, not an empty list.
+        {"an offset leaving an empty bundle", body + Trailer(Hex16(length - 46)), DamagedAfter(0, {})},
+        {"a bundle with no readable entry", video + ChunkOf("abc") + Trailer(Hex16(106)), DamagedAfter(0, {})},
+        {"a bundle damaged after its first entry", video + ChunkOf(damaged) + Trailer(Hex16(106)),
+         DamagedAfter(1, {"a.srt", "b.ssa"})},
+        {"a last entry declaring more data than the bundle holds",
+         video + ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "9", "short")) + Trailer(Hex16(106)),
+         DamagedAfter(1, {"a.srt", "b.ssa"})},
         {"no trailer and .SUB only inside the video", video.substr(0, 50) + ".SUB" + video, std::nullopt},
         {"no trailer and a chunk size one short of the end", body + "x", std::nullopt},
         {"no trailer and a chunk whose bundle is damaged",
-         video + Chunk(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "7", "")), std::nullopt},
+         video + ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "7", "")), std::nullopt},
+        // A trailer further back counts when its chunk ends right where its marker starts and
+        // reads cleanly; its last four bytes are not read.
+        {"bytes after a sound trailer", body + Trailer(Hex16(106)) + "appended", both},
+        {"a trailer without its last four bytes", body + Trailer(Hex16(106)).substr(0, 32), both},
+        {"bytes after a trailer whose chunk is damaged",
+         video + ChunkOf(damaged) + Trailer(Hex16(106)) + "appended", std::nullopt},
+        {"bytes after a trailer whose offset misses the chunk", body + Trailer(Hex16(105)) + "appended",
+         std::nullopt},
+        {"bytes after a trailer that does not follow its chunk", body + "x" + Trailer(Hex16(106)) + "appended",
+         std::nullopt},
+        {"bytes after a trailer with the marker in lower case", body + Trailer(Hex16(106), "subtitle") + "appended",
+         std::nullopt},
     };
     // Any byte of the marker changed is no marker.
     for (std::size_t i = 0; i < 16; ++i) {
@@ -260,27 +273,237 @@ TEST(BadInput, DamagedTrailersAndOffsetsGiveTheirDocumentedResult)
         const std::string work = dir / "work";
         fs::create_directory(work);
         const std::string video = dir / "video.rmvb";
-        const std::string extracted = work + "/" + mdlAttachment::kExtractedName;
+        // The fixed name older versions kept their copy under: no run touches it now.
+        const std::string fixed = work + "/" + mdlAttachment::kExtractedName;
         WriteFile(video, c.bytes);
-        WriteFile(extracted, "previous attachment");
+        WriteFile(fixed, "previous attachment");
+        const std::set<std::string> before = Tree(dir.Path());
+        {
+            mdlAttachment::LoadedAttachment loaded;
+            loaded.Names = {"previous.srt"};
+            testsupport::RecordingReporter report;
+            const host::Status status = mdlAttachment::LoadAttachment(video, loaded, PlacesIn(work), report);
 
-        std::vector<std::string> names{"previous.srt"};
-        testsupport::RecordingReporter report;
-        const host::Status status = mdlAttachment::LoadAttachment(video, names, PlacesIn(work), report);
-
-        if (c.names) {
-            EXPECT_TRUE(status.IsOk()) << status.Message();
-            EXPECT_EQ(names, *c.names);
-            EXPECT_TRUE(report.messages.empty());
-        } else {
-            EXPECT_FALSE(status.IsOk());
-            EXPECT_EQ(status.Message(), mdlAttachment::kNotFoundMessage);
-            EXPECT_EQ(report.messages, std::vector<std::string>{mdlAttachment::kNotFoundMessage});
-            EXPECT_EQ(names, std::vector<std::string>{"previous.srt"});
-            EXPECT_EQ(ReadFile(extracted), "previous attachment");
+            if (c.found) {
+                ASSERT_TRUE(status.IsOk()) << status.Message();
+                EXPECT_EQ(loaded.Names, c.found->names);
+                EXPECT_EQ(loaded.WholeEntries, c.found->whole);
+                EXPECT_EQ(loaded.Damaged, c.found->damaged);
+                const std::size_t n = c.found->whole;
+                EXPECT_EQ(loaded.DamageMessage(),
+                          c.found->damaged ? "The attachment of \"" + video + "\" is damaged after " +
+                                                 std::to_string(n) + (n == 1 ? " entry" : " entries")
+                                           : "");
+                EXPECT_TRUE(report.messages.empty());
+                // The copy is a working file of this load's own.
+                std::set<std::string> during = before;
+                during.insert("work/" + fs::path(loaded.Bundle.Path()).filename().string());
+                EXPECT_EQ(Tree(dir.Path()), during);
+                EXPECT_EQ(loaded.Bundle.Path().rfind(work + "/" + mdlAttachment::kExtractedName + "-", 0), 0u)
+                    << loaded.Bundle.Path();
+            } else {
+                EXPECT_FALSE(status.IsOk());
+                EXPECT_EQ(status.Message(), mdlAttachment::kNotFoundMessage);
+                EXPECT_EQ(report.messages, std::vector<std::string>{mdlAttachment::kNotFoundMessage});
+                EXPECT_EQ(loaded.Names, std::vector<std::string>{"previous.srt"});
+                EXPECT_FALSE(loaded.Bundle.IsCreated());
+            }
         }
         EXPECT_EQ(ReadFile(video), c.bytes);
-        EXPECT_EQ(Tree(dir.Path()), (std::set<std::string>{"video.rmvb", "work/", "work/extracted.tmp"}));
+        EXPECT_EQ(ReadFile(fixed), "previous attachment");
+        EXPECT_EQ(Tree(dir.Path()), before);
+    }
+}
+
+// ---- Guards and edit records ---------------------------------------------------------------
+
+struct PlaceCase {
+    std::string what;
+    std::string bytes;
+    std::int64_t videoEnd;
+    std::int64_t chunkAt;
+    std::int64_t bundleStart;
+    std::int64_t bundleLength;
+};
+
+// A file that an edit in place left with its copy written: `before`, zeros up to
+// `recordAt`, then `record`, `gap`, the chunk of `bundle` and a trailer pointing at it.
+std::string WithCopy(const std::string& before, std::size_t recordAt, const std::string& record,
+                     const std::string& bundle, const std::string& gap = "")
+{
+    std::string file = before;
+    file.resize(recordAt, '\0');
+    const std::size_t copyAt = recordAt + record.size() + gap.size();
+    return file + record + gap + ChunkOf(bundle) + TrailerOf(copyAt);
+}
+
+std::vector<PlaceCase> PlaceCases()
+{
+    const std::string video = testsupport::PatternBytes(100, 9);
+    const std::string bundle = BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "");
+    const std::string grown = bundle + BundleEntry("c.sub", "{1}{25}new");
+    const auto n = static_cast<std::int64_t>(bundle.size());
+    const auto g = static_cast<std::int64_t>(grown.size());
+    const std::string guarded = video + GuardBytes() + ChunkOf(bundle) + TrailerOf(124);
+    // Where an edit of `guarded` to `grown` puts its record: beyond both tails.
+    const std::size_t recordAt = 124 + std::max(bundle.size(), grown.size()) + 46;
+    const auto copy = static_cast<std::int64_t>(recordAt + 52);
+    auto withRecord = [&](const std::string& record) { return WithCopy(guarded, recordAt, record, grown); };
+    const std::string ff = "\xFF\xFF\xFF\xFF";
+
+    std::vector<PlaceCase> cases{
+        {"a guard", guarded, 100, 124, 134, n},
+        {"a guard without trailer", video + GuardBytes() + ChunkOf(bundle), 100, 124, 134, n},
+        {"a guard and bytes after the trailer", guarded + "appended", 100, 124, 134, n},
+        {"two guards: only the one right before the chunk goes with it",
+         video + GuardBytes() + GuardBytes() + ChunkOf(bundle) + TrailerOf(148), 124, 148, 158, n},
+        {"a guard at the start of the file", GuardBytes() + ChunkOf(bundle) + TrailerOf(24), 0, 24, 34, n},
+        {"an edit's whole copy", withRecord(EditRecordOf(100, 124)), 100, 124, copy + 10, g},
+        {"an edit's copy cut short", withRecord(EditRecordOf(100, 124)).substr(0, recordAt + 80), 100, 124, 134, n},
+        {"an edit record with lower-case digits", withRecord(ff + "SUBVIDEO" + ff + Hex16(100) + "000000000000007c" + ff),
+         100, 124, copy + 10, g},
+        {"an edit record for a video without guard", withRecord(EditRecordOf(124, 124)), 124, 124, copy + 10, g},
+        {"an edit record whose chunk belongs right at it",
+         withRecord(EditRecordOf(recordAt - 24, recordAt)), static_cast<std::int64_t>(recordAt - 24),
+         static_cast<std::int64_t>(recordAt), copy + 10, g},
+        // Anything that is not exactly a consistent record leaves the copy where it stands.
+        {"an edit record whose chunk belongs after it", withRecord(EditRecordOf(recordAt - 23, recordAt + 1)), copy,
+         copy, copy + 10, g},
+        {"an edit record whose video ends after its chunk", withRecord(EditRecordOf(125, 124)), copy, copy, copy + 10, g},
+        {"an edit record with 1 byte between video and chunk", withRecord(EditRecordOf(123, 124)), copy, copy,
+         copy + 10, g},
+        {"an edit record with 23 bytes between video and chunk", withRecord(EditRecordOf(101, 124)), copy, copy,
+         copy + 10, g},
+        {"an edit record with 25 bytes between video and chunk", withRecord(EditRecordOf(99, 124)), copy, copy,
+         copy + 10, g},
+        {"an edit record with a digit that is not hexadecimal",
+         withRecord(ff + "SUBVIDEO" + ff + Hex16(100) + "000000000000007G" + ff), copy, copy, copy + 10, g},
+        {"an edit record with the marker in lower case",
+         withRecord(ff + "subvideo" + ff + Hex16(100) + Hex16(124) + ff), copy, copy, copy + 10, g},
+        {"an edit record without its closing FF",
+         withRecord(ff + "SUBVIDEO" + ff + Hex16(100) + Hex16(124) + "\xFF\xFF\xFF\xFE"), copy, copy, copy + 10, g},
+        {"an edit record one byte before the chunk", WithCopy(guarded, recordAt, EditRecordOf(100, 124), grown, "x"),
+         copy + 1, copy + 1, copy + 11, g},
+    };
+    // Any byte of the guard changed is no guard.
+    for (std::size_t i = 0; i < 24; ++i) {
+        std::string bytes = guarded;
+        bytes[100 + i] = static_cast<char>(bytes[100 + i] ^ 0x01);
+        cases.push_back({"guard byte " + std::to_string(i) + " changed", bytes, 124, 124, 134, n});
+    }
+    return cases;
+}
+
+TEST(BadInput, GuardsAndEditRecordsPlaceTheVideoEnd)
+{
+    for (const PlaceCase& c : PlaceCases()) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        WriteFile(dir / "video.rmvb", c.bytes);
+        host::File video;
+        ASSERT_TRUE(video.Open(dir / "video.rmvb", host::File::Mode::Read).IsOk());
+        mdlAttachment::Location where;
+        const host::Status status = mdlAttachment::LocateAttachment(video, where);
+        ASSERT_TRUE(status.IsOk()) << status.Message();
+        EXPECT_TRUE(where.Found);
+        EXPECT_EQ(where.FileLength, static_cast<std::int64_t>(c.bytes.size()));
+        EXPECT_EQ(where.VideoEnd, c.videoEnd);
+        EXPECT_EQ(where.ChunkAt, c.chunkAt);
+        EXPECT_EQ(where.BundleStart, c.bundleStart);
+        EXPECT_EQ(where.BundleLength, c.bundleLength);
+    }
+}
+
+// ---- Edits of damaged and unusual files ----------------------------------------------------
+
+struct EditCase {
+    std::string what;
+    std::string before;
+    enum { Add, Remove, RemoveAll } edit;
+    std::optional<std::string> after; // nothing: refused, the file unchanged
+    std::string message = "";         // what a refusal's message starts with, when it matters
+};
+
+std::vector<EditCase> EditCases(const std::string& path)
+{
+    const std::string video = testsupport::PatternBytes(100, 9);
+    const std::string bundle = BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "");
+    const std::string added = BundleEntry("new.srt", "{1}{2}new");
+    const std::string damaged = BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", "");
+    const std::string guarded = video + GuardBytes() + ChunkOf(bundle) + TrailerOf(124);
+    const std::string grown = bundle + BundleEntry("c.sub", "{1}{25}c");
+    const std::string copied = WithCopy(guarded, 124 + grown.size() + 46, EditRecordOf(100, 124), grown);
+    const std::string damage = "The attachment of \"" + path + "\" is damaged after 1 entry";
+    const std::string notGuard = "J" + GuardBytes().substr(1);
+    const std::string unreadable = video + ChunkOf(bundle) + Trailer("000000000000006G");
+
+    return {
+        {"adding to a damaged attachment", video + GuardBytes() + ChunkOf(damaged) + TrailerOf(124), EditCase::Add,
+         std::nullopt, damage},
+        {"removing a whole entry of a damaged attachment", video + GuardBytes() + ChunkOf(damaged) + TrailerOf(124),
+         EditCase::Remove, std::nullopt, damage},
+        {"removing everything from a damaged attachment", video + GuardBytes() + ChunkOf(damaged) + TrailerOf(124),
+         EditCase::RemoveAll, video},
+        {"removing everything from a bundle without a readable entry",
+         video + GuardBytes() + ChunkOf("abc") + TrailerOf(124), EditCase::RemoveAll, video},
+        {"removing everything keeps 24 bytes that are not exactly the guard",
+         video + notGuard + ChunkOf(bundle) + TrailerOf(124), EditCase::RemoveAll, video + notGuard},
+        {"adding keeps 24 bytes that are not exactly the guard", video + notGuard + ChunkOf(bundle) + TrailerOf(124),
+         EditCase::Add, video + notGuard + ChunkOf(bundle + added) + TrailerOf(124)},
+        {"adding to a file with bytes after its trailer", video + ChunkOf(bundle) + TrailerOf(100) + "appended",
+         EditCase::Add, video + ChunkOf(bundle + added) + TrailerOf(100)},
+        {"adding to a file whose edit was cut short in its copy", copied.substr(0, copied.size() - 40), EditCase::Add,
+         video + GuardBytes() + ChunkOf(bundle + added) + TrailerOf(124)},
+        {"adding to a file whose edit stopped after its copy", copied, EditCase::Add,
+         video + GuardBytes() + ChunkOf(grown + added) + TrailerOf(124)},
+        {"removing from a file whose edit stopped after its copy", copied, EditCase::Remove,
+         video + GuardBytes() + ChunkOf(BundleEntry("b.ssa", "") + BundleEntry("c.sub", "{1}{25}c")) + TrailerOf(124)},
+        {"removing everything from a file whose edit stopped after its copy", copied, EditCase::RemoveAll, video},
+        {"adding to a chunk without trailer", video + ChunkOf(bundle), EditCase::Add,
+         video + ChunkOf(bundle + added) + TrailerOf(100)},
+        {"removing from a video without attachment", video, EditCase::Remove, std::nullopt,
+         mdlAttachment::kNotFoundMessage},
+        {"removing everything from a video without attachment", video, EditCase::RemoveAll, std::nullopt,
+         mdlAttachment::kNotFoundMessage},
+        // Without an attachment found, all of it is video: the new one goes after it.
+        {"adding to a video whose trailer is damaged", unreadable, EditCase::Add,
+         unreadable + GuardBytes() + ChunkOf(added) + TrailerOf(unreadable.size() + 24)},
+    };
+}
+
+TEST(BadInput, EditsOfDamagedAndUnusualFilesGiveTheirDocumentedResult)
+{
+    TempDir dir;
+    const std::string video = dir / "video.rmvb";
+    for (const EditCase& c : EditCases(video)) {
+        SCOPED_TRACE(c.what);
+        const std::string work = dir / "work";
+        fs::remove_all(work);
+        fs::create_directory(work);
+        WriteFile(video, c.before);
+        WriteFile(dir / "new.srt", "{1}{2}new");
+        const std::set<std::string> before = Tree(dir.Path());
+
+        testsupport::RecordingReporter report;
+        host::Status status;
+        if (c.edit == EditCase::Add)
+            status = mdlAttachment::AddToVideo(video, {dir / "new.srt"}, PlacesIn(work), report);
+        else if (c.edit == EditCase::Remove)
+            status = mdlAttachment::RemoveFromVideo(video, {"a.srt"}, false, PlacesIn(work), report);
+        else
+            status = mdlAttachment::RemoveFromVideo(video, {}, true, PlacesIn(work), report);
+        if (c.after) {
+            EXPECT_TRUE(status.IsOk()) << status.Message();
+            EXPECT_TRUE(report.messages.empty());
+            EXPECT_EQ(Printable(ReadFile(video)), Printable(*c.after));
+        } else {
+            EXPECT_FALSE(status.IsOk());
+            EXPECT_EQ(report.messages, std::vector<std::string>{status.Message()});
+            EXPECT_EQ(status.Message().rfind(c.message, 0), 0u) << status.Message();
+            EXPECT_EQ(ReadFile(video), c.before);
+        }
+        EXPECT_EQ(ReadFile(dir / "new.srt"), "{1}{2}new");
+        EXPECT_EQ(Tree(dir.Path()), before);
     }
 }
 
@@ -330,9 +553,8 @@ std::string HostileBundle()
 TEST(BadInput, HostileNamesAreExtractedOnlyInsideTheTargetFolder)
 {
     TempDir dir;
-    const std::string work = dir / "work";
-    fs::create_directories(work);
-    WriteFile(work + "/" + mdlAttachment::kExtractedName, HostileBundle());
+    const std::string bundle = dir / "bundle";
+    WriteFile(bundle, HostileBundle());
     const bool etcHadX = Exists("/etc/x");
 
     int i = 0;
@@ -346,7 +568,7 @@ TEST(BadInput, HostileNamesAreExtractedOnlyInsideTheTargetFolder)
 
         EXPECT_EQ(mdlPlayer::EntryTarget(target, c.name), target + "/" + c.safe);
         std::string written;
-        const host::Status status = mdlPlayer::ExtractEntry(c.name, target, false, PlacesIn(work), written);
+        const host::Status status = mdlPlayer::ExtractEntry(c.name, target, false, bundle, written);
         ASSERT_TRUE(status.IsOk()) << status.Message();
         EXPECT_EQ(written, target + "/" + c.safe);
         EXPECT_EQ(ReadFile(target + "/" + c.safe), "data " + std::to_string(i));
@@ -366,7 +588,8 @@ TEST(BadInput, HostileNamesArePlayedOnlyFromTheTemporaryFolder)
     const std::string temp = dir / "a/b/temp";
     fs::create_directories(work);
     fs::create_directories(temp);
-    WriteFile(work + "/" + mdlAttachment::kExtractedName, HostileBundle());
+    const std::string bundle = work + "/bundle";
+    WriteFile(bundle, HostileBundle());
     // A player that only starts and ends.
     const std::string player = work + "/" + mdlPlayer::kPlayerName;
     WriteFile(player, "#!/bin/sh\nexit 0\n");
@@ -374,19 +597,29 @@ TEST(BadInput, HostileNamesArePlayedOnlyFromTheTemporaryFolder)
     WriteFile(dir / "video.rmvb", "video");
 
     std::vector<std::string> names;
-    std::set<std::string> expected = Tree(dir.Path());
     // Names that come down to the same file name: each replaces the one before it.
     std::map<std::string, std::string> content;
     int i = 0;
     for (const NameCase& c : HostileNames()) {
         names.push_back(c.name);
-        expected.insert("a/b/temp/" + c.safe);
         content[c.safe] = "data " + std::to_string(i++);
     }
-    const host::Status status = mdlPlayer::PlayWithSubtitles(dir / "video.rmvb", names, PlacesIn(work, temp + "/"));
+    const std::set<std::string> before = Tree(dir.Path());
+    const host::Status status =
+        mdlPlayer::PlayWithSubtitles(dir / "video.rmvb", names, bundle, PlacesIn(work, temp + "/"));
     ASSERT_TRUE(status.IsOk()) << status.Message();
+
+    // Everything lands in one new folder of the play's own inside the temporary folder.
+    const std::vector<std::string> plays = testsupport::FolderEntries(temp);
+    ASSERT_EQ(plays.size(), 1u);
+    const std::string play = "a/b/temp/" + plays[0] + "/";
+    std::set<std::string> expected = before;
+    expected.insert(play);
+    for (const auto& [safe, data] : content) {
+        expected.insert(play + safe);
+        EXPECT_EQ(ReadFile(dir / (play + safe)), data) << Printable(safe);
+    }
     EXPECT_EQ(Tree(dir.Path()), expected);
-    for (const auto& [safe, data] : content) EXPECT_EQ(ReadFile(temp + "/" + safe), data) << Printable(safe);
 }
 
 std::string ShellQuoted(const std::string& text)
@@ -396,44 +629,69 @@ std::string ShellQuoted(const std::string& text)
     return quoted + "'";
 }
 
-TEST(BadInput, CommandLineExtractKeepsHostileNamesInsideItsFolder)
+// The command line on hostile names, in a sound bundle and in one damaged after its whole
+// entries: what it lists and extracts, its exit status and its one message.
+TEST(BadInput, CommandLineKeepsHostileNamesInsideItsFolder)
 {
     const std::string cli = testsupport::BinFolder() + "/tarnwick-cli";
     ASSERT_TRUE(Exists(cli)) << "tarnwick-cli is built beside the tests";
-
-    // The command line keeps working files in its own folder: run a private copy.
-    TempDir dir;
-    const std::string program = dir / "program";
-    const std::string out = dir / "a/out";
-    fs::create_directories(program);
-    fs::create_directories(out);
-    fs::copy_file(cli, program + "/tarnwick-cli");
 
     // One name for each way out; each comes down to a different file name.
     const std::vector<NameCase> names{{"../a", "a"},       {"/etc/b", "b"},        {"..\\c", "c"},
                                       {"", "subtitle"},    {"d\x01" "e", "de"},    {"q\"uote", "q\"uote"},
                                       {"new\nline", "newline"}, {"../../f", "f"}};
-    std::string bundle;
-    for (const NameCase& c : names) bundle += BundleEntry(c.name, "data of " + c.safe);
-    const std::string video = testsupport::PatternBytes(300, 3);
-    WriteFile(dir / "video.rmvb", video + Chunk(bundle) + Trailer(Hex16(video.size())));
-
-    const std::set<std::string> before = Tree(dir.Path());
-    const std::string command = ShellQuoted(program + "/tarnwick-cli") + " extract -d " + ShellQuoted(out) + " " +
-                                ShellQuoted(dir / "video.rmvb") + " >/dev/null 2>&1";
-    const int status = std::system(command.c_str());
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-
-    std::set<std::string> expected = before;
+    std::string sound;
+    std::string listed;
     for (const NameCase& c : names) {
-        expected.insert("a/out/" + c.safe);
-        EXPECT_EQ(ReadFile(out + "/" + c.safe), "data of " + c.safe) << Printable(c.name);
+        sound += BundleEntry(c.name, "data of " + c.safe);
+        listed += c.name + "\n";
     }
-    // Its working copy of the attachment stays in its own folder.
-    std::set<std::string> left = Tree(dir.Path());
-    left.erase("program/" + std::string(mdlAttachment::kExtractedName));
-    EXPECT_EQ(left, expected);
+    const std::string damagedName = "../../g";
+
+    for (const bool damaged : {false, true}) {
+        SCOPED_TRACE(damaged ? "damaged after its whole entries" : "sound");
+        // The command line keeps working files in its own folder: run a private copy.
+        TempDir dir;
+        TempDir logs;
+        const std::string program = dir / "program";
+        const std::string out = dir / "a/out";
+        fs::create_directories(program);
+        fs::create_directories(out);
+        fs::copy_file(cli, program + "/tarnwick-cli");
+        const std::string bundle = damaged ? sound + RawEntry(damagedName, "-1", "") : sound;
+        const std::string video = testsupport::PatternBytes(300, 3);
+        const std::string file = video + GuardBytes() + ChunkOf(bundle) + TrailerOf(video.size() + 24);
+        WriteFile(dir / "video.rmvb", file);
+        const std::set<std::string> before = Tree(dir.Path());
+
+        auto run = [&](const std::string& arguments) {
+            const std::string command = ShellQuoted(program + "/tarnwick-cli") + " " + arguments + " " +
+                                        ShellQuoted(dir / "video.rmvb") + " >" + ShellQuoted(logs / "out") + " 2>" +
+                                        ShellQuoted(logs / "err");
+            const int status = std::system(command.c_str());
+            EXPECT_TRUE(WIFEXITED(status));
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        };
+        const std::string message = damaged ? "tarnwick-cli: The attachment of \"" + (dir / "video.rmvb") +
+                                                  "\" is damaged after " + std::to_string(names.size()) +
+                                                  " entries\n"
+                                            : "";
+
+        EXPECT_EQ(run("list"), damaged ? 1 : 0);
+        EXPECT_EQ(ReadFile(logs / "out"), damaged ? listed + damagedName + "\n" : listed);
+        EXPECT_EQ(ReadFile(logs / "err"), message);
+
+        EXPECT_EQ(run("extract -d " + ShellQuoted(out)), damaged ? 1 : 0);
+        EXPECT_EQ(ReadFile(logs / "err"), message);
+        std::set<std::string> expected = before;
+        for (const NameCase& c : names) {
+            expected.insert("a/out/" + c.safe);
+            EXPECT_EQ(ReadFile(out + "/" + c.safe), "data of " + c.safe) << Printable(c.name);
+        }
+        // Nothing else anywhere: no file for the damaged entry, no working copy left behind.
+        EXPECT_EQ(Tree(dir.Path()), expected);
+        EXPECT_EQ(ReadFile(dir / "video.rmvb"), file);
+    }
 }
 
 } // namespace

@@ -44,6 +44,8 @@ TEST(FuzzRegression, BundleInputsKeepTheirInvariants) { Replay("fuzz_bundle", fu
 
 TEST(FuzzRegression, LoadInputsKeepTheirInvariants) { Replay("fuzz_load", fuzzcheck::CheckLoad); }
 
+TEST(FuzzRegression, EditInputsKeepTheirInvariants) { Replay("fuzz_edit", fuzzcheck::CheckEdit); }
+
 // The checks are only as good as their own reading of the format.
 TEST(FuzzRegression, ChecksReadTheFormatAsWritten)
 {
@@ -65,10 +67,59 @@ TEST(FuzzRegression, ChecksReadTheFormatAsWritten)
 
     const std::string chunk = ".SUB\0\0\0\x1d\0\0"s + bundle;
     const std::string trailer = "\xFF\xFF\xFF\xFFSUBTITLE\xFF\xFF\xFF\xFF" "0000000000000004\xFF\xFF\xFF\xFF"s;
-    EXPECT_EQ(fuzzcheck::FindAttachment("RMF." + chunk + trailer).ByTrailer, bundle);
-    EXPECT_EQ(fuzzcheck::FindAttachment("RMF." + chunk).ByChunk, bundle);
-    EXPECT_FALSE(fuzzcheck::FindAttachment("RMF." + chunk + "x").ByChunk);
-    EXPECT_FALSE(fuzzcheck::FindAttachment("RMF." + chunk + trailer).ByChunk);
+    EXPECT_EQ(fuzzcheck::Chunk(bundle), chunk);
+    EXPECT_EQ(fuzzcheck::Trailer(4), trailer);
+    EXPECT_EQ(fuzzcheck::Guard(), "INDX\0\0\0\x14"s + std::string(16, '\0'));
+    EXPECT_EQ(fuzzcheck::Record(0x3F, 0x57),
+              "\xFF\xFF\xFF\xFFSUBVIDEO\xFF\xFF\xFF\xFF" "000000000000003F" "0000000000000057\xFF\xFF\xFF\xFF"s);
+}
+
+// What the independent reading finds in each layout, against the support builder's bytes.
+TEST(FuzzRegression, ChecksFindTheAttachmentAsTheRulesSay)
+{
+    using fuzzcheck::Road;
+    using testsupport::ChunkOf;
+    using testsupport::GuardBytes;
+    using testsupport::TrailerOf;
+    const std::string video = testsupport::PatternBytes(50, 4);
+    const testsupport::Entries entries{{"a.srt", "xyz"}, {"b.ssa", ""}};
+    const std::string bundle = testsupport::BundleOf(entries);
+    const std::string guarded = testsupport::MuxedFile(video, entries);
+    const testsupport::Entries grown{{"a.srt", "xyz"}, {"b.ssa", ""}, {"c.sub", "{1}{2}c"}};
+    const std::string copied = testsupport::WithEditCopy(guarded, 50, 74, grown);
+
+    struct Case {
+        std::string what;
+        std::string bytes;
+        Road road;
+        std::string bundle;
+        std::uint64_t videoEnd, chunkAt;
+        bool byRecord;
+    };
+    const std::vector<Case> cases{
+        {"the trailer at the end", video + ChunkOf(bundle) + TrailerOf(50), Road::Trailer, bundle, 50, 50, false},
+        {"bytes after the trailer", video + ChunkOf(bundle) + TrailerOf(50) + "more", Road::InnerTrailer, bundle, 50,
+         50, false},
+        {"a trailer without its last four bytes", video + ChunkOf(bundle) + TrailerOf(50).substr(0, 32),
+         Road::InnerTrailer, bundle, 50, 50, false},
+        {"no trailer", video + ChunkOf(bundle), Road::ChunkAtTheEnd, bundle, 50, 50, false},
+        {"a guard", guarded, Road::Trailer, bundle, 50, 74, false},
+        {"a guard with one byte changed", video + "J" + GuardBytes().substr(1) + ChunkOf(bundle) + TrailerOf(74),
+         Road::Trailer, bundle, 74, 74, false},
+        {"an edit's whole copy", copied, Road::Trailer, testsupport::BundleOf(grown), 50, 74, true},
+        {"an edit's copy cut short", copied.substr(0, copied.size() - 40), Road::InnerTrailer, bundle, 50, 74, false},
+        {"nothing", video + ChunkOf(bundle) + "x", Road::None, "", 51 + ChunkOf(bundle).size(),
+         51 + ChunkOf(bundle).size(), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const fuzzcheck::Attachment found = fuzzcheck::FindAttachment(c.bytes);
+        EXPECT_EQ(found.Found, c.road);
+        EXPECT_EQ(found.Bundle, c.bundle);
+        EXPECT_EQ(found.VideoEnd, c.videoEnd);
+        EXPECT_EQ(found.ChunkAt, c.chunkAt);
+        EXPECT_EQ(found.ByRecord, c.byRecord);
+    }
 }
 
 } // namespace

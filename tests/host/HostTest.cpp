@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -133,13 +134,6 @@ TEST(TemporyDir, RefusesAFolderOthersCouldHaveMade)
          },
          false},
         {"a file", [](const std::string& folder, const std::string&) { WriteFile(folder, "x"); }, false},
-        {"owned by another user",
-         [](const std::string& folder, const std::string&) {
-             fs::create_directory(folder);
-             ::chmod(folder.c_str(), 0700);
-             ASSERT_EQ(::chown(folder.c_str(), ::getuid() + 1000, ::getgid()), 0);
-         },
-         false},
         {"under a missing folder",
          [](const std::string&, const std::string& parent) { fs::remove_all(parent); }, false},
     };
@@ -157,6 +151,18 @@ TEST(TemporyDir, RefusesAFolderOthersCouldHaveMade)
             EXPECT_EQ(ModeOf(folder), 0700u);
         }
     }
+}
+
+TEST(TemporyDir, RefusesAFolderOfAnotherUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    TempDir dir;
+    const std::string folder = dir / ("tarnwick-" + std::to_string(::getuid()));
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_EQ(::chown(folder.c_str(), ::getuid() + 1000, ::getgid()), 0);
+    EnvScope tmpdir("TMPDIR", dir.Path().c_str());
+    EXPECT_EQ(mdlTemporyDir::TemporyDir(), "");
 }
 
 TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
@@ -444,18 +450,27 @@ TEST(StartProgram, PassesArgumentsUnchangedAndLeavesNoChild)
     TempDir dir;
     const std::string script = dir / "record.sh";
     const std::string record = dir / "args.txt";
+    const std::string held = dir / "held.txt";
+    // Lists its arguments, its standard input, its parent and session, what the status
+    // variable names, and how many of its descriptors are open on the file the test holds.
     WriteFile(script, "#!/bin/sh\n"
                       "out=\"$(dirname \"$0\")\"\n"
                       "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
                       "  readlink /proc/$$/fd/0\n"
                       "  cut -d' ' -f4,6 /proc/$$/stat\n"
+                      "  readlink /proc/$$/fd/$TARNWICK_START_FD | cut -d: -f1\n"
+                      "  for f in /proc/$$/fd/*; do readlink \"$f\"; done | grep -c held.txt\n"
                       "} > \"$out/args.tmp\"\n"
                       "mv \"$out/args.tmp\" \"$out/args.txt\"\n");
     ::chmod(script.c_str(), 0755);
+    WriteFile(held, "x");
+    const int heldFd = ::open(held.c_str(), O_RDONLY); // inheritable: not close-on-exec
+    ASSERT_GE(heldFd, 0);
 
     const std::vector<std::string> arguments{"/tmp/My Video.rmvb", "/sub", "\"quoted\" path", "it's $HOME",
                                              "back\\slash", "", "/PLAY"};
     host::Status status = host::StartProgram(script, arguments);
+    ::close(heldFd);
     ASSERT_TRUE(status) << status.Message();
 
     // The start returned without waiting, and nothing is left for the caller to reap.
@@ -465,7 +480,7 @@ TEST(StartProgram, PassesArgumentsUnchangedAndLeavesNoChild)
 
     ASSERT_TRUE(WaitForFile(record));
     const std::vector<std::string> lines = Lines(ReadFile(record));
-    ASSERT_EQ(lines.size(), arguments.size() + 2);
+    ASSERT_EQ(lines.size(), arguments.size() + 4);
     for (std::size_t i = 0; i < arguments.size(); ++i) EXPECT_EQ(lines[i], arguments[i]);
     EXPECT_EQ(lines[arguments.size()], "/dev/null");
     std::istringstream parentAndSession(lines[arguments.size() + 1]);
@@ -473,4 +488,57 @@ TEST(StartProgram, PassesArgumentsUnchangedAndLeavesNoChild)
     parentAndSession >> parent >> session;
     EXPECT_NE(parent, ::getpid());
     EXPECT_NE(session, ::getsid(0)) << "runs in a session of its own";
+    EXPECT_EQ(lines[arguments.size() + 2], "pipe") << "the status variable names the status pipe";
+    EXPECT_EQ(lines[arguments.size() + 3], "0") << "a descriptor of the caller was inherited";
+}
+
+TEST(StartProgram, FailsWithTheLineTheProgramReports)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string cause; // empty: started
+    };
+    const std::vector<Case> cases{
+        {"one line", "echo 'the player mpv is missing' >&\"$TARNWICK_START_FD\"; exit 1\n",
+         "the player mpv is missing"},
+        {"only the first line, without control characters",
+         "printf 'first\\tline\\nsecond line\\n' >&\"$TARNWICK_START_FD\"\n", "firstline"},
+        {"text without an end of line", "printf 'cut short' >&\"$TARNWICK_START_FD\"\n", "cut short"},
+        {"an empty line", "echo >&\"$TARNWICK_START_FD\"\n", ""},
+        {"closed without a word", "exec true\n", ""},
+        {"a program that knows nothing of the pipe", "exit 3\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string program = dir / "player.exe";
+        WriteFile(program, "#!/bin/sh\n" + c.body);
+        ::chmod(program.c_str(), 0755);
+        const host::Status status = host::StartProgram(program, {"video.rmvb"});
+        if (c.cause.empty()) {
+            EXPECT_TRUE(status) << status.Message();
+        } else {
+            EXPECT_EQ(status.Message(), "Can't start \"" + program + "\": " + c.cause);
+        }
+    }
+}
+
+TEST(StartProgram, DoesNotWaitForAProgramThatKeepsTheStatusPipe)
+{
+    TempDir dir;
+    const std::string program = dir / "player.exe";
+    const std::string go = dir / "go";
+    const std::string done = dir / "done";
+    // Holds the pipe until the test lets it go (at most a minute), then says it ended.
+    WriteFile(program, "#!/bin/sh\n"
+                       "i=0\n"
+                       "while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                       "touch '" + done + "'\n");
+    ::chmod(program.c_str(), 0755);
+    const host::Status status = host::StartProgram(program, {});
+    EXPECT_TRUE(status) << status.Message();
+    EXPECT_FALSE(Exists(done)) << "the start waited for the program to end";
+    WriteFile(go, "");
+    EXPECT_TRUE(WaitForFile(done));
 }

@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <chrono>
+#include <functional>
 
 namespace {
 
@@ -45,7 +51,7 @@ TEST(NameFilters, ShowTheDescriptionAndMatchEveryPattern)
     EXPECT_EQ(model->nameFilters(), (QStringList{"*.rmvb", "*.rm"}));
 }
 
-TEST(SetUpFileDialog, OpenNeedsAnExistingFileAndSaveConfirmsReplacing)
+TEST(SetUpFileDialog, OpenNeedsAnExistingFileAndSaveLeavesReplacingToTheWindow)
 {
     QFileDialog open;
     mdlOpenFile::SetUpFileDialog(open, false, "A|*.a", "Choose Real Video Source File", "/tmp");
@@ -59,7 +65,8 @@ TEST(SetUpFileDialog, OpenNeedsAnExistingFileAndSaveConfirmsReplacing)
     EXPECT_EQ(save.windowTitle(), QStringLiteral("Choose Real Video Output File"));
     EXPECT_EQ(save.acceptMode(), QFileDialog::AcceptSave);
     EXPECT_EQ(save.fileMode(), QFileDialog::AnyFile);
-    EXPECT_FALSE(save.testOption(QFileDialog::DontConfirmOverwrite));
+    // The window checks the choice before it asks about replacing.
+    EXPECT_TRUE(save.testOption(QFileDialog::DontConfirmOverwrite));
 }
 
 TEST(ChosenPath, KeepsLettersAndLongPathsWhole)
@@ -78,13 +85,55 @@ TEST(SetUpErrorBox, IsAModalWarningWithOneOk)
     EXPECT_EQ(box.text(), QStringLiteral("Can't find attached subtitle in this file !"));
     EXPECT_EQ(box.standardButtons(), QMessageBox::Ok);
     EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
+}
 
-    QMessageBox question;
-    host::SetUpQuestion(question, "Replace?");
-    EXPECT_EQ(question.standardButtons(), QMessageBox::Yes | QMessageBox::No);
-    EXPECT_EQ(static_cast<QAbstractButton*>(question.defaultButton()),
-              question.button(QMessageBox::No));
-    EXPECT_EQ(question.windowModality(), Qt::ApplicationModal);
+TEST(SetUpConfirm, NamesTheActionAndDefaultsToCancel)
+{
+    QMessageBox box;
+    QAbstractButton* act = host::SetUpConfirm(box, "Remove \"a.srt\"?", "Remove");
+    EXPECT_EQ(box.text(), QStringLiteral("Remove \"a.srt\"?"));
+    EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
+    const QList<QAbstractButton*> buttons = box.buttons();
+    ASSERT_EQ(buttons.size(), 2);
+    ASSERT_NE(act, nullptr);
+    EXPECT_EQ(act->text(), QStringLiteral("Remove"));
+    QAbstractButton* cancel = buttons[0] == act ? buttons[1] : buttons[0];
+    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), cancel);
+    EXPECT_EQ(box.escapeButton(), cancel);
+}
+
+// Runs Answer on the message box once it shows modally, then QtDialogs::Confirm's result.
+bool ConfirmAnsweredBy(const std::function<void(QMessageBox&)>& Answer)
+{
+    QTimer poll;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (box != nullptr && box->isVisible()) {
+            poll.stop();
+            Answer(*box);
+        } else if (std::chrono::steady_clock::now() > deadline) {
+            poll.stop();
+            ADD_FAILURE() << "the question never showed";
+        }
+    });
+    poll.start(10);
+    host::QtDialogs dialogs;
+    return dialogs.Confirm(nullptr, "\"/v/out.rmvb\" already exists. Replace it?", "Replace");
+}
+
+TEST(QtDialogsConfirm, OnlyTheActionButtonAgrees)
+{
+    const auto press = [](Qt::Key Key) {
+        return [Key](QMessageBox& Box) { QTest::keyClick(&Box, Key); };
+    };
+    EXPECT_FALSE(ConfirmAnsweredBy(press(Qt::Key_Return))) << "Enter takes the default, Cancel";
+    EXPECT_FALSE(ConfirmAnsweredBy(press(Qt::Key_Escape)));
+    EXPECT_TRUE(ConfirmAnsweredBy([](QMessageBox& Box) {
+        for (QAbstractButton* b : Box.buttons())
+            if (b->text() == QStringLiteral("Replace")) b->click();
+    }));
 }
 
 } // namespace

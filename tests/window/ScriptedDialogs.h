@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,16 @@ public:
     };
 
     std::deque<std::string> nextFiles;  // answers of the file dialogs, in order
-    std::deque<bool> nextAnswers;       // answers of the yes/no questions, in order
+    struct Question {
+        std::string text;
+        std::string action; // the button that is not "Cancel"
+    };
+
+    std::deque<bool> nextAnswers;       // answers of the confirmations (true: the action), in order
     std::vector<FileCall> fileCalls;
     std::vector<std::string> errors;    // texts of the error boxes shown
-    std::vector<std::string> questions; // texts of the questions asked
+    std::vector<Question> questions;    // the confirmations asked
+    std::function<void()> onError;      // runs while an error box would be showing
 
     std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override
@@ -38,11 +45,15 @@ public:
         return NextFile({true, Owner, Filter, Title, InitialDir});
     }
 
-    void ErrorBox(QWidget*, const std::string& Text) override { errors.push_back(Text); }
-
-    bool AskYesNo(QWidget*, const std::string& Text) override
+    void ErrorBox(QWidget*, const std::string& Text) override
     {
-        questions.push_back(Text);
+        errors.push_back(Text);
+        if (onError) onError();
+    }
+
+    bool Confirm(QWidget*, const std::string& Text, const std::string& Action) override
+    {
+        questions.push_back({Text, Action});
         if (nextAnswers.empty()) {
             ADD_FAILURE() << "unscripted question: " << Text;
             return false;

@@ -17,12 +17,18 @@ inline void WriteScript(const std::string& Path, const std::string& Body)
 }
 
 // A stand-in for the player in Folder: it writes its arguments, one a line, to Record
-// (completely or not at all).
+// (completely or not at all), after copying the file that follows the Nth "/sub" to
+// Record + ".subN", so that a test sees what the player got whatever happens to it later.
 inline void StandInPlayer(const std::string& Folder, const std::string& Record)
 {
-    WriteScript(Folder + "/mplayerc.exe", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                              Record + ".part' && mv '" + Record + ".part' '" +
-                                              Record + "'\n");
+    WriteScript(Folder + "/mplayerc.exe",
+                "n=0; prev=; : > '" + Record + ".part'\n"
+                "for a in \"$@\"; do\n"
+                "  printf '%s\\n' \"$a\" >> '" + Record + ".part'\n"
+                "  if [ \"$prev\" = /sub ]; then n=$((n+1)); cp \"$a\" '" + Record + ".sub'$n; fi\n"
+                "  prev=$a\n"
+                "done\n"
+                "mv '" + Record + ".part' '" + Record + "'\n");
 }
 
 // The lines of Record once a started program has written it; empty after 20 seconds.

@@ -2,6 +2,7 @@
 #include "WindowSupport.h"
 
 #include "container/mdlAttachment.h"
+#include "container/mdlPlayer.h"
 #include "support/TestSupport.h"
 #include "window/Form1.h"
 #include "window/NameText.h"
@@ -18,9 +19,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 using testsupport::Exists;
 using testsupport::PatternBytes;
@@ -32,6 +39,10 @@ namespace {
 constexpr const char* kVideoFilter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
 constexpr const char* kSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt";
 constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
+
+// The guard the writer puts between the video and the chunk: an empty index chunk.
+const std::string kGuard = testsupport::Bytes({'I', 'N', 'D', 'X', 0, 0, 0, 20, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
 
 QString Caption(QWidget* w)
 {
@@ -75,6 +86,25 @@ bool DragAndDrop(QWidget* Target, const QMimeData* Data)
     return drop.isAccepted();
 }
 
+// What a stand-in player (StandInPlayer) got: the video, then one "/sub" and a file in a
+// folder under Temp named Name for each subtitle, with the contents given; then "/PLAY".
+void ExpectPlayed(const std::string& Record, const std::string& Temp, const std::string& Video,
+                  const std::vector<std::pair<std::string, std::string>>& Subtitles)
+{
+    const std::vector<std::string> lines = WaitForLines(Record);
+    ASSERT_EQ(lines.size(), 2 + 2 * Subtitles.size()) << "player not started or other arguments";
+    EXPECT_EQ(lines.front(), Video);
+    EXPECT_EQ(lines.back(), "/PLAY");
+    for (std::size_t i = 0; i < Subtitles.size(); ++i) {
+        const auto& [name, contents] = Subtitles[i];
+        const std::string& path = lines[2 + 2 * i];
+        EXPECT_EQ(lines[1 + 2 * i], "/sub");
+        EXPECT_EQ(path.compare(0, Temp.size(), Temp), 0) << path;
+        EXPECT_EQ(std::filesystem::path(path).filename().string(), name);
+        EXPECT_EQ(ReadFile(Record + ".sub" + std::to_string(i + 1)), contents) << name;
+    }
+}
+
 class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -100,6 +130,43 @@ protected:
         testsupport::RecordingReporter report;
         const host::Status made = mdlAttachment::MuxVideo(Subtitles, Video, Output, places, report);
         ASSERT_TRUE(made.IsOk()) << made.Message();
+    }
+
+    // Loads a video with "a.srt" from Folder, makes Folder unwritable with Block, then
+    // extracts "a.srt" where the save dialog that the window offers instead says.
+    void ExtractElsewhere(const std::string& Folder, const std::function<void()>& Block)
+    {
+        std::filesystem::create_directories(Folder);
+        WriteFile(dir / "clip.rm", PatternBytes(100));
+        WriteFile(dir / "a.srt", "aaa");
+        Muxed(dir / "clip.rm", Folder + "/clip.rmvb", {dir / "a.srt"});
+        dialogs.nextFiles = {Folder + "/clip.rmvb"};
+        Click(form->Command9);
+        Block();
+
+        const std::string elsewhere = dir / "elsewhere.srt";
+        dialogs.nextFiles = {elsewhere};
+        form->List1->setCurrentRow(0);
+        Click(form->Command4);
+        ASSERT_EQ(dialogs.fileCalls.size(), 2u);
+        const ScriptedDialogs::FileCall& call = dialogs.fileCalls[1];
+        EXPECT_TRUE(call.save);
+        EXPECT_EQ(call.filter, kSubtitleFilter);
+        EXPECT_EQ(call.title.rfind("Can't write to \"" + Folder + "\" (", 0), 0u) << call.title;
+        EXPECT_EQ(call.initialDir, Folder) << "the folder of the file chosen last";
+        EXPECT_EQ(ReadFile(elsewhere), "aaa");
+        EXPECT_EQ(form->Label1->text().toStdString(), "Extracted to \"" + elsewhere + "\"");
+        EXPECT_FALSE(Exists(Folder + "/a.srt"));
+
+        // Chosen again: replacing is asked, here declined.
+        WriteFile(elsewhere, "mine");
+        dialogs.nextFiles = {elsewhere};
+        dialogs.nextAnswers = {false};
+        Click(form->Command4);
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_EQ(dialogs.questions[0].action, "Replace");
+        EXPECT_EQ(ReadFile(elsewhere), "mine");
+        EXPECT_TRUE(dialogs.errors.empty());
     }
 
     testsupport::TempDir dir;
@@ -227,7 +294,7 @@ TEST(TwipsToPixels, RoundsToTheNearestPixel)
 
 TEST_F(WindowTest, SourceProposesTheOutputNameAndCancelKeepsIt)
 {
-    dialogs.nextFiles = {"/x/v.1/clip.rmvb", "/x/other.rmvb", "/x/new.rm", ""};
+    dialogs.nextFiles = {"/x/v.1/clip.rmvb", "/x/other.rmvb", "/x/new.rm", "", ""};
     Click(form->Command8);
     ASSERT_EQ(dialogs.fileCalls.size(), 1u);
     const ScriptedDialogs::FileCall& call = dialogs.fileCalls[0];
@@ -243,7 +310,7 @@ TEST_F(WindowTest, SourceProposesTheOutputNameAndCancelKeepsIt)
     EXPECT_TRUE(dialogs.fileCalls[1].save);
     EXPECT_EQ(dialogs.fileCalls[1].title, "Choose Real Video Output File");
     EXPECT_EQ(dialogs.fileCalls[1].filter, kVideoFilter);
-    EXPECT_EQ(dialogs.fileCalls[1].initialDir, program);
+    EXPECT_EQ(dialogs.fileCalls[1].initialDir, "/x/v.1") << "the folder of the file chosen last";
     EXPECT_EQ(Text(form->Text6), "/x/other.rmvb");
 
     Click(form->Command8); // a new source replaces the chosen output
@@ -254,6 +321,20 @@ TEST_F(WindowTest, SourceProposesTheOutputNameAndCancelKeepsIt)
     EXPECT_EQ(Text(form->Text4), "/x/new.rm");
     EXPECT_EQ(Text(form->Text6), "/x/new_muxed.rmvb");
     EXPECT_TRUE(dialogs.errors.empty());
+
+    Click(form->Command9); // the reader's dialog too starts where the writer's ended
+    std::vector<std::string> folders;
+    for (const ScriptedDialogs::FileCall& c : dialogs.fileCalls) folders.push_back(c.initialDir);
+    EXPECT_EQ(folders, (std::vector<std::string>{program, "/x/v.1", "/x", "/x", "/x"}));
+}
+
+TEST(FolderOfFile, KeepsTheRootFolder)
+{
+    EXPECT_EQ(Form1::FolderOfFile("/clip.rmvb"), "/");
+    EXPECT_EQ(Form1::FolderOfFile("/v/x/clip.rm"), "/v/x");
+    EXPECT_EQ(Form1::FolderOfFile("clip.rm"), std::filesystem::current_path().string());
+    // So an entry of a video in the root folder is extracted into the root folder.
+    EXPECT_EQ(mdlPlayer::EntryTarget(Form1::FolderOfFile("/clip.rmvb"), "a.srt"), "/a.srt");
 }
 
 TEST_F(WindowTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
@@ -261,7 +342,8 @@ TEST_F(WindowTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
     const std::string source = dir / "clip.rm";
     WriteFile(source, "video");
     std::filesystem::create_hard_link(source, dir / "link.rm");
-    dialogs.nextFiles = {source, dir.Path() + "/./clip.rm", "", dir / "link.rm", dir / "out.rmvb"};
+    dialogs.nextFiles = {source, dir.Path() + "/./clip.rm", "", dir / "link.rm", dir / "out.rmvb",
+                         source, dir / "new.rm"};
     Click(form->Command8);
 
     Click(form->Command10); // another spelling of the source
@@ -282,26 +364,80 @@ TEST_F(WindowTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
     EXPECT_EQ(dialogs.errors.size(), 2u);
     EXPECT_EQ(Text(form->Text6), dir / "out.rmvb");
     EXPECT_TRUE(form->Command1->isEnabled());
+    // The source exists, yet the refusal comes without a question about replacing it.
+    EXPECT_TRUE(dialogs.questions.empty());
+
+    Click(form->Command10); // the source again, then a new source proposes a new output
+    EXPECT_FALSE(form->Command1->isEnabled());
+    Click(form->Command8);
+    EXPECT_EQ(Text(form->Text6), dir / "new_muxed.rmvb");
+    EXPECT_TRUE(form->Command1->isEnabled());
+    EXPECT_EQ(dialogs.errors.size(), 3u);
+}
+
+TEST_F(WindowTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
+{
+    const std::string video = dir / "clip.rm";
+    const std::string output = dir / "clip_muxed.rmvb";
+    WriteFile(video, PatternBytes(1000));
+    WriteFile(dir / "a.srt", "hello");
+    WriteFile(output, "older output");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    Click(form->Command8);
+    Click(form->Command6);
+    form->Label1->setText("100 %"); // as an earlier run left it
+
+    dialogs.nextAnswers = {false};
+    Click(form->Command1);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "\"" + output + "\" already exists. Replace it?");
+    EXPECT_EQ(dialogs.questions[0].action, "Replace");
+    EXPECT_EQ(ReadFile(output), "older output");
+    EXPECT_EQ(form->Label1->text().toStdString(), "");
+
+    dialogs.nextAnswers = {true};
+    Click(form->Command1);
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(ReadFile(output).substr(0, 1000), PatternBytes(1000));
+    EXPECT_EQ(form->Label1->text().toStdString(), "100 %");
+
+    // Chosen in the save dialog: the window asks there, once, and Mux then goes ahead.
+    dialogs.nextFiles = {output, output};
+    dialogs.nextAnswers = {false, true};
+    Click(form->Command10); // declined: the output stays as proposed
+    EXPECT_EQ(dialogs.questions.size(), 3u);
+    Click(form->Command10);
+    EXPECT_EQ(dialogs.questions.size(), 4u);
+    WriteFile(output, "older output");
+    Click(form->Command1);
+    EXPECT_EQ(dialogs.questions.size(), 4u);
+    EXPECT_EQ(ReadFile(output).substr(0, 1000), PatternBytes(1000));
+    EXPECT_TRUE(dialogs.errors.empty());
 }
 
 TEST_F(WindowTest, SubtitleListRefusesDuplicatesAndRemovesTheSelection)
 {
-    dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", "/s/a.srt", "/S/A.SRT", ""};
-    for (int i = 0; i < 5; ++i) Click(form->Command6);
-    ASSERT_EQ(dialogs.fileCalls.size(), 5u);
+    dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", "/s/a.srt", "/S/A.SRT", "/t/b.ssa", "/s/c.sub", ""};
+    for (int i = 0; i < 7; ++i) Click(form->Command6);
+    ASSERT_EQ(dialogs.fileCalls.size(), 7u);
     EXPECT_EQ(dialogs.fileCalls[0].filter, kSubtitleFilter);
     EXPECT_EQ(dialogs.fileCalls[0].title, "Choose Subtitle Source File");
     EXPECT_EQ(dialogs.fileCalls[0].initialDir, program);
-    EXPECT_EQ(dialogs.errors, std::vector<std::string>{kTwiceMessage});
+    // The exact path twice, then two files whose names differ at most in letter case from
+    // one in the list: the second entry of that name could never be reached.
+    ASSERT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_EQ(dialogs.errors[0], kTwiceMessage);
+    EXPECT_NE(dialogs.errors[1].find("/S/A.SRT"), std::string::npos) << dialogs.errors[1];
+    EXPECT_NE(dialogs.errors[2].find("/t/b.ssa"), std::string::npos) << dialogs.errors[2];
     EXPECT_EQ(Items(form->ListSubtitle),
-              (std::vector<std::string>{"/s/a.srt", "/s/b.ssa", "/S/A.SRT"}));
+              (std::vector<std::string>{"/s/a.srt", "/s/b.ssa", "/s/c.sub"}));
 
     form->ListSubtitle->clearSelection();
     Click(form->Command7); // nothing selected
     EXPECT_EQ(form->ListSubtitle->count(), 3);
     form->ListSubtitle->setCurrentRow(1);
     Click(form->Command7);
-    EXPECT_EQ(Items(form->ListSubtitle), (std::vector<std::string>{"/s/a.srt", "/S/A.SRT"}));
+    EXPECT_EQ(Items(form->ListSubtitle), (std::vector<std::string>{"/s/a.srt", "/s/c.sub"}));
 }
 
 TEST_F(WindowTest, MuxWritesTheOutputAndShowsProgress)
@@ -312,18 +448,33 @@ TEST_F(WindowTest, MuxWritesTheOutputAndShowsProgress)
     const std::string video = dir / "clip.rm";
     WriteFile(video, PatternBytes(1000));
     WriteFile(dir / "a.srt", "hello");
-    dialogs.nextFiles = {video, dir / "a.srt"};
-    Click(form->Command8);
+    dialogs.nextFiles = {dir / "a.srt", video};
     Click(form->Command6);
+    Click(form->Command1); // subtitles, but no video
+    EXPECT_EQ(dialogs.errors,
+              (std::vector<std::string>{"You need add at last 1 subtitle", "No input video given"}));
+
+    Click(form->Command8);
     Click(form->Command1);
-    EXPECT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors.size(), 2u);
     EXPECT_EQ(form->Label1->text().toStdString(), "100 %");
     const std::string out = ReadFile(dir / "clip_muxed.rmvb");
-    ASSERT_EQ(out.size(), 1000u + 10 + 13 + 36);
+    ASSERT_EQ(out.size(), 1000u + 24 + 10 + 13 + 36);
     EXPECT_EQ(out.substr(0, 1000), PatternBytes(1000));
-    EXPECT_EQ(out.substr(1000, 4), ".SUB");
-    EXPECT_EQ(out.substr(1010, 13), std::string("a.srt\0" "5\0" "hello", 13));
-    EXPECT_EQ(out.substr(out.size() - 32, 8), "SUBTITLE");
+    EXPECT_EQ(out.substr(1000, 24), kGuard);
+    EXPECT_EQ(out.substr(1024, 10), testsupport::Bytes({'.', 'S', 'U', 'B', 0, 0, 0, 23, 0, 0}));
+    EXPECT_EQ(out.substr(1034, 13), std::string("a.srt\0" "5\0" "hello", 13));
+    EXPECT_EQ(out.substr(out.size() - 36),
+              testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "SUBTITLE" +
+                  testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "0000000000000400" +
+                  testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+
+    // A run that fails shows no caption of the one before.
+    std::filesystem::remove(dir / "a.srt");
+    dialogs.nextAnswers = {true};
+    Click(form->Command1);
+    EXPECT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_NE(form->Label1->text().toStdString(), "100 %");
 }
 
 TEST_F(WindowTest, MuxIgnoresClicksWhileItRuns)
@@ -350,8 +501,8 @@ TEST_F(WindowTest, MuxIgnoresClicksWhileItRuns)
     EXPECT_EQ(form->ListSubtitle->count(), 0);
     EXPECT_EQ(form->Label1->text().toStdString(), "100 %");
     const std::string out = ReadFile(dir / "clip_muxed.rmvb");
-    ASSERT_EQ(out.size(), 5u * 1024 * 1024 + 10 + 13 + 36);
-    EXPECT_EQ(out.substr(5 * 1024 * 1024 + 10, 13), std::string("a.srt\0" "5\0" "hello", 13));
+    ASSERT_EQ(out.size(), 5u * 1024 * 1024 + 24 + 10 + 13 + 36);
+    EXPECT_EQ(out.substr(5 * 1024 * 1024 + 34, 13), std::string("a.srt\0" "5\0" "hello", 13));
 }
 
 TEST_F(WindowTest, ClosingDuringMuxStopsItAndKeepsTheOldOutput)
@@ -362,6 +513,7 @@ TEST_F(WindowTest, ClosingDuringMuxStopsItAndKeepsTheOldOutput)
     WriteFile(dir / "a.srt", "hello");
     WriteFile(dir / "clip_muxed.rmvb", "older output");
     dialogs.nextFiles = {video, dir / "a.srt"};
+    dialogs.nextAnswers = {true}; // replace the older output
     Click(form->Command8);
     Click(form->Command6);
 
@@ -392,9 +544,10 @@ TEST_F(WindowTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
     EXPECT_EQ(Text(form->Text5), dir / "clip_muxed.rmvb");
     EXPECT_EQ(Items(form->List1), (std::vector<std::string>{"a.srt", "b.ssa"}));
     EXPECT_FALSE(form->Command4->isEnabled());
+    EXPECT_FALSE(form->Command5->isEnabled());
     form->List1->setCurrentRow(1);
     EXPECT_TRUE(form->Command4->isEnabled());
-    EXPECT_FALSE(form->Command5->isEnabled());
+    EXPECT_TRUE(form->Command5->isEnabled());
 
     Click(form->Command9); // cancelled: nothing changes
     EXPECT_EQ(Text(form->Text5), dir / "clip_muxed.rmvb");
@@ -416,33 +569,165 @@ TEST_F(WindowTest, PlayStartsThePlayerOrSaysWhereItLooked)
     WriteFile(dir / "a.srt", "aaa");
     Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"});
     dialogs.nextFiles = {dir / "clip_muxed.rmvb", dir / "clip.rm"};
+    Click(form->Command2); // no video chosen yet
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"No video chosen to play"});
     Click(form->Command9);
 
     Click(form->Command2); // no player in the program folder
-    ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_NE(dialogs.errors[0].find(program + "/mplayerc.exe"), std::string::npos)
-        << dialogs.errors[0];
-
-    WriteFile(program + "/mplayerc.exe", "not a program"); // there, but cannot start
-    Click(form->Command2);
     ASSERT_EQ(dialogs.errors.size(), 2u);
     EXPECT_NE(dialogs.errors[1].find(program + "/mplayerc.exe"), std::string::npos)
         << dialogs.errors[1];
 
+    WriteFile(program + "/mplayerc.exe", "not a program"); // there, but cannot start
+    Click(form->Command2);
+    ASSERT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_NE(dialogs.errors[2].find(program + "/mplayerc.exe"), std::string::npos)
+        << dialogs.errors[2];
+
+    // A player that starts and reports at once that it can't play (as the adapter does
+    // without mpv), on the status pipe it inherits.
+    WriteScript(program + "/mplayerc.exe", "echo 'mpv: not found' > /dev/fd/$TARNWICK_START_FD; exit 1\n");
+    Click(form->Command2);
+    ASSERT_EQ(dialogs.errors.size(), 4u);
+    EXPECT_NE(dialogs.errors[3].find(program + "/mplayerc.exe"), std::string::npos)
+        << dialogs.errors[3];
+    EXPECT_NE(dialogs.errors[3].find("mpv: not found"), std::string::npos) << dialogs.errors[3];
+
     const std::string record = dir / "argv.txt";
     StandInPlayer(program, record);
     Click(form->Command2);
-    EXPECT_EQ(dialogs.errors.size(), 2u);
-    EXPECT_EQ(WaitForLines(record),
-              (std::vector<std::string>{dir / "clip_muxed.rmvb", "/sub", temp + "a.srt", "/PLAY"}));
-    EXPECT_EQ(ReadFile(temp + "a.srt"), "aaa");
+    EXPECT_EQ(dialogs.errors.size(), 4u);
+    ExpectPlayed(record, temp, dir / "clip_muxed.rmvb", {{"a.srt", "aaa"}});
 
     // After a failed load the player gets the new video and no subtitles of the old one.
     std::filesystem::remove(record);
     Click(form->Command9);
-    ASSERT_EQ(dialogs.errors.size(), 3u);
+    ASSERT_EQ(dialogs.errors.size(), 5u);
     Click(form->Command2);
     EXPECT_EQ(WaitForLines(record), (std::vector<std::string>{dir / "clip.rm", "/PLAY"}));
+}
+
+TEST_F(WindowTest, TwoWindowsPlayTheirOwnSubtitles)
+{
+    // Both windows share the work folder, and both attachments hold an "a.srt".
+    WriteFile(dir / "one.rm", PatternBytes(100, 1));
+    WriteFile(dir / "two.rm", PatternBytes(100, 2));
+    std::filesystem::create_directories(dir / "1");
+    std::filesystem::create_directories(dir / "2");
+    WriteFile(dir / "1/a.srt", "first");
+    WriteFile(dir / "2/a.srt", "second");
+    Muxed(dir / "one.rm", dir / "one.rmvb", {dir / "1/a.srt"});
+    Muxed(dir / "two.rm", dir / "two.rmvb", {dir / "2/a.srt"});
+    const std::string record = dir / "argv.txt";
+    StandInPlayer(program, record);
+
+    ScriptedDialogs otherDialogs;
+    Form1 other(places, otherDialogs);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    dialogs.nextFiles = {dir / "one.rmvb"};
+    otherDialogs.nextFiles = {dir / "two.rmvb"};
+    Click(form->Command9);
+    Click(other.Command9); // loaded after the first window's load
+
+    Click(form->Command2);
+    ExpectPlayed(record, temp, dir / "one.rmvb", {{"a.srt", "first"}});
+    std::filesystem::remove(record);
+    Click(other.Command2);
+    ExpectPlayed(record, temp, dir / "two.rmvb", {{"a.srt", "second"}});
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(otherDialogs.errors.empty());
+}
+
+TEST_F(WindowTest, DamagedAttachmentIsListedThenExplained)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"});
+    // The second entry claims more data than the bundle holds.
+    std::string bytes = ReadFile(video);
+    const std::size_t at = bytes.find(std::string("b.ssa\0" "2\0", 8));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = '9';
+    WriteFile(video, bytes);
+
+    std::vector<std::string> listedAtMessage;
+    dialogs.onError = [&] { listedAtMessage = Items(form->List1); };
+    dialogs.nextFiles = {video};
+    Click(form->Command9);
+    EXPECT_EQ(dialogs.errors,
+              std::vector<std::string>{"The attachment of \"" + video + "\" is damaged after 1 entry"});
+    ASSERT_FALSE(listedAtMessage.empty()) << "the names show before the message";
+    EXPECT_EQ(listedAtMessage.front(), "a.srt");
+    EXPECT_EQ(listedAtMessage, Items(form->List1));
+}
+
+TEST_F(WindowTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
+{
+    const std::string plain = PatternBytes(100);
+    WriteFile(dir / "clip.rm", plain);
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"});
+    const std::string before = ReadFile(video);
+    dialogs.nextFiles = {video};
+    Click(form->Command9);
+    form->List1->setCurrentRow(1);
+    ASSERT_TRUE(form->Command5->isEnabled());
+
+    dialogs.nextAnswers = {false};
+    Click(form->Command5);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "Remove \"b.ssa\" from \"" + video + "\"?");
+    EXPECT_EQ(dialogs.questions[0].action, "Remove");
+    EXPECT_EQ(ReadFile(video), before);
+    EXPECT_EQ(Items(form->List1), (std::vector<std::string>{"a.srt", "b.ssa"}));
+
+    dialogs.nextAnswers = {true};
+    Click(form->Command5);
+    EXPECT_EQ(Items(form->List1), std::vector<std::string>{"a.srt"});
+    EXPECT_TRUE(form->List1->selectedItems().isEmpty());
+    EXPECT_FALSE(form->Command5->isEnabled());
+    EXPECT_FALSE(form->Command4->isEnabled());
+    // Edited in place: the video, the guard, the chunk where it was, the trailer.
+    EXPECT_EQ(ReadFile(video),
+              plain + kGuard + testsupport::Bytes({'.', 'S', 'U', 'B', 0, 0, 0, 21, 0, 0}) +
+                  std::string("a.srt\0" "3\0" "aaa", 11) + testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) +
+                  "SUBTITLE" + testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "000000000000007C" +
+                  testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+
+    // The last entry: the plain video comes back, and an empty list is no surprise.
+    form->List1->setCurrentRow(0);
+    dialogs.nextAnswers = {true};
+    Click(form->Command5);
+    EXPECT_EQ(ReadFile(video), plain);
+    EXPECT_EQ(form->List1->count(), 0);
+    EXPECT_FALSE(form->Command5->isEnabled());
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(WindowTest, DeleteFailureGoesToTheErrorBox)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"});
+    dialogs.nextFiles = {video};
+    Click(form->Command9);
+    // Since the load another program gave the file another attachment, without "a.srt".
+    Muxed(dir / "clip.rm", video, {dir / "b.ssa"});
+    const std::string changed = ReadFile(video);
+    form->List1->setCurrentRow(0);
+    dialogs.nextAnswers = {true};
+    Click(form->Command5);
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find("\"" + video + "\""), std::string::npos) << dialogs.errors[0];
+    EXPECT_EQ(ReadFile(video), changed);
+    EXPECT_EQ(Items(form->List1), std::vector<std::string>{"a.srt"});
 }
 
 TEST_F(WindowTest, ExtraireWritesTheEntryBesideTheVideoAndAsksBeforeReplacing)
@@ -459,18 +744,39 @@ TEST_F(WindowTest, ExtraireWritesTheEntryBesideTheVideoAndAsksBeforeReplacing)
     Click(form->Command4);
     EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
     EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(form->Label1->text().toStdString(), "Extracted to \"" + dir / "out/b.ssa" + "\"");
 
     WriteFile(dir / "out/b.ssa", "mine");
+    form->Label1->clear();
     dialogs.nextAnswers = {false, true};
     Click(form->Command4); // keep it
     ASSERT_EQ(dialogs.questions.size(), 1u);
-    EXPECT_NE(dialogs.questions[0].find(dir / "out/b.ssa"), std::string::npos);
+    EXPECT_EQ(dialogs.questions[0].text, "\"" + dir / "out/b.ssa" + "\" already exists. Replace it?");
+    EXPECT_EQ(dialogs.questions[0].action, "Replace");
     EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "mine");
+    EXPECT_EQ(form->Label1->text().toStdString(), "");
     Click(form->Command4); // replace it
     EXPECT_EQ(dialogs.questions.size(), 2u);
     EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_FALSE(Exists(dir / "out/a.srt"));
+}
+
+TEST_F(WindowTest, ExtraireOffersAnotherPlaceWhenTheFolderIsGone)
+{
+    const std::string folder = dir / "gone";
+    ExtractElsewhere(folder, [&] { std::filesystem::remove_all(folder); });
+}
+
+TEST_F(WindowTest, ExtraireOffersAnotherPlaceWhenTheFolderIsReadOnly)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const std::string folder = dir / "locked";
+    ExtractElsewhere(folder, [&] {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    });
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
 
 TEST_F(WindowTest, NamesStayBytesThroughListExtractAndPlay)
@@ -495,9 +801,7 @@ TEST_F(WindowTest, NamesStayBytesThroughListExtractAndPlay)
     const std::string record = dir / "argv.txt";
     StandInPlayer(program, record);
     Click(form->Command2);
-    EXPECT_EQ(WaitForLines(record),
-              (std::vector<std::string>{dir / "out/clip.rmvb", "/sub", temp + latin, "/PLAY"}));
-    EXPECT_EQ(ReadFile(temp + latin), "latin");
+    ExpectPlayed(record, temp, dir / "out/clip.rmvb", {{latin, "latin"}});
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -578,11 +882,56 @@ TEST_F(WindowTest, WholeRoadFromRealVideoToPlayer)
     Click(form->Command9);
     EXPECT_EQ(Items(form->List1), (std::vector<std::string>{"a.srt", "b.ssa"}));
     Click(form->Command2);
-    EXPECT_EQ(WaitForLines(record), (std::vector<std::string>{output, "/sub", temp + "a.srt", "/sub",
-                                                               temp + "b.ssa", "/PLAY"}));
-    EXPECT_EQ(ReadFile(temp + "a.srt"), ReadFile(dir / "a.srt"));
-    EXPECT_EQ(ReadFile(temp + "b.ssa"), ReadFile(dir / "b.ssa"));
+    ExpectPlayed(record, temp, output,
+                 {{"a.srt", ReadFile(dir / "a.srt")}, {"b.ssa", ReadFile(dir / "b.ssa")}});
     EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// True when the signal mask line Field ("SigIgn:") of /proc/Pid/status has Signal's bit.
+bool MaskHas(pid_t Pid, const std::string& Field, int Signal)
+{
+    std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(Field, 0) == 0)
+            return (std::stoull(line.substr(Field.size()), nullptr, 16) >> (Signal - 1)) & 1;
+    return false;
+}
+
+TEST(WindowProgram, IgnoresTheFileSizeSignalItself)
+{
+    // The real program, started the way a shell starts it: SIGXFSZ at its default.
+    ASSERT_FALSE(testsupport::BinFolder().empty()) << "TARNWICK_BIN is not set";
+    const std::string program = testsupport::BinFolder() + "/tarnwick";
+    testsupport::TempDir dir;
+    std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + dir.Path(),
+                                         "XDG_CACHE_HOME=" + dir.Path(), "HOME=" + dir.Path()};
+    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+
+    const pid_t child = ::fork();
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_DFL);
+        ::execve(program.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ignored = false;
+    bool ended = false;
+    int status = 0;
+    while (!ignored && !ended && std::chrono::steady_clock::now() < deadline) {
+        ignored = MaskHas(child, "SigIgn:", SIGXFSZ);
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ignored && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ignored) << program << " did not ignore SIGXFSZ while it ran";
 }
 
 } // namespace

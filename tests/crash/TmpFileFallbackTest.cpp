@@ -1,0 +1,110 @@
+// The mux output is built as an unnamed file (O_TMPFILE) and linked in when complete. Where
+// the file system refuses unnamed files, a hidden named file beside the output takes its
+// place. The fault library refuses O_TMPFILE, so these runs take that road.
+
+#include "CrashHarness.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using crashtest::Describe;
+using crashtest::Faults;
+using crashtest::Result;
+using crashtest::Sandbox;
+using testsupport::PatternBytes;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+const std::string kVideo = PatternBytes(10000, 31);
+const std::string kSubtitle = PatternBytes(300, 32);
+
+struct MuxScene {
+    explicit MuxScene(const Sandbox& box) : Box(box), Output(box / "out/v_muxed.rmvb")
+    {
+        std::filesystem::create_directory(box / "out");
+        WriteFile(box.Video(), kVideo);
+        WriteFile(box.Sub("a.srt"), kSubtitle);
+        refusing.NoTmpFile = box / "refusals.log";
+        refusing.Log = box / "calls.log";
+    }
+
+    Result Mux(rlim_t fileSizeLimit = RLIM_INFINITY)
+    {
+        std::filesystem::remove(refusing.NoTmpFile);
+        std::filesystem::remove(refusing.Log);
+        return Box.Run({"mux", "-q", "-o", Output, Box.Video(), Box.Sub("a.srt")}, &refusing, fileSizeLimit);
+    }
+
+    // The run asked for an unnamed file in the output's folder and was refused.
+    void ExpectRefusedUnnamedFile() const
+    {
+        const auto refusals = crashtest::Lines(ReadFile(refusing.NoTmpFile));
+        EXPECT_NE(std::find(refusals.begin(), refusals.end(), "open " + (Box / "out/")), refusals.end())
+            << "no O_TMPFILE open of the output folder was refused: " << ReadFile(refusing.NoTmpFile);
+    }
+
+    std::vector<std::string> Calls() const { return crashtest::Lines(ReadFile(refusing.Log)); }
+
+    const Sandbox& Box;
+    std::string Output;
+    Faults refusing;
+};
+
+TEST(TmpFileFallback, MuxBuildsTheOutputUnderAHiddenNameBesideIt)
+{
+    Sandbox box;
+    MuxScene scene(box);
+    // A new output, then the same again over it.
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run == 0 ? "new output" : "replacing the earlier output");
+        const Result muxed = scene.Mux();
+        ASSERT_EQ(muxed.ExitCode, 0) << Describe(muxed);
+        EXPECT_TRUE(crashtest::SameBytes(ReadFile(scene.Output), crashtest::Guarded(kVideo, {{"a.srt", kSubtitle}})));
+        EXPECT_EQ(crashtest::Names(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
+        scene.ExpectRefusedUnnamedFile();
+        // The output got its name from a hidden file beside it.
+        const std::string hidden = box / "out/.v_muxed.rmvb.tmp-";
+        const auto calls = scene.Calls();
+        const std::string onto = " -> " + scene.Output;
+        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(),
+                                [&](const std::string& call) {
+                                    return call.find(" rename " + hidden) != std::string::npos &&
+                                           call.size() >= onto.size() &&
+                                           call.compare(call.size() - onto.size(), onto.size(), onto) == 0;
+                                }))
+            << "no rename of a hidden file onto the output among:\n" << ReadFile(scene.refusing.Log);
+    }
+}
+
+// A write that fails half way (the file-size limit, as `ulimit -f` sets it) leaves the
+// older output as it was and no hidden file beside it.
+TEST(TmpFileFallback, AFailedMuxLeavesNothingBesideTheOutput)
+{
+    Sandbox box;
+    MuxScene scene(box);
+    const std::string older = "an older output";
+    WriteFile(scene.Output, older);
+    const Result muxed = scene.Mux(kVideo.size() / 2);
+    EXPECT_EQ(muxed.ExitCode, 1) << Describe(muxed);
+    const auto lines = crashtest::Lines(muxed.Err);
+    ASSERT_EQ(lines.size(), 1u) << muxed.Err;
+    EXPECT_EQ(lines[0].rfind("tarnwick-cli: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+    EXPECT_EQ(ReadFile(scene.Output), older);
+    EXPECT_EQ(crashtest::Names(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
+    scene.ExpectRefusedUnnamedFile();
+    // The hidden file was made (and written into) before the write failed.
+    const auto calls = scene.Calls();
+    EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& call) {
+        return call.find(" " + (box / "out/.v_muxed.rmvb.tmp-")) != std::string::npos;
+    })) << ReadFile(scene.refusing.Log);
+}
+
+} // namespace
