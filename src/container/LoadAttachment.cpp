@@ -12,7 +12,8 @@ namespace {
 using host::Quoted;
 using host::Status;
 
-constexpr std::int64_t kBlock = 1 << 20;
+constexpr std::int64_t kBlock = kSearchBlock;
+constexpr std::int64_t kPage = 4096;
 // How far back from the end the searches for a trailer or a chunk header go.
 constexpr std::int64_t kSearchSpan = std::int64_t{64} << 20;
 // ".SUB" and its 32-bit size, which must sit in one block to be checked.
@@ -51,77 +52,106 @@ Status FromEndTrailer(const host::File& video, std::int64_t fileLength, Chunk& f
     return Status::Ok();
 }
 
-// Walks the bytes in [floor, end) backwards in bounded blocks and calls
-// check(offset, bytes) for every offset holding `first` that has `head` bytes before
-// `end`, nearest the end first, until check sets `stop` or fails. Blocks overlap so that
-// a candidate across a block boundary is seen whole.
-template <class Check>
-Status SearchBackwards(const host::File& video, std::int64_t floor, std::int64_t end, std::size_t head,
-                       std::uint8_t first, Check check)
+// Block-relative offsets of every "SUB" in bytes[0, size), in ascending order. Both the
+// trailer marker (FF FF FF FF "SUBTITLE") and the chunk identifier (".SUB") hold these
+// three bytes, so one pass finds the candidates of both searches. Sixteen positions are
+// compared at once ('S' here and 'B' two further on), which keeps a search through the last
+// 64 MiB of a video without attachment to a few milliseconds; hits are checked byte by byte.
+void FindSub(const std::uint8_t* bytes, std::size_t size, std::vector<std::size_t>& hits)
 {
-    const auto headBytes = static_cast<std::int64_t>(head);
-    if (end - floor < headBytes) return Status::Ok();
-    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(kBlock, end - floor)));
-    bool stop = false;
-    while (true) {
-        const std::int64_t blockStart = std::max(floor, end - kBlock);
-        const auto size = static_cast<std::size_t>(end - blockStart);
-        if (Status s = video.ReadExactAt(blockStart, block.data(), size); !s) return s;
-
-        std::size_t count = size - head + 1;
-        while (const void* hit = ::memrchr(block.data(), first, count)) {
-            count = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - block.data());
-            if (Status s = check(blockStart + static_cast<std::int64_t>(count), block.data() + count, stop); !s)
-                return s;
-            if (stop) return Status::Ok();
-        }
-        if (blockStart == floor) return Status::Ok();
-        end = blockStart + headBytes - 1;
+    using Lanes = std::uint8_t __attribute__((vector_size(16)));
+    hits.clear();
+    auto exact = [&](std::size_t i) { return bytes[i] == 'S' && bytes[i + 1] == 'U' && bytes[i + 2] == 'B'; };
+    // One test for 64 positions: four groups of sixteen.
+    constexpr std::size_t kStep = 64;
+    auto maybe = [&](std::size_t at) {
+        Lanes here;
+        Lanes further;
+        std::memcpy(&here, bytes + at, sizeof here);
+        std::memcpy(&further, bytes + at + 2, sizeof further);
+        return (here == 'S') & (further == 'B');
+    };
+    std::size_t i = 0;
+    for (; i + kStep + 2 <= size; i += kStep) {
+        const auto any = maybe(i) | maybe(i + 16) | maybe(i + 32) | maybe(i + 48);
+        std::uint64_t words[2];
+        std::memcpy(words, &any, sizeof words);
+        if ((words[0] | words[1]) == 0) continue;
+        for (std::size_t k = i; k < i + kStep; ++k)
+            if (exact(k)) hits.push_back(k);
     }
+    for (; i + 3 <= size; ++i)
+        if (exact(i)) hits.push_back(i);
 }
 
+// Rules 2 and 3, in one backward pass through the last 64 MiB.
 // Rule 2: the trailer marker nearest the end whose digits point at a ".SUB" chunk that
 // ends exactly where the marker starts and whose bundle reads cleanly. This reads a file
 // that got bytes after its trailer, or one that ends in the partly written copy of an edit
 // in place (the older whole trailer comes before that copy).
-Status FromInnerTrailer(const host::File& video, std::int64_t fileLength, Chunk& found)
+// Rule 3, used only when rule 2 finds nothing: files written without a trailer end with
+// the chunk itself, so the header nearest the end whose size reaches exactly the end of the
+// file and whose bundle reads cleanly. The size field is what tells a real chunk from
+// ".SUB" bytes inside the video.
+Status FromInnerTrailerOrEndChunk(const host::File& video, std::int64_t fileLength, Chunk& found)
 {
     const std::int64_t floor = std::max<std::int64_t>(0, fileLength - kSearchSpan);
-    return SearchBackwards(
-        video, floor, fileLength, kTrailerHeadBytes, 0xFF,
-        [&](std::int64_t at, const std::uint8_t* bytes, bool& stop) -> Status {
-            std::uint64_t offset = 0;
-            if (!ParseTrailer(bytes, offset)) return Status::Ok();
-            if (at < kHeader || offset > static_cast<std::uint64_t>(at - kHeader)) return Status::Ok();
-            const auto chunkAt = static_cast<std::int64_t>(offset);
-            std::uint8_t header[kChunkHeaderSize];
-            if (Status s = video.ReadExactAt(chunkAt, header, kChunkHeaderSize); !s) return s;
-            if (std::memcmp(header, ".SUB", 4) != 0 || chunkAt + BigEndian32(header + 4) != at) return Status::Ok();
-            if (!mdlBundleFile::BundleReadsCleanly(video, chunkAt + kHeader, at - chunkAt - kHeader))
-                return Status::Ok();
-            found = {chunkAt, at - chunkAt - kHeader};
-            stop = true;
-            return Status::Ok();
-        });
-}
+    const auto markerBytes = static_cast<std::int64_t>(kTrailerHeadBytes);
+    const auto chunkBytes = static_cast<std::int64_t>(kChunkHeadBytes);
 
-// Rule 3: files written without a trailer end with the chunk itself: the header nearest
-// the end whose size reaches exactly the end of the file and whose bundle reads cleanly.
-// The size field is what tells a real chunk from ".SUB" bytes inside the video.
-Status FromChunkAtTheEnd(const host::File& video, std::int64_t fileLength, Chunk& found)
-{
-    const std::int64_t floor = std::max<std::int64_t>(0, fileLength - kSearchSpan);
-    return SearchBackwards(video, floor, fileLength, kChunkHeadBytes, '.',
-                           [&](std::int64_t at, const std::uint8_t* bytes, bool& stop) -> Status {
-                               if (std::memcmp(bytes, ".SUB", 4) != 0) return Status::Ok();
-                               const std::int64_t chunkSize = BigEndian32(bytes + 4);
-                               if (chunkSize <= kHeader || at + chunkSize != fileLength) return Status::Ok();
-                               if (!mdlBundleFile::BundleReadsCleanly(video, at + kHeader, chunkSize - kHeader))
-                                   return Status::Ok();
-                               found = {at, chunkSize - kHeader};
-                               stop = true;
-                               return Status::Ok();
-                           });
+    auto innerTrailer = [&](std::int64_t at, const std::uint8_t* bytes, bool& hit) -> Status {
+        std::uint64_t offset = 0;
+        if (!ParseTrailer(bytes, offset)) return Status::Ok();
+        if (at < kHeader || offset > static_cast<std::uint64_t>(at - kHeader)) return Status::Ok();
+        const auto chunkAt = static_cast<std::int64_t>(offset);
+        std::uint8_t header[kChunkHeaderSize];
+        if (Status s = video.ReadExactAt(chunkAt, header, kChunkHeaderSize); !s) return s;
+        if (std::memcmp(header, ".SUB", 4) != 0 || chunkAt + BigEndian32(header + 4) != at) return Status::Ok();
+        if (!mdlBundleFile::BundleReadsCleanly(video, chunkAt + kHeader, at - chunkAt - kHeader))
+            return Status::Ok();
+        found = {chunkAt, at - chunkAt - kHeader};
+        hit = true;
+        return Status::Ok();
+    };
+    Chunk endChunk;
+    auto chunkAtTheEnd = [&](std::int64_t at, const std::uint8_t* bytes) {
+        if (std::memcmp(bytes, ".SUB", 4) != 0) return;
+        const std::int64_t chunkSize = BigEndian32(bytes + 4);
+        if (chunkSize <= kHeader || at + chunkSize != fileLength) return;
+        if (!mdlBundleFile::BundleReadsCleanly(video, at + kHeader, chunkSize - kHeader)) return;
+        endChunk = {at, chunkSize - kHeader};
+    };
+
+    // Each block owns the candidates that start in [blockStart, ownedEnd) and reads far
+    // enough past ownedEnd to see a whole trailer head starting there.
+    // The kernel copies into a page-aligned buffer from page-aligned offsets several times
+    // faster than into one that is not, and this search reads up to 64 MiB.
+    std::vector<std::uint8_t> storage(static_cast<std::size_t>(kBlock + kPage + markerBytes + kPage));
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.data()) % kPage;
+    std::uint8_t* const block = storage.data() + (misalignment == 0 ? 0 : kPage - misalignment);
+    std::vector<std::size_t> hits;
+    for (std::int64_t ownedEnd = fileLength; ownedEnd > floor;) {
+        const std::int64_t blockStart = std::max(floor, (ownedEnd - kBlock) / kPage * kPage);
+        const std::int64_t readEnd = std::min(fileLength, ownedEnd + markerBytes - 1);
+        const auto size = static_cast<std::size_t>(readEnd - blockStart);
+        if (Status s = video.ReadExactAt(blockStart, block, size); !s) return s;
+        FindSub(block, size, hits);
+        for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
+            const std::int64_t sub = blockStart + static_cast<std::int64_t>(*h);
+            const std::int64_t marker = sub - 4;
+            if (marker >= blockStart && marker < ownedEnd && marker + markerBytes <= readEnd) {
+                bool hit = false;
+                if (Status s = innerTrailer(marker, block + (marker - blockStart), hit); !s) return s;
+                if (hit) return Status::Ok();
+            }
+            const std::int64_t chunk = sub - 1;
+            if (!endChunk.Found() && chunk >= blockStart && chunk < ownedEnd && chunk + chunkBytes <= readEnd)
+                chunkAtTheEnd(chunk, block + (chunk - blockStart));
+        }
+        ownedEnd = blockStart;
+    }
+    found = endChunk;
+    return Status::Ok();
 }
 
 // Where the video proper ends and where the chunk belongs: an edit record right before
@@ -215,10 +245,7 @@ host::Status LocateAttachment(const host::File& Video, Location& Where)
     Chunk chunk;
     if (Status s = FromEndTrailer(Video, fileLength, chunk); !s) return s;
     if (!chunk.Found()) {
-        if (Status s = FromInnerTrailer(Video, fileLength, chunk); !s) return s;
-    }
-    if (!chunk.Found()) {
-        if (Status s = FromChunkAtTheEnd(Video, fileLength, chunk); !s) return s;
+        if (Status s = FromInnerTrailerOrEndChunk(Video, fileLength, chunk); !s) return s;
     }
     if (!chunk.Found()) return Status::Ok();
 

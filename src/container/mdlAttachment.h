@@ -35,6 +35,10 @@ inline constexpr std::int64_t kVideoPiece = 2097152;
 inline constexpr std::size_t kChunkHeaderSize = 10;
 inline constexpr std::size_t kTrailerSize = 36;
 inline constexpr std::size_t kGuardSize = 24;
+// A file without a trailer at its end is searched backwards in blocks of this many bytes
+// that start at multiples of 4096, so in a file whose length is such a multiple the blocks
+// end at multiples of it from the end.
+inline constexpr std::int64_t kSearchBlock = std::int64_t{1} << 17;
 inline constexpr std::size_t kEditRecordSize = 52;
 inline constexpr const char* kBundleName = "packed.tmp";
 inline constexpr const char* kExtractedName = "extracted.tmp";

@@ -8,7 +8,7 @@ namespace host {
 // several callers never share working files by accident.
 struct Folders {
     std::string Program; // folder of the executable, no trailing '/'
-    std::string Work;    // holds "packed.tmp" and "extracted.tmp", no trailing '/'
+    std::string Work;    // holds the runs' working files, no trailing '/'
     std::string Temp;    // private temporary folder ending with '/', "" when unavailable
 };
 

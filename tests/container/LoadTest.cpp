@@ -272,16 +272,22 @@ TEST_F(Loading, FindsTheChunkOfAFileWithoutTrailer)
     EXPECT_EQ(LoadedNames(bundle), (std::vector<std::string>{"a.srt", "b.ssa"}));
 }
 
+// Padding that makes `length` bytes a multiple of 4096, so that the search's blocks end at
+// multiples of kSearchBlock from the end of the file.
+std::size_t PaddingToPage(std::size_t length) { return (4096 - length % 4096) % 4096; }
+
 TEST_F(Loading, ChunkHeaderAcrossReadBlocksIsFound)
 {
-    // The tail is read backwards in blocks of 1 MiB: the chunk is sized so that its header
-    // starts from just inside the last block to wholly before it.
-    const std::size_t block = 1 << 20;
+    // The chunk is sized so that its header starts from just inside the last block read to
+    // wholly before it.
+    const auto block = static_cast<std::size_t>(kSearchBlock);
     for (std::size_t before = 0; before <= 10; ++before) {
         SCOPED_TRACE(before);
-        const std::string data = PatternBytes(block + before - 28, 3);
+        const std::string data = PatternBytes(block + before - 27, 3);
         const std::string bundle = BundleEntry("big.srt", data);
-        WriteFile(video, PatternBytes(2000) + Chunk(bundle));
+        const std::string chunk = Chunk(bundle);
+        ASSERT_EQ(chunk.size(), block + before - 2);
+        WriteFile(video, PatternBytes(2000 + PaddingToPage(2000 + chunk.size())) + chunk);
         EXPECT_EQ(LoadedNames(bundle), std::vector<std::string>{"big.srt"});
     }
 }
@@ -435,17 +441,19 @@ TEST_F(Locating, ACopyCutShortAtAnyByteGivesTheOlderAttachment)
 
 TEST_F(Locating, TrailersAreLookedForInTheLast64MebibytesAcrossBlocks)
 {
-    const std::string muxed = MuxedFile(videoBytes, older);
-    const std::int64_t block = 1 << 20;
     const std::int64_t span = std::int64_t{64} << 20;
-    // Bytes after the trailer: the marker and digits across the 1 MiB blocks read from the
-    // end, then at the edge of the 64 MiB searched.
+    // Bytes after the trailer: the marker and digits across the blocks read from the end,
+    // then at the edge of the 64 MiB searched. The video is padded so that the file's
+    // length is a multiple of 4096.
     std::vector<std::pair<std::int64_t, bool>> appended;
-    for (std::int64_t after = block - 40; after <= block + 4; ++after) appended.push_back({after, true});
+    for (std::int64_t after = kSearchBlock - 40; after <= kSearchBlock + 4; ++after) appended.push_back({after, true});
     appended.push_back({span - 36, true});
     appended.push_back({span - 35, false});
+    const std::size_t plain = MuxedFile(videoBytes, older).size();
     for (const auto& [after, found] : appended) {
         SCOPED_TRACE(after);
+        const std::size_t pad = PaddingToPage(plain + static_cast<std::size_t>(after));
+        const std::string muxed = MuxedFile(videoBytes + PatternBytes(pad, 9), older);
         WriteFile(video, muxed);
         fs::resize_file(video, muxed.size() + static_cast<std::uintmax_t>(after));
         host::File file;
@@ -453,8 +461,8 @@ TEST_F(Locating, TrailersAreLookedForInTheLast64MebibytesAcrossBlocks)
         Location where;
         ASSERT_TRUE(LocateAttachment(file, where).IsOk());
         EXPECT_EQ(where.Found, found);
-        EXPECT_EQ(where.BundleStart, found ? 3034 : 0);
-        EXPECT_EQ(where.VideoEnd, found ? 3000 : where.FileLength);
+        EXPECT_EQ(where.BundleStart, found ? static_cast<std::int64_t>(3034 + pad) : 0);
+        EXPECT_EQ(where.VideoEnd, found ? static_cast<std::int64_t>(3000 + pad) : where.FileLength);
     }
 }
 
