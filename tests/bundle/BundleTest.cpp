@@ -33,7 +33,9 @@ using testsupport::ModeOf;
 namespace {
 
 // Runs `operation` in a child process whose files may grow to at most `sizeLimit` bytes,
-// so that writes beyond it fail with EFBIG (also for root). Returns the operation's result,
+// so that writes beyond it fail with EFBIG (also for root). The child ignores SIGXFSZ as
+// both programs do from their first line; the programs themselves are tested with the
+// signal at its default. Returns the operation's result,
 // or fails the test when the child did not exit normally.
 bool ResultUnderSizeLimit(rlim_t sizeLimit, const std::function<bool()>& operation)
 {
