@@ -11,6 +11,7 @@
 #     remove of them again, against a full mux of that video with the same files; the ratio
 #     of the medians (target <= 1/100);
 #   - time of add on a 64 MiB and a 1 GiB video (target: the same for both).
+#   The add is timed twice: onto the plain video, then replacing both entries it attached.
 # Usage: bench/run.sh BIN_FOLDER
 # Works in a temporary folder beside BIN_FOLDER (or in $BENCH_DIR), which must be on a real
 # disk, and removes it at the end. Needs about 3.5 GiB free there and GNU time.
@@ -199,15 +200,22 @@ for v in v64.rm v1g.rm; do
 done
 # Every timed edit starts with everything written; the order of the two videos is swapped
 # every round.
+# The first add attaches to a plain video, which every reader must first search back
+# through its last 64 MiB for a trailer-less chunk; the second replaces both entries of an
+# attachment found from the trailer.
 timed_edit() {
     sync
     micros "$cli" add -q "$1.rm" a.srt b.ssa >> "$1.add.times"
     sync
+    micros "$cli" add -q "$1.rm" a.srt b.ssa >> "$1.replace.times"
+    sync
     micros "$cli" remove "$1.rm" a.srt b.ssa >> "$1.remove.times"
 }
 : > v64.add.times
+: > v64.replace.times
 : > v64.remove.times
 : > v1g.add.times
+: > v1g.replace.times
 : > v1g.remove.times
 for round in $(seq "$edit_runs"); do
     if [ $((round % 2)) -eq 1 ]; then
@@ -220,6 +228,7 @@ done
     { echo "add and remove did not give back the videos byte for byte" >&2; exit 1; }
 add64=$(median < v64.add.times)
 add1g=$(median < v1g.add.times)
+replace1g=$(median < v1g.replace.times)
 remove64=$(median < v64.remove.times)
 remove1g=$(median < v1g.remove.times)
 add_ratio=$(awk -v a="$add1g" -v b="$add64" 'BEGIN { printf "%.2f", a / b }')
@@ -255,6 +264,7 @@ echo "$edit_runs runs each, against mux of that video with the same files, media
 echo "(target: edit/mux <= 1/100):"
 echo "  mux                       $(seconds "$mux_edit_us")"
 echo "  add                       $(millis "$add1g"); edit/mux $(share "$add1g"): $(verdict "$(share_ok "$add1g")")"
+echo "  add, replacing both       $(millis "$replace1g"); edit/mux $(share "$replace1g"): $(verdict "$(share_ok "$replace1g")")"
 echo "  remove                    $(millis "$remove1g"); edit/mux $(share "$remove1g"): $(verdict "$(share_ok "$remove1g")")"
 echo "tarnwick-cli add (and remove) on a 64 MiB and a 1 GiB video, median of $edit_runs runs:"
 echo "  64 MiB video              add $(millis "$add64"), remove $(millis "$remove64")"
