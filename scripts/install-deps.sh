@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the player need, only when missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev qt6-base-dev
-          ffmpeg mpv clang libclang-rt-14-dev xvfb xauth time)
+          ffmpeg mpv mplayer clang libclang-rt-14-dev xvfb xauth time)
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
