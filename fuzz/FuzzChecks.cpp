@@ -269,7 +269,7 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
 
     if (!EmptyFolder(P.Out)) return "cannot empty the output folder";
     const std::string target = mdlPlayer::EntryTarget(P.Out, Name);
-    const std::string prefix = P.Out + "/";
+    const std::string prefix = P.Out + host::kSeparator;
     if (target.compare(0, prefix.size(), prefix) != 0)
         return what + "EntryTarget " + Printable(target) + " is not inside the folder";
     const std::string safe = target.substr(prefix.size());
@@ -331,9 +331,14 @@ std::string CheckEntries(const std::string& Path, std::string_view Bytes, const 
 
 Scratch::Scratch()
 {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/tarnwick-fuzz-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+#ifdef _WIN32
+    const std::string base = fs::temp_directory_path().string();
+#else
+    const char* tmp = std::getenv("TMPDIR");
+    const std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+#endif
+    std::string cause;
+    if (!host::MakePrivateFolder(host::JoinPath(base, "tarnwick-fuzz-"), path_, cause)) path_.clear();
 }
 
 Scratch::~Scratch()
@@ -742,7 +747,7 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
         if (found) {
             if (!status.IsOk()) return "LoadAttachment missed the attachment: " + status.Message();
             if (loaded.Video != video) return "LoadAttachment names the video " + Printable(loaded.Video);
-            const std::string prefix = p.Work + "/" + mdlAttachment::kExtractedName + "-";
+            const std::string prefix = host::JoinPath(p.Work, mdlAttachment::kExtractedName) + "-";
             if (!loaded.Bundle.IsCreated() || loaded.Bundle.Path().compare(0, prefix.size(), prefix) != 0 ||
                 loaded.Bundle.Path() == earlier)
                 return "the bundle copy " + Printable(loaded.Bundle.Path()) + " is no new working file of " +

@@ -3,12 +3,12 @@
 #include "bundle/mdlBundleFile.h"
 #include "container/mdlAttachment.h"
 #include "container/mdlPlayer.h"
+#include "host/Console.h"
 #include "host/File.h"
 #include "host/Reporter.h"
 #include "host/Status.h"
 
 #include <algorithm>
-#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -152,40 +152,10 @@ private:
     int messages_ = 0;
 };
 
-// Set by SIGINT, SIGTERM or SIGHUP while a mux or an edit runs: the run is asked to stop
-// at its next yield, so it cleans up (removes its unfinished output, leaves the edited video
-// as it was) instead of dying halfway.
-volatile std::sig_atomic_t stopRequested = 0;
-
-void RequestStop(int) { stopRequested = 1; }
-
-bool StreamReporter::Yield() { return stopRequested == 0; }
-
-// Catches the stop signals for as long as it lives. A second signal of the same kind
-// takes its default action, so an impatient user can still end the program at once.
-class StopSignals {
-public:
-    StopSignals()
-    {
-        stopRequested = 0;
-        struct sigaction action {};
-        action.sa_handler = RequestStop;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART | SA_RESETHAND;
-        for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &old_[i]);
-    }
-    ~StopSignals()
-    {
-        for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &old_[i], nullptr);
-    }
-    StopSignals(const StopSignals&) = delete;
-    StopSignals& operator=(const StopSignals&) = delete;
-
-private:
-    static constexpr std::size_t kCount = 3;
-    static constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
-    struct sigaction old_[kCount] {};
-};
+// A stop asked for while a mux or an edit runs (host::StopHandler) ends the run at its next
+// yield, so it cleans up (removes its unfinished output, leaves the edited video as it was)
+// instead of dying halfway.
+bool StreamReporter::Yield() { return !host::StopHandler::Requested(); }
 
 int Finish(const host::Status& status, const StreamReporter& report, std::ostream& err)
 {
@@ -212,7 +182,7 @@ int Mux(const Invocation& call, const host::Folders& places, std::ostream& err)
 {
     const std::string output = call.Output.empty() ? mdlAttachment::MuxedName(call.Video) : call.Output;
     StreamReporter report(err, !call.Quiet);
-    StopSignals stop;
+    host::StopHandler stop;
     const host::Status status = mdlAttachment::MuxVideo(call.Paths, call.Video, output, places, report);
     return Finish(status, report, err);
 }
@@ -220,7 +190,7 @@ int Mux(const Invocation& call, const host::Folders& places, std::ostream& err)
 int Add(const Invocation& call, const host::Folders& places, std::ostream& err)
 {
     StreamReporter report(err, !call.Quiet);
-    StopSignals stop;
+    host::StopHandler stop;
     const host::Status status = mdlAttachment::AddToVideo(call.Video, call.Paths, places, report);
     return Finish(status, report, err);
 }
@@ -228,7 +198,7 @@ int Add(const Invocation& call, const host::Folders& places, std::ostream& err)
 int Remove(const Invocation& call, const host::Folders& places, std::ostream& err)
 {
     StreamReporter report(err, false);
-    StopSignals stop;
+    host::StopHandler stop;
     const host::Status status = mdlAttachment::RemoveFromVideo(call.Video, call.Paths, call.All, places, report);
     return Finish(status, report, err);
 }

@@ -3,10 +3,6 @@
 #include "container/mdlAttachment.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,31 +15,6 @@ constexpr std::size_t kPiece = 1000000;
 // A reader finds each field's 0x00 within 256 bytes, so a name has at most 255.
 constexpr std::size_t kLongestName = 255;
 constexpr std::int64_t kLargestSize = 2147483647;
-
-// The name a subtitle path gets in the bundle: its last component.
-std::string EntryNameOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Why the subtitle at `path` can't be packed, or "" when it is a regular file that can be
-// read; its length goes to `length`.
-std::string SubtitleProblem(const std::string& path, std::int64_t& length)
-{
-    if (path.empty()) return "the path is empty";
-    // Non-blocking, so that a named pipe is refused instead of waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return host::ErrorText(errno);
-    struct stat info {};
-    const int error = ::fstat(fd, &info) != 0 ? errno : 0;
-    ::close(fd);
-    if (error != 0) return host::ErrorText(error);
-    if (S_ISDIR(info.st_mode)) return host::ErrorText(EISDIR);
-    if (!S_ISREG(info.st_mode)) return "not a regular file";
-    length = static_cast<std::int64_t>(info.st_size);
-    return "";
-}
 
 // The name, 0x00, the decimal size and 0x00 that start an entry.
 std::string EntryHeader(const std::string& name, std::int64_t size)
@@ -120,11 +91,11 @@ namespace mdlAttachment {
 std::string SameNameProblem(const std::vector<std::string>& SubtitlePaths)
 {
     for (std::size_t i = 0; i < SubtitlePaths.size(); ++i) {
-        const std::string first = EntryNameOf(SubtitlePaths[i]);
+        const std::string first = host::BaseName(SubtitlePaths[i]);
         // A path without a file name is refused on its own, with its own reason.
         if (first.empty()) continue;
         for (std::size_t j = i + 1; j < SubtitlePaths.size(); ++j) {
-            if (mdlBundleFile::SameEntryName(first, EntryNameOf(SubtitlePaths[j])))
+            if (mdlBundleFile::SameEntryName(first, host::BaseName(SubtitlePaths[j])))
                 return "Can't attach both " + Quoted(SubtitlePaths[i]) + " and " + Quoted(SubtitlePaths[j]) +
                        ": they would have the same name " + Quoted(first);
         }
@@ -155,7 +126,7 @@ host::Status PlanBundle(const std::vector<mdlBundleFile::BundleEntry>& Existing,
 
     for (const std::string& path : SubtitlePaths) {
         std::int64_t length = 0;
-        std::string problem = SubtitleProblem(path, length);
+        std::string problem = host::RegularFileProblem(path, length);
         const std::string name = problem.empty() ? host::FileNamePart(path) : std::string();
         if (problem.empty() && name.empty()) problem = "it has no file name";
         if (problem.empty() && name.size() > kLongestName)

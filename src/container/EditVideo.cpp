@@ -4,13 +4,8 @@
 #include "host/File.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <iterator>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace mdlAttachment {
 
@@ -29,31 +24,11 @@ Status CantEdit(const std::string& path, const std::string& cause)
 }
 
 // Opens the video for reading and writing and takes the exclusive lock that every edit
-// holds until it is done; the lock goes with the descriptor.
+// holds until it is done.
 Status OpenForEdit(const std::string& path, host::File& video)
 {
     if (path.empty()) return Status::Fail("No video given");
-    int fd;
-    // Non-blocking while opening, so that a named pipe is refused instead of waited on.
-    do {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return CantEdit(path, host::ErrorText(errno));
-    video.Adopt(fd, path);
-
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return CantEdit(path, host::ErrorText(errno));
-    if (!S_ISREG(info.st_mode)) return CantEdit(path, "not a regular file");
-    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return CantEdit(path, host::ErrorText(errno));
-
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        if (errno == EWOULDBLOCK) return CantEdit(path, "another run is editing it");
-        return CantEdit(path, host::ErrorText(errno));
-    }
+    if (Status s = video.OpenForEdit(path); !s) return CantEdit(path, s.Message());
     return Status::Ok();
 }
 

@@ -4,12 +4,8 @@
 #include "host/File.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <climits>
-#include <fcntl.h>
 #include <memory>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace mdlAttachment {
 
@@ -18,7 +14,7 @@ namespace {
 using host::Quoted;
 using host::Status;
 
-// Copies byte ranges from one open file to another. The kernel copies them itself where it
+// Copies byte ranges from one open file to another. The system copies them itself where it
 // can (no trip through user memory, shared blocks on file systems that allow it); when it
 // refuses for this pair of files, the rest goes through one bounded buffer.
 class RangeCopier {
@@ -33,22 +29,14 @@ public:
     Status Copy(std::int64_t fromOffset, std::int64_t toOffset, std::int64_t length)
     {
         std::int64_t done = 0;
-        while (done < length && kernelCopy_) {
-            loff_t in = fromOffset + done;
-            loff_t out = toOffset + done;
-            const ssize_t n = ::copy_file_range(from_.Fd(), &in, to_.Fd(), &out,
-                                                static_cast<std::size_t>(length - done), 0);
-            if (n > 0) {
-                done += n;
-            } else if (n == 0) {
-                return Shrunk(fromOffset + length);
-            } else if (errno == EINTR) {
-                continue;
-            } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
-                       errno == EBADF) {
-                kernelCopy_ = false;
-            } else {
-                return Failed(errno);
+        while (done < length && systemCopy_) {
+            const host::SystemCopy step =
+                host::CopyInSystem(from_, fromOffset + done, to_, toOffset + done, length - done);
+            switch (step.What) {
+            case host::SystemCopy::Result::Copied: done += step.Bytes; break;
+            case host::SystemCopy::Result::SourceEnded: return Shrunk(fromOffset + length);
+            case host::SystemCopy::Result::Unsupported: systemCopy_ = false; break;
+            case host::SystemCopy::Result::Failed: return Failed(step);
             }
         }
         while (done < length) {
@@ -70,20 +58,18 @@ private:
                             std::to_string(expected) + " (it changed while being copied)");
     }
 
-    Status Failed(int error) const
+    Status Failed(const host::SystemCopy& step) const
     {
         // Space, quota and size limits belong to the file being written; anything else may
         // come from either side.
-        if (error == ENOSPC || error == EDQUOT || error == EFBIG)
-            return Status::Fail("Can't write " + Quoted(toName_) + ": " + host::ErrorText(error));
-        return Status::Fail("Can't copy " + Quoted(from_.Path()) + " to " + Quoted(toName_) + ": " +
-                            host::ErrorText(error));
+        if (step.TargetFault) return Status::Fail("Can't write " + Quoted(toName_) + ": " + step.Cause);
+        return Status::Fail("Can't copy " + Quoted(from_.Path()) + " to " + Quoted(toName_) + ": " + step.Cause);
     }
 
     const host::File& from_;
     host::File& to_;
     std::string toName_;
-    bool kernelCopy_ = true;
+    bool systemCopy_ = true;
     std::unique_ptr<std::uint8_t[]> buffer_;
 };
 
@@ -92,44 +78,9 @@ Status OpenVideo(const std::string& path, host::File& file)
 {
     if (path.empty()) return Status::Fail("No input video given");
     if (Status s = file.Open(path, host::File::Mode::Read); !s) return s;
-    struct stat info {};
-    if (::fstat(file.Fd(), &info) != 0)
-        return Status::Fail("Can't read " + Quoted(path) + ": " + host::ErrorText(errno));
-    if (!S_ISREG(info.st_mode)) return Status::Fail("Can't read " + Quoted(path) + ": not a regular file");
+    if (const std::string cause = file.NotRegularCause(); !cause.empty())
+        return Status::Fail("Can't read " + Quoted(path) + ": " + cause);
     return Status::Ok();
-}
-
-// Tells the kernel that the cached pages of an older file at `path` are no longer needed:
-// the commit replaces that file, and its pages would otherwise compete with the new file's.
-// Its data on disk is untouched. Advice only, so nothing here can fail the run.
-void DropCachedOlderOutput(const std::string& path)
-{
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0) return;
-    struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
-    ::close(fd);
-}
-
-// Reserves the output's full size at once, so that the file system can lay it out in one
-// go and a full disk fails before any copying. File systems without it are no failure.
-Status Reserve(host::File& output, const std::string& name, std::int64_t length)
-{
-    int result;
-    do {
-        result = ::fallocate(output.Fd(), 0, 0, static_cast<off_t>(length));
-    } while (result != 0 && errno == EINTR);
-    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS)
-        return Status::Fail("Can't write " + Quoted(name) + ": " + host::ErrorText(errno));
-    return Status::Ok();
-}
-
-// Starts writing a copied piece to disk behind the copy, so that the final flush finds
-// little left to do and the pages written do not pile up. Advice only: the final flush
-// reports any failure to write.
-void StartWriteBack(const host::File& output, std::int64_t at, std::int64_t length)
-{
-    ::sync_file_range(output.Fd(), static_cast<off_t>(at), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
 // The source's attachment, when it has one: its whole entries, which the new bundle keeps.
@@ -186,9 +137,11 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     const std::int64_t chunkAt = guardAt + static_cast<std::int64_t>(kGuardSize);
     const std::int64_t bundleAt = chunkAt + static_cast<std::int64_t>(kChunkHeaderSize);
     const std::int64_t trailerAt = bundleAt + n;
-    DropCachedOlderOutput(OutputPath);
-    if (Status s = Reserve(output.Handle(), OutputPath, trailerAt + static_cast<std::int64_t>(kTrailerSize)); !s)
-        return s;
+    // The commit replaces an older file there, whose cached pages would otherwise compete
+    // with the new file's. Reserving the whole size at once lets the file system lay the
+    // output out in one go and makes a full disk fail before any copying.
+    host::DropCachedPages(OutputPath);
+    if (Status s = output.Handle().Reserve(trailerAt + static_cast<std::int64_t>(kTrailerSize)); !s) return s;
 
     RangeCopier video(input, output.Handle(), OutputPath);
 
@@ -201,7 +154,8 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     for (std::int64_t i = 0; i < pieces; ++i) {
         const std::int64_t at = i * kVideoPiece;
         if (Status s = video.Copy(at, at, kVideoPiece); !s) return s;
-        StartWriteBack(output.Handle(), at, kVideoPiece);
+        // Written back behind the copy, the final flush finds little left to do.
+        output.Handle().StartWriteBack(at, kVideoPiece);
         Report.Progress(std::to_string(static_cast<long long>(static_cast<double>(i * kVideoPiece) /
                                                               static_cast<double>(L) * 100)) +
                         " %");
@@ -213,7 +167,7 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     if (rest > 0) {
         const std::int64_t at = pieces * kVideoPiece;
         if (Status s = video.Copy(at, at, rest); !s) return s;
-        StartWriteBack(output.Handle(), at, rest);
+        output.Handle().StartWriteBack(at, rest);
     }
     Report.Progress("100 %");
 

@@ -134,8 +134,7 @@ bool ParseEditRecord(const std::uint8_t* Record, std::uint64_t& VideoEnd, std::u
 std::string MuxedName(const std::string& SourcePath)
 {
     if (SourcePath.empty()) return "";
-    const std::size_t slash = SourcePath.rfind('/');
-    const std::size_t nameStart = slash == std::string::npos ? 0 : slash + 1;
+    const std::size_t nameStart = SourcePath.size() - host::BaseName(SourcePath).size();
     const std::size_t dot = SourcePath.rfind('.');
     if (dot == std::string::npos || dot < nameStart) return SourcePath + "_muxed.rmvb";
     return SourcePath.substr(0, dot) + "_muxed.rmvb";

@@ -5,12 +5,8 @@
 #include "host/Process.h"
 #include "host/mdlFileExist.h"
 
-#include <cerrno>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace mdlPlayer {
 
@@ -63,16 +59,16 @@ host::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<s
     if (Places.Temp.empty())
         return Status::Fail("Can't play " + Quoted(VideoPath) +
                             ": there is no private temporary folder for its subtitles");
-    const std::string player = Places.Program + "/" + kPlayerName;
-    if (::access(player.c_str(), X_OK) != 0)
-        return Status::Fail("Can't start the player " + Quoted(player) + ": " + host::ErrorText(errno));
+    const std::string player = Places.Program + host::kSeparator + kPlayerName;
+    std::string cause;
+    if (!host::CanRun(player, cause)) return Status::Fail("Can't start the player " + Quoted(player) + ": " + cause);
 
     RemoveOldPlayFolders(Places.Temp);
-    std::string folder = Places.Temp + kPlayPrefix + "XXXXXX";
-    if (::mkdtemp(folder.data()) == nullptr)
+    std::string folder;
+    if (!host::MakePrivateFolder(Places.Temp + kPlayPrefix, folder, cause))
         return Status::Fail("Can't play " + Quoted(VideoPath) + ": can't create a folder for its subtitles in " +
-                            Quoted(Places.Temp) + ": " + host::ErrorText(errno));
-    folder += "/";
+                            Quoted(Places.Temp) + ": " + cause);
+    folder += host::kSeparator;
     for (const std::string& name : Names) {
         // As before, a subtitle that can't be extracted is left for the player to report.
         mdlBundleFile::ExtractFromBundle(BundlePath, name, folder + host::SafeFileName(name));
@@ -88,9 +84,7 @@ host::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<s
 
 std::string EntryTarget(const std::string& Folder, const std::string& Name)
 {
-    if (Folder.empty()) return host::SafeFileName(Name);
-    const bool separated = Folder.back() == '/';
-    return Folder + (separated ? "" : "/") + host::SafeFileName(Name);
+    return host::JoinPath(Folder, host::SafeFileName(Name));
 }
 
 host::Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace,
@@ -110,14 +104,11 @@ host::Status ExtractEntry(const std::string& Name, const std::string& Folder, bo
     if (!held) return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
 
     const std::string target = EntryTarget(Folder, Name);
-    struct stat info {};
-    if (!Replace && ::lstat(target.c_str(), &info) == 0)
+    if (!Replace && host::PathExists(target))
         return Status::Fail("Can't extract " + Quoted(Name) + ": " + Quoted(target) + " already exists");
     if (!mdlBundleFile::ExtractFromBundle(bundle, Name, target)) {
-        const std::string folder = host::FolderOf(target).empty() ? "." : host::FolderOf(target);
-        const std::string cause = ::access(folder.c_str(), W_OK | X_OK) != 0
-                                      ? host::ErrorText(errno)
-                                      : "the entry is damaged or can't be written";
+        std::string cause;
+        if (host::IsWritableFolder(host::FolderOf(target), cause)) cause = "the entry is damaged or can't be written";
         return Status::Fail("Can't extract " + Quoted(Name) + " to " + Quoted(target) + ": " + cause);
     }
     Written = target;

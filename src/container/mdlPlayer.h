@@ -19,15 +19,15 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath,
                                          const std::string& TempFolder);
 
 // Extracts every entry of Names from the bundle at BundlePath into a folder of this play's
-// own inside Places.Temp and starts Places.Program/mplayerc.exe with PlayerArguments(),
+// own inside Places.Temp and starts mplayerc.exe in Places.Program with PlayerArguments(),
 // without waiting. Fails with a message naming the player's path when it is missing or
 // cannot start (also when it reports at once that it cannot play), or naming the cause
 // when there is no temporary folder.
 host::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
                                const std::string& BundlePath, const host::Folders& Places);
 
-// Where ExtractEntry puts Name inside Folder: Folder + "/" + SafeFileName(Name), without
-// doubling a '/' that ends Folder; just SafeFileName(Name) (the current folder) for "".
+// Where ExtractEntry puts Name inside Folder: host::JoinPath(Folder, SafeFileName(Name)), so
+// just SafeFileName(Name) (the current folder) for "".
 std::string EntryTarget(const std::string& Folder, const std::string& Name);
 
 // Writes the entry Name of the bundle at BundlePath to EntryTarget(Folder, Name). An

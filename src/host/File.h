@@ -27,8 +27,14 @@ public:
 
     Status Open(const std::string& path, Mode mode);
 
-    // Takes ownership of an already open descriptor (used by NewFile).
-    void Adopt(int fd, std::string path);
+    // Opens an existing regular file for reading and writing and takes an exclusive lock on
+    // it that lasts until the file is closed; a file locked so by another run is refused at
+    // once. Fails with the cause alone ("another run is editing it", "not a regular file",
+    // the system's text), for the caller to say what could not be done.
+    Status OpenForEdit(const std::string& path);
+
+    // Takes ownership of an already open handle (used by NewFile).
+    void Adopt(std::intptr_t handle, std::string path);
 
     // Reads up to `size` bytes at `offset`; `got` < `size` only at the end of the file.
     Status ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t& got) const;
@@ -42,18 +48,45 @@ public:
     Status Sync();
     void Close();
 
-    bool IsOpen() const { return fd_ >= 0; }
-    int Fd() const { return fd_; }
+    // "" for a regular file, else why it is none ("not a regular file", the system's text).
+    std::string NotRegularCause() const;
+
+    // Reserves `length` bytes for the file at once, so that a full disk fails before any
+    // copying. File systems that cannot reserve are no failure.
+    Status Reserve(std::int64_t length);
+
+    // Starts writing the range to disk in the background. Advice only: Sync() reports any
+    // failure to write.
+    void StartWriteBack(std::int64_t at, std::int64_t length) const;
+
+    bool IsOpen() const { return handle_ != -1; }
+    // The system's handle (a descriptor on POSIX, a HANDLE on Windows), for host code.
+    std::intptr_t Native() const { return handle_; }
     const std::string& Path() const { return path_; }
 
 private:
-    int fd_ = -1;
+    std::intptr_t handle_ = -1;
     std::string path_;
 };
 
+// What CopyInSystem did.
+struct SystemCopy {
+    enum class Result { Copied, SourceEnded, Unsupported, Failed };
+    Result What = Result::Unsupported;
+    std::int64_t Bytes = 0;  // Copied: how many (at least one)
+    bool TargetFault = false; // Failed: no room, quota or size limit on the target's side
+    std::string Cause;        // Failed: the system's text
+};
+
+// Copies up to `length` bytes from `from` at `fromOffset` to `to` at `toOffset` inside the
+// system, without a trip through user memory (shared blocks where the file system allows).
+// Unsupported means this pair of files cannot be copied so: read and write instead.
+SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std::int64_t toOffset,
+                        std::int64_t length);
+
 // A file written in place of `path` that becomes visible only when complete. It is an
-// unnamed file in the target's folder (O_TMPFILE) where the file system allows it, a
-// hidden named file beside the target elsewhere. Commit() flushes it to disk and puts it
+// unnamed file in the target's folder (Linux O_TMPFILE) where the file system allows it, a
+// hidden named file beside the target elsewhere (always on Windows). Commit() flushes it to disk and puts it
 // at `path`, replacing any file there in one step; without a successful Commit() the
 // destructor removes it and `path` stays as it was.
 class NewFile {
@@ -77,8 +110,8 @@ private:
     bool committed_ = false;
 };
 
-// A working file private to one run: "Folder/Prefix-XXXXXX", created exclusively with
-// mode 0600, so that runs sharing a work folder never see or replace each other's files.
+// A working file private to one run: "Folder/Prefix-XXXXXX", created exclusively (mode
+// 0600 on POSIX), so that runs sharing a work folder never see or replace each other's files.
 // It is removed when the object goes (or by Remove()). Move-only.
 class WorkFile {
 public:
@@ -103,8 +136,46 @@ private:
 // `path` in double quotes, as messages name files.
 inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// The separator this platform writes between folders and names: '/', or '\\' on Windows.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+
+// True for a character that separates path components: '/', and also '\\' on Windows.
+bool IsSeparator(char c);
+
+// `folder` + kSeparator + `name`, without doubling a separator that ends `folder`; just
+// `name` for an empty folder.
+std::string JoinPath(const std::string& folder, const std::string& name);
+
+// The last component of `path`: what follows its last separator (or a drive's "X:").
+std::string BaseName(const std::string& path);
+
 // The system's text for an errno value.
 std::string ErrorText(int errnoValue);
+
+// Why `path` can't be read as a regular file, or "" when it can; its length then goes to
+// `length`. Never waits on a named pipe.
+std::string RegularFileProblem(const std::string& path, std::int64_t& length);
+
+// Tells the system that the cached pages of an existing file at `path` are no longer
+// needed (it is about to be replaced). Advice only.
+void DropCachedPages(const std::string& path);
+
+// True when `path` names a program this user may start; else `cause` says why not.
+bool CanRun(const std::string& path, std::string& cause);
+
+// True when files can be made in `folder` ("" is the current folder); else `cause` says why not.
+bool IsWritableFolder(const std::string& folder, std::string& cause);
+
+// Makes a new folder `prefix` + six random characters, private to the user, and puts its
+// path (without a trailing separator) in `made`; else `cause` says why not.
+bool MakePrivateFolder(const std::string& prefix, std::string& made, std::string& cause);
+
+// True when anything stands at `path`, a dangling link included (links are not followed).
+bool PathExists(const std::string& path);
 
 // Removes the file at `path`. A missing file is not an error: afterwards it is gone.
 Status DeleteFile(const std::string& path);
@@ -124,10 +195,13 @@ bool SameFile(const std::string& a, const std::string& b);
 std::string AbsolutePath(const std::string& path);
 
 // A plain file name made from a name that came from outside: its last component after any
-// '/' or '\', without control characters; "", "." and ".." become "subtitle".
+// '/' or '\', without control characters; "", "." and ".." become "subtitle". On Windows
+// also <>:"|?* become '_', trailing dots and spaces go, and a device name ("CON", "nul.srt")
+// gets a leading '_'.
 std::string SafeFileName(const std::string& name);
 
-// The folder part of `path` including its trailing '/', "" when there is none.
+// The folder part of `path` including its trailing separator (or a drive's "X:"), "" when
+// there is none.
 std::string FolderOf(const std::string& path);
 
 } // namespace host

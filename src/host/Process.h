@@ -16,7 +16,20 @@ inline constexpr const char* kStartStatusVariable = "TARNWICK_START_FD";
 // How long StartProgram waits for that line before it takes the program as started.
 inline constexpr int kStartStatusWaitMilliseconds = 2000;
 
-// Starts `program` with `arguments` (argv[1...]; no shell, nothing re-parsed), detached in
+// One argument quoted so that the Microsoft C runtime (and CommandLineToArgvW) reads it
+// back whole: left as it is when it is not empty and holds no space, tab, newline or double
+// quote; else in double quotes, with each quote escaped by a backslash and the backslashes
+// that precede a quote (or the closing quote) doubled.
+std::string QuoteArgument(const std::string& argument);
+
+// The Windows command line that starts `program` with `arguments`: the program in double
+// quotes (its name is read up to the next quote, without escapes), then each argument
+// quoted by QuoteArgument, separated by single spaces.
+std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments);
+
+// Starts `program` with `arguments` (argv[1...]; no shell, nothing re-parsed). On Windows it
+// runs from CommandLine() through CreateProcessW, with a normal focused window, and is not
+// waited for; the status pipe below is POSIX only. On POSIX it runs detached in
 // its own session, with standard input from /dev/null and no other descriptor of ours
 // except the status pipe. Waits until the program closes the status pipe, writes a line to
 // it, or kStartStatusWaitMilliseconds have passed, never for the program to end. Fails

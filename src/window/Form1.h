@@ -1,11 +1,8 @@
 #pragma once
 
-#include "container/mdlAttachment.h"
 #include "host/Folders.h"
-
-#include <optional>
-#include <string>
-#include <vector>
+#include "window/Form1Logic.h"
+#include "window/FormView.h"
 
 #include <QWidget>
 
@@ -13,32 +10,22 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
-class QListWidgetItem;
 class QPushButton;
 
 namespace host {
 class Dialogs;
 }
 
-// The program's only window: the writer panel (Frame1) builds a video with attached
-// subtitles, the reader panel (Frame2) lists, extracts and plays the attachment of a video.
-// Every control is a public member under its object name; the handlers call the core and
-// hold no file logic of their own. The reader keeps the attachment it shows loaded, with
-// a bundle copy of its own, so that windows never see each other's working files.
-class Form1 : public QWidget {
+// The program's only window, drawn with Qt: the controls of formlayout under their object
+// names, each a public member. Clicks, drops and the close go to Form1Logic, which does
+// everything else through the FormView side of this class.
+class Form1 : public QWidget, private FormView {
     Q_OBJECT
 
 public:
     // Places are the folders the core works in; Ask answers every question to the user.
     Form1(const host::Folders& Places, host::Dialogs& Ask, QWidget* parent = nullptr);
     ~Form1() override;
-
-    // Twips (1/1440 inch) in pixels at this window's logical DPI.
-    static int TwipsToPixels(int Twips, int LogicalDpi);
-
-    // The folder that holds the file at Path (made absolute), without a trailing '/' except
-    // for the root folder itself, which is "/".
-    static std::string FolderOfFile(const std::string& Path);
 
     QGroupBox* Frame1;
     QLabel* Label2;
@@ -67,41 +54,26 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    class Feedback;
-
     void FitFont();
-    void Form_Load();
 
-    void Command8_Click();
-    void Command10_Click();
-    void Command6_Click();
-    void Command7_Click();
-    void Command1_Click();
-    void Command9_Click();
-    void Command2_Click();
-    void Command4_Click();
-    void Command5_Click();
+    QLineEdit* Edit(Field Which) const;
+    QListWidget* Widget(List Which) const;
+    QPushButton* Widget(Button Which) const;
 
-    // Runs a file dialog in the folder of the file chosen last; remembers the choice.
-    std::string ChooseFile(bool Save, const char* Filter, const std::string& Title);
-    // True when nothing is at Path, or the user agreed to replace what is there.
-    bool ConfirmReplace(const std::string& Path);
-    void UpdateReaderButtons();
+    std::string Text(Field Which) const override;
+    void SetText(Field Which, const std::string& Bytes) override;
+    std::size_t Count(List Which) const override;
+    std::string Item(List Which, std::size_t Index) const override;
+    void AddItem(List Which, const std::string& Bytes) override;
+    void RemoveItem(List Which, std::size_t Index) override;
+    void ClearItems(List Which) override;
+    std::optional<std::size_t> Selected(List Which) const override;
+    void SetEnabled(Button Which, bool Enabled) override;
+    void SetFocus(Button Which) override;
+    void ProcessEvents() override;
+    void Close() override;
+    QWidget* DialogOwner() override;
 
-    void SetSource(const std::string& Path);
-    void AddSubtitle(const std::string& Path);
-    // Loads the attachment of Path into the reader. With QuietWhenNone a video without an
-    // attachment just leaves the list empty, without the message.
-    void LoadVideo(const std::string& Path, bool QuietWhenNone = false);
-    void ShowNames(const std::vector<std::string>& Names);
-    std::vector<std::string> ListedNames() const;
-
-    host::Folders places_;
-    host::Dialogs& ask_;
-    bool running_ = false;        // a mux is under way (its yields run the event loop)
-    bool closeRequested_ = false; // the window was closed during a run
+    Form1Logic logic_;
     bool centred_ = false;
-    bool outputChosen_ = false;   // Text6 came from the save dialog, where replacing was agreed
-    std::string lastFolder_;      // where the next file dialog starts
-    std::optional<mdlAttachment::LoadedAttachment> loaded_; // what List1 shows
 };

@@ -1,6 +1,6 @@
 #include "window/NameText.h"
 
-#include <QFile>
+#include <cstdio>
 
 namespace nametext {
 
@@ -33,16 +33,18 @@ std::size_t SequenceLength(const std::string& Name, std::size_t At)
     return length;
 }
 
-QString Escaped(unsigned char Byte)
+std::string Escaped(unsigned char Byte)
 {
-    return QStringLiteral("\\x") + QString::number(Byte, 16).toUpper().rightJustified(2, QLatin1Char('0'));
+    char text[5];
+    std::snprintf(text, sizeof text, "\\x%02X", Byte);
+    return text;
 }
 
 } // namespace
 
-QString ShowName(const std::string& Name)
+std::string ShowName(const std::string& Name)
 {
-    QString shown;
+    std::string shown;
     std::size_t at = 0;
     while (at < Name.size()) {
         const auto lead = static_cast<unsigned char>(Name[at]);
@@ -50,7 +52,7 @@ QString ShowName(const std::string& Name)
             if (lead < 0x20 || lead == 0x7F)
                 shown += Escaped(lead);
             else
-                shown += QLatin1Char(static_cast<char>(lead));
+                shown += static_cast<char>(lead);
             ++at;
             continue;
         }
@@ -60,20 +62,10 @@ QString ShowName(const std::string& Name)
             ++at;
             continue;
         }
-        shown += QString::fromUtf8(Name.data() + at, static_cast<qsizetype>(length));
+        shown.append(Name, at, length);
         at += length;
     }
     return shown;
-}
-
-QString PathText(const std::string& Path)
-{
-    return QFile::decodeName(QByteArray::fromStdString(Path));
-}
-
-std::string PathBytes(const QString& Text)
-{
-    return QFile::encodeName(Text).toStdString();
 }
 
 } // namespace nametext

@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#ifndef _WIN32
 #include <csignal>
+#endif
 #include <filesystem>
 #include <functional>
 #include <string>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 using mdlBundleFile::AddToBundle;
@@ -27,11 +31,15 @@ using testsupport::TempDir;
 using testsupport::WriteFile;
 using testsupport::BundleEntry;
 using testsupport::FolderEntries;
+#ifndef _WIN32
 using testsupport::UmaskScope;
 using testsupport::ModeOf;
+#endif
 
 namespace {
 
+#ifndef _WIN32
+// POSIX only: file-size limits (setrlimit in a forked child), umask and modes, symbolic links.
 // Runs `operation` in a child process whose files may grow to at most `sizeLimit` bytes,
 // so that writes beyond it fail with EFBIG (also for root). The child ignores SIGXFSZ as
 // both programs do from their first line; the programs themselves are tested with the
@@ -51,6 +59,7 @@ bool ResultUnderSizeLimit(rlim_t sizeLimit, const std::function<bool()>& operati
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) <= 1) << "child status " << status;
     return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
+#endif
 
 } // namespace
 
@@ -199,6 +208,8 @@ TEST(Bundle, ReadingAMissingBundleCreatesNothing)
     EXPECT_TRUE(FolderEntries(dir.Path()).empty());
 }
 
+#ifndef _WIN32
+// POSIX only: file-size limits (setrlimit in a forked child), umask and modes, symbolic links.
 TEST(Bundle, AFailedAddLeavesTheBundleAsItWas)
 {
     TempDir dir;
@@ -292,6 +303,7 @@ TEST(Bundle, AFailedExtractLeavesNoOutput)
     EXPECT_EQ(ReadFile(dir / "old.srt"), "old");
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"old.srt", "packed.tmp"}));
 }
+#endif
 
 TEST(Bundle, ReadsCleanlyOnlyWhenTheRangeIsExactlyABundle)
 {

@@ -16,25 +16,30 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <csignal>
 #include <cstdint>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <map>
-#include <poll.h>
 #include <string>
+#include <utility>
+#include <vector>
+
+#ifndef _WIN32
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <grp.h>
-#include <utility>
-#include <vector>
+#endif
 
 namespace clitest {
 
+#ifndef _WIN32
+// Child processes through fork and exec: POSIX only.
 inline constexpr uid_t kNobody = 65534;
 
 inline bool IsRoot() { return ::geteuid() == 0; }
@@ -206,6 +211,7 @@ inline std::vector<ChildResult> RunTogether(std::vector<ChildOptions> children)
     }
     return results;
 }
+#endif
 
 // Every regular file under `folder` (relative path -> bytes), for before/after checks.
 inline std::map<std::string, std::string> Snapshot(const std::string& folder)
@@ -286,6 +292,7 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
+#ifndef _WIN32
 class Sandbox {
 public:
     Sandbox()
@@ -354,5 +361,6 @@ inline std::string Describe(const ChildResult& r)
     return "exit " + std::to_string(r.ExitCode) + " signal " + std::to_string(r.Signal) + "\nstdout: " + r.Out +
            "\nstderr: " + r.Err;
 }
+#endif
 
 } // namespace clitest

@@ -248,6 +248,12 @@ TEST_F(CliInProcess, ADamagedAttachmentIsReportedAfterWhatCouldBeRead)
         std::vector<std::string> Extracted; // what `into` holds afterwards
     };
     const std::string twoWhole = DamageLine(damaged_, "2 entries");
+#ifdef _WIN32
+    // Names that differ only in the case of their letters are one file here.
+    const std::vector<std::string> everything = {"B.SRT", "a.srt"};
+#else
+    const std::vector<std::string> everything = {"B.SRT", "a.srt", "b.srt"};
+#endif
     const std::vector<Case> cases = {
         // The name of the entry cut short is listed, as the reader always listed it.
         {{"list", damaged_}, 1, "a.srt\nb.srt\nc.sub\n", twoWhole, {}},
@@ -261,7 +267,7 @@ TEST_F(CliInProcess, ADamagedAttachmentIsReportedAfterWhatCouldBeRead)
         // The entry cut short is refused before anything is written.
         {{"extract", "-d", into.Path(), damaged_, "a.srt", "c.sub"}, 1, "",
          "tarnwick-cli: Can't extract \"c.sub\": " + twoWhole.substr(std::string("tarnwick-cli: ").size()), {"B.SRT"}},
-        {{"extract", "-f", "-d", into.Path(), damaged_}, 1, "", twoWhole, {"B.SRT", "a.srt", "b.srt"}},
+        {{"extract", "-f", "-d", into.Path(), damaged_}, 1, "", twoWhole, everything},
     };
     for (const Case& c : cases) {
         std::string shown;

@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 #include <filesystem>
 #include <functional>
+#ifndef _WIN32
 #include <grp.h>
+#endif
 #include <string>
+#ifndef _WIN32
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace {
@@ -299,6 +305,8 @@ TEST_F(Editing, ADamagedAttachmentCanOnlyBeStripped)
     EXPECT_EQ(ReadFile(path), video);
 }
 
+#ifndef _WIN32
+// POSIX only: named pipes, permission bits and a child that becomes another user, flock.
 TEST_F(Editing, RefusesWhatIsNoWritableRegularFile)
 {
     const std::string fifo = root / "src/pipe.rm";
@@ -376,6 +384,7 @@ TEST_F(Editing, RefusesAVideoThatAnotherRunIsEditing)
     ExpectDone(Remove({}, true, report), report);
     EXPECT_EQ(ReadFile(path), video);
 }
+#endif
 
 TEST(SameName, NamesBothPathsOfTheFirstClash)
 {

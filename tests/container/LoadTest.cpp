@@ -9,7 +9,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 #include <vector>
 
 namespace {
@@ -100,11 +102,11 @@ protected:
         EXPECT_TRUE(status.IsOk()) << status.Message();
         EXPECT_TRUE(report.messages.empty());
         EXPECT_EQ(loaded.Video, video);
-        const std::string prefix = places.Work + "/" + kExtractedName + "-";
+        const std::string prefix = places.Work + testsupport::kSep + kExtractedName + "-";
         EXPECT_EQ(loaded.Bundle.Path().rfind(prefix, 0), 0u) << loaded.Bundle.Path();
         EXPECT_NE(loaded.Bundle.Path(), earlierFile);
         EXPECT_TRUE(ReadFile(loaded.Bundle.Path()) == bundle) << "the bundle copy differs";
-        EXPECT_EQ(FolderEntries(places.Work), std::vector<std::string>{fs::path(loaded.Bundle.Path()).filename()});
+        EXPECT_EQ(FolderEntries(places.Work), std::vector<std::string>{fs::path(loaded.Bundle.Path()).filename().string()});
         return loaded;
     }
 
@@ -174,12 +176,14 @@ TEST_F(Loading, WithoutAVideoOrAWorkFolderNothingChanges)
     RecordingReporter report;
     const host::Status status = LoadAttachment(video, loaded, noWork, report);
     EXPECT_FALSE(status.IsOk());
-    EXPECT_NE(status.Message().find("\"" + noWork.Work + "/" + kExtractedName + "\""), std::string::npos)
+    EXPECT_NE(status.Message().find("\"" + noWork.Work + testsupport::kSep + kExtractedName + "\""), std::string::npos)
         << status.Message();
     EXPECT_EQ(report.messages, std::vector<std::string>{status.Message()});
     ExpectEarlier(loaded);
 }
 
+#ifndef _WIN32
+// POSIX only: named pipes; ffmpeg through the shell.
 TEST_F(Loading, UnreadableVideoIsNamed)
 {
     // A named pipe without a writer must be refused, not waited on.
@@ -196,6 +200,7 @@ TEST_F(Loading, UnreadableVideoIsNamed)
         ExpectEarlier(loaded);
     }
 }
+#endif
 
 TEST_F(Loading, DamagedTrailersAreNotFound)
 {
@@ -466,6 +471,8 @@ TEST_F(Locating, TrailersAreLookedForInTheLast64MebibytesAcrossBlocks)
     }
 }
 
+#ifndef _WIN32
+// POSIX only: named pipes; ffmpeg through the shell.
 // Interoperability with a real RealMedia file made by FFmpeg: the attachment must not change
 // a single decoded frame, and must be found again with and without its trailer.
 bool RunShell(const std::string& command) { return std::system(command.c_str()) == 0; }
@@ -513,5 +520,6 @@ TEST_F(Loading, RealMediaFromFfmpegKeepsItsFramesAndItsAttachment)
     fs::copy_file(input, video, fs::copy_options::overwrite_existing);
     ExpectNotFound();
 }
+#endif
 
 } // namespace

@@ -7,12 +7,16 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#ifndef _WIN32
 #include <csignal>
+#endif
 #include <cstring>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 #include <vector>
 
 namespace {
@@ -234,6 +238,8 @@ TEST_F(Muxing, EmptyListTouchesNothing)
     EXPECT_TRUE(report.progress.empty());
 }
 
+#ifndef _WIN32
+// POSIX only: hard and symbolic links, named pipes, permission bits, file-size limits (setrlimit in a forked child), /dev/shm.
 TEST_F(Muxing, RefusesToWriteOverTheInputByAnyName)
 {
     const std::string video = PatternBytes(5000);
@@ -302,6 +308,7 @@ TEST_F(Muxing, BadSubtitleStopsBeforeTheOutputIsTouched)
         ExpectNoWorkFiles();
     }
 }
+#endif
 
 TEST_F(Muxing, StoppedRunLeavesNoOutputAndKeepsAnOlderOne)
 {
@@ -362,10 +369,12 @@ TEST_F(Muxing, MissingFoldersAreNamed)
     noWork.Work = root / "absent";
     RecordingReporter workReport;
     ExpectFailure(MuxVideo({subtitle}, input, output, noWork, workReport), workReport,
-                  "\"" + noWork.Work + "/" + kBundleName + "\"");
+                  "\"" + noWork.Work + testsupport::kSep + kBundleName + "\"");
     EXPECT_EQ(ReadFile(output), "older");
 }
 
+#ifndef _WIN32
+// POSIX only: hard and symbolic links, named pipes, permission bits, file-size limits (setrlimit in a forked child), /dev/shm.
 TEST_F(Muxing, OutputThatIsNoRegularFileIsLeftAlone)
 {
     WriteFile(input, "video");
@@ -448,5 +457,6 @@ TEST_F(Muxing, CopiesAcrossFileSystems)
     EXPECT_EQ(report.progress, (std::vector<std::string>{"0 %", "49 %", "100 %"}));
     EXPECT_TRUE(ReadFile(output) == MuxedFile(video, {{"a.srt", "hello"}}));
 }
+#endif
 
 } // namespace

@@ -17,7 +17,10 @@ namespace {
 using testsupport::BundleEntry;
 using testsupport::Exists;
 using testsupport::FolderEntries;
+using testsupport::kSep;
+#ifndef _WIN32
 using testsupport::ModeOf;
+#endif
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
@@ -43,6 +46,7 @@ protected:
         return folders;
     }
 
+#ifndef _WIN32
     // A stand-in player that writes the arguments it got, one a line, to `recorded`.
     void InstallRecordingPlayer()
     {
@@ -63,6 +67,7 @@ protected:
         for (std::string line; std::getline(in, line);) lines.push_back(line);
         return lines;
     }
+#endif
 
     testsupport::TempDir root;
     host::Folders places;
@@ -73,15 +78,21 @@ protected:
 TEST_F(Playing, ArgumentsAreTheVideoAndOneSubPerName)
 {
     const std::string temp = places.Temp;
-    EXPECT_EQ(mdlPlayer::PlayerArguments("/v/clip.rmvb", {}, temp),
-              (std::vector<std::string>{"/v/clip.rmvb", "/PLAY"}));
-    EXPECT_EQ(mdlPlayer::PlayerArguments("/v/clip.rmvb", {"a.srt", "a.srt", "../x", "/etc/passwd", ".."}, temp),
-              (std::vector<std::string>{"/v/clip.rmvb", "/sub", temp + "a.srt", "/sub", temp + "a.srt", "/sub",
+#ifdef _WIN32
+    const std::string video = "C:\\v\\clip.rmvb";
+#else
+    const std::string video = "/v/clip.rmvb";
+#endif
+    EXPECT_EQ(mdlPlayer::PlayerArguments(video, {}, temp), (std::vector<std::string>{video, "/PLAY"}));
+    EXPECT_EQ(mdlPlayer::PlayerArguments(video, {"a.srt", "a.srt", "../x", "/etc/passwd", ".."}, temp),
+              (std::vector<std::string>{video, "/sub", temp + "a.srt", "/sub", temp + "a.srt", "/sub",
                                         temp + "x", "/sub", temp + "passwd", "/sub", temp + "subtitle", "/PLAY"}));
     EXPECT_EQ(mdlPlayer::PlayerArguments("clip.rmvb", {}, temp).front(),
               (fs::current_path() / "clip.rmvb").string());
 }
 
+#ifndef _WIN32
+// POSIX only: a shell script stands in for the player; folder modes; symbolic links.
 TEST_F(Playing, ExtractsEveryNameIntoAFolderOfItsOwnAndStartsThePlayer)
 {
     InstallRecordingPlayer();
@@ -171,14 +182,15 @@ TEST_F(Playing, MissingPlayerOrTemporaryFolderIsReported)
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(Exists(recorded));
 }
+#endif
 
 TEST_F(Playing, EntryTargetStaysInsideItsFolder)
 {
-    EXPECT_EQ(mdlPlayer::EntryTarget("/d", "a.srt"), "/d/a.srt");
+    EXPECT_EQ(mdlPlayer::EntryTarget("/d", "a.srt"), "/d" + kSep + "a.srt");
     EXPECT_EQ(mdlPlayer::EntryTarget("/d/", "a.srt"), "/d/a.srt");
-    EXPECT_EQ(mdlPlayer::EntryTarget("/d", "../../etc/x"), "/d/x");
-    EXPECT_EQ(mdlPlayer::EntryTarget("/d", "sub\\..\\y"), "/d/y");
-    EXPECT_EQ(mdlPlayer::EntryTarget("/d", "."), "/d/subtitle");
+    EXPECT_EQ(mdlPlayer::EntryTarget("/d", "../../etc/x"), "/d" + kSep + "x");
+    EXPECT_EQ(mdlPlayer::EntryTarget("/d", "sub\\..\\y"), "/d" + kSep + "y");
+    EXPECT_EQ(mdlPlayer::EntryTarget("/d", "."), "/d" + kSep + "subtitle");
 }
 
 TEST_F(Playing, ExtractEntryKeepsExistingFilesUnlessReplacing)
@@ -186,23 +198,23 @@ TEST_F(Playing, ExtractEntryKeepsExistingFilesUnlessReplacing)
     const std::string folder = root / "out";
     std::string written;
     ASSERT_TRUE(mdlPlayer::ExtractEntry("b.ssa", folder, false, bundle, written).IsOk());
-    EXPECT_EQ(written, folder + "/b.ssa");
+    EXPECT_EQ(written, folder + kSep + "b.ssa");
     EXPECT_EQ(ReadFile(written), "second");
 
     ASSERT_TRUE(mdlPlayer::ExtractEntry("../x", folder, false, bundle, written).IsOk());
-    EXPECT_EQ(written, folder + "/x");
+    EXPECT_EQ(written, folder + kSep + "x");
     EXPECT_EQ(ReadFile(written), "hostile");
     EXPECT_FALSE(Exists(root / "x"));
 
-    WriteFile(folder + "/a.srt", "mine");
+    WriteFile(folder + kSep + "a.srt", "mine");
     const host::Status kept = mdlPlayer::ExtractEntry("a.srt", folder, false, bundle, written);
     EXPECT_FALSE(kept.IsOk());
-    EXPECT_NE(kept.Message().find("\"" + folder + "/a.srt\""), std::string::npos) << kept.Message();
-    EXPECT_EQ(ReadFile(folder + "/a.srt"), "mine");
+    EXPECT_NE(kept.Message().find("\"" + folder + kSep + "a.srt\""), std::string::npos) << kept.Message();
+    EXPECT_EQ(ReadFile(folder + kSep + "a.srt"), "mine");
     EXPECT_TRUE(written.empty());
 
     ASSERT_TRUE(mdlPlayer::ExtractEntry("a.srt", folder, true, bundle, written).IsOk());
-    EXPECT_EQ(ReadFile(folder + "/a.srt"), "first");
+    EXPECT_EQ(ReadFile(folder + kSep + "a.srt"), "first");
 }
 
 TEST_F(Playing, ExtractEntryNamesWhatIsMissing)
@@ -212,23 +224,23 @@ TEST_F(Playing, ExtractEntryNamesWhatIsMissing)
     const host::Status absent = mdlPlayer::ExtractEntry("c.sub", folder, false, bundle, written);
     EXPECT_FALSE(absent.IsOk());
     EXPECT_NE(absent.Message().find("\"c.sub\""), std::string::npos) << absent.Message();
-    EXPECT_FALSE(Exists(folder + "/c.sub"));
+    EXPECT_FALSE(Exists(folder + kSep + "c.sub"));
 
     const std::string missingFolder = root / "absent";
     const host::Status nowhere = mdlPlayer::ExtractEntry("a.srt", missingFolder, false, bundle, written);
     EXPECT_FALSE(nowhere.IsOk());
-    EXPECT_NE(nowhere.Message().find("\"" + missingFolder + "/a.srt\": No such file or directory"), std::string::npos)
+    EXPECT_NE(nowhere.Message().find("\"" + missingFolder + kSep + "a.srt\": No such file or directory"), std::string::npos)
         << nowhere.Message();
 
     // A damaged entry doesn't hide the sound ones before it.
     WriteFile(bundle, BundleEntry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0');
     ASSERT_TRUE(mdlPlayer::ExtractEntry("a.srt", folder, false, bundle, written).IsOk());
-    EXPECT_EQ(ReadFile(folder + "/a.srt"), "xyz");
+    EXPECT_EQ(ReadFile(folder + kSep + "a.srt"), "xyz");
     const host::Status damaged = mdlPlayer::ExtractEntry("b.ssa", folder, false, bundle, written);
     EXPECT_FALSE(damaged.IsOk());
     EXPECT_NE(damaged.Message().find("\"b.ssa\""), std::string::npos) << damaged.Message();
-    EXPECT_FALSE(Exists(folder + "/b.ssa"));
-    fs::remove(folder + "/a.srt");
+    EXPECT_FALSE(Exists(folder + kSep + "b.ssa"));
+    fs::remove(folder + kSep + "a.srt");
 
     fs::remove(bundle);
     const host::Status unloaded = mdlPlayer::ExtractEntry("a.srt", folder, false, bundle, written);

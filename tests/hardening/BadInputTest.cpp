@@ -17,8 +17,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 #include <vector>
 
 namespace {
@@ -57,7 +59,7 @@ std::set<std::string> Tree(const std::string& root)
     std::set<std::string> paths;
     std::error_code ec;
     for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        std::string relative = fs::relative(it->path(), root).string();
+        std::string relative = fs::relative(it->path(), root).generic_string();
         paths.insert(it->is_directory() ? relative + "/" : relative);
     }
     return paths;
@@ -299,7 +301,7 @@ TEST(BadInput, DamagedTrailersAndOffsetsGiveTheirDocumentedResult)
                 std::set<std::string> during = before;
                 during.insert("work/" + fs::path(loaded.Bundle.Path()).filename().string());
                 EXPECT_EQ(Tree(dir.Path()), during);
-                EXPECT_EQ(loaded.Bundle.Path().rfind(work + "/" + mdlAttachment::kExtractedName + "-", 0), 0u)
+                EXPECT_EQ(loaded.Bundle.Path().rfind(work + testsupport::kSep + mdlAttachment::kExtractedName + "-", 0), 0u)
                     << loaded.Bundle.Path();
             } else {
                 EXPECT_FALSE(status.IsOk());
@@ -534,7 +536,13 @@ std::vector<NameCase> HostileNames()
         {"new\nline", "newline"},
         {"tab\there", "tabhere"},
         {"x\x7f", "x"},
+#ifdef _WIN32
+        {"q\"uote", "q_uote"},
+        {"a:b", "a_b"},
+        {"nul.srt", "_nul.srt"},
+#else
         {"q\"uote", "q\"uote"},
+#endif
         {"it's", "it's"},
         {"$(touch y)", "$(touch y)"},
         {"-x", "-x"},
@@ -566,12 +574,12 @@ TEST(BadInput, HostileNamesAreExtractedOnlyInsideTheTargetFolder)
         fs::create_directories(target);
         const std::set<std::string> before = Tree(dir.Path());
 
-        EXPECT_EQ(mdlPlayer::EntryTarget(target, c.name), target + "/" + c.safe);
+        EXPECT_EQ(mdlPlayer::EntryTarget(target, c.name), target + testsupport::kSep + c.safe);
         std::string written;
         const host::Status status = mdlPlayer::ExtractEntry(c.name, target, false, bundle, written);
         ASSERT_TRUE(status.IsOk()) << status.Message();
-        EXPECT_EQ(written, target + "/" + c.safe);
-        EXPECT_EQ(ReadFile(target + "/" + c.safe), "data " + std::to_string(i));
+        EXPECT_EQ(written, target + testsupport::kSep + c.safe);
+        EXPECT_EQ(ReadFile(target + testsupport::kSep + c.safe), "data " + std::to_string(i));
 
         std::set<std::string> expected = before;
         expected.insert(rel + "/" + c.safe);
@@ -581,6 +589,8 @@ TEST(BadInput, HostileNamesAreExtractedOnlyInsideTheTargetFolder)
     EXPECT_EQ(Exists("/etc/x"), etcHadX);
 }
 
+#ifndef _WIN32
+// POSIX only: a shell script stands in for the player, and the command line runs through the shell.
 TEST(BadInput, HostileNamesArePlayedOnlyFromTheTemporaryFolder)
 {
     TempDir dir;
@@ -621,14 +631,20 @@ TEST(BadInput, HostileNamesArePlayedOnlyFromTheTemporaryFolder)
     }
     EXPECT_EQ(Tree(dir.Path()), expected);
 }
+#endif
 
+#ifndef _WIN32
+// POSIX only: the shell runs the command line.
 std::string ShellQuoted(const std::string& text)
 {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? "'\\''" : std::string(1, c);
     return quoted + "'";
 }
+#endif
 
+#ifndef _WIN32
+// POSIX only: a shell script stands in for the player, and the command line runs through the shell.
 // The command line on hostile names, in a sound bundle and in one damaged after its whole
 // entries: what it lists and extracts, its exit status and its one message.
 TEST(BadInput, CommandLineKeepsHostileNamesInsideItsFolder)
@@ -693,5 +709,6 @@ TEST(BadInput, CommandLineKeepsHostileNamesInsideItsFolder)
         EXPECT_EQ(ReadFile(dir / "video.rmvb"), file);
     }
 }
+#endif
 
 } // namespace

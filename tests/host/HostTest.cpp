@@ -11,16 +11,22 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#ifndef _WIN32
 #include <fcntl.h>
+#endif
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
+#endif
 #include <thread>
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 #include <vector>
 
 using testsupport::Exists;
@@ -28,13 +34,17 @@ using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
 using testsupport::FolderEntries;
+#ifndef _WIN32
 using testsupport::UmaskScope;
 using testsupport::ModeOf;
+#endif
 
 namespace fs = std::filesystem;
 
 namespace {
 
+#ifndef _WIN32
+// POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
 // Sets an environment variable for one test and puts the old value back afterwards.
 class EnvScope {
 public:
@@ -72,9 +82,12 @@ std::vector<std::string> Lines(const std::string& text)
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
+#endif
 
 } // namespace
 
+#ifndef _WIN32
+// POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
 TEST(FileExist, IsTrueOnlyForSomethingThatOpensForReading)
 {
     TempDir dir;
@@ -164,6 +177,7 @@ TEST(TemporyDir, RefusesAFolderOfAnotherUser)
     EnvScope tmpdir("TMPDIR", dir.Path().c_str());
     EXPECT_EQ(mdlTemporyDir::TemporyDir(), "");
 }
+#endif
 
 TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
 {
@@ -181,14 +195,31 @@ TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
         {"\x01\x1f\x7f", "subtitle"},
         {"a\tb\nc\rd\x7f.srt", "abcd.srt"},
         {".\x01.", "subtitle"},
-        {"\"quoted\" 'name'.srt", "\"quoted\" 'name'.srt"},
         {"\xC9t\xE9 \xFF.srt", "\xC9t\xE9 \xFF.srt"},
-        {"...", "..."},
         {".hidden", ".hidden"},
+#ifdef _WIN32
+        {"\"quoted\" 'name'.srt", "_quoted_ 'name'.srt"},
+        {"...", "subtitle"},
+        {"a.srt:stream", "a.srt_stream"},
+        {"<>|?*.srt", "_____.srt"},
+        {"end. .", "end"},
+        {"CON", "_CON"},
+        {"nul.srt", "_nul.srt"},
+        {"Com7 .ssa", "_Com7 .ssa"},
+        {"COM0.srt", "COM0.srt"},
+        {"console.srt", "console.srt"},
+#else
+        {"\"quoted\" 'name'.srt", "\"quoted\" 'name'.srt"},
+        {"...", "..."},
+        {"a.srt:stream", "a.srt:stream"},
+        {"CON", "CON"},
+#endif
     };
     for (const auto& [name, safe] : cases) EXPECT_EQ(host::SafeFileName(name), safe) << name;
 }
 
+#ifndef _WIN32
+// POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
 TEST(SameFile, FollowsIdentityThenSpelling)
 {
     TempDir dir;
@@ -231,6 +262,7 @@ TEST(SameFile, FollowsIdentityThenSpelling)
     EXPECT_EQ(host::AbsolutePath("/x/y"), "/x/y");
     EXPECT_EQ(host::AbsolutePath(""), "");
 }
+#endif
 
 TEST(PathParts, FolderAndFileName)
 {
@@ -247,6 +279,8 @@ TEST(PathParts, FolderAndFileName)
     EXPECT_EQ(host::FolderOf("a/b/"), "a/b/");
 }
 
+#ifndef _WIN32
+// POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
 TEST(HostFile, ReportsThePathAndTheCause)
 {
     TempDir dir;
@@ -542,3 +576,4 @@ TEST(StartProgram, DoesNotWaitForAProgramThatKeepsTheStatusPipe)
     WriteFile(go, "");
     EXPECT_TRUE(WaitForFile(done));
 }
+#endif

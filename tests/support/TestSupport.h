@@ -1,10 +1,13 @@
 #pragma once
 
+#include "host/File.h"
 #include "host/Reporter.h"
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -13,17 +16,31 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace testsupport {
 
+// The separator the program puts between a folder and a name.
+inline const std::string kSep(1, host::kSeparator);
+
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
     TempDir()
     {
+#ifdef _WIN32
+        std::random_device random;
+        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
+            const auto folder = std::filesystem::temp_directory_path() /
+                                ("tarnwick-test-" + std::to_string(random() % 1000000000u));
+            std::error_code error;
+            if (std::filesystem::create_directory(folder, error)) path_ = folder.string();
+        }
+        if (path_.empty()) ADD_FAILURE() << "cannot create a temporary folder";
+#else
         std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
         char* made = ::mkdtemp(pattern.data());
         if (made == nullptr) {
@@ -31,6 +48,7 @@ public:
             return;
         }
         path_ = made;
+#endif
     }
     ~TempDir()
     {
@@ -43,7 +61,13 @@ public:
     TempDir& operator=(const TempDir&) = delete;
 
     const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+    // `name` may hold '/' between its own components; the result uses the program's separator.
+    std::string operator/(const std::string& name) const
+    {
+        std::string path = path_ + kSep + name;
+        std::replace(path.begin(), path.end(), '/', host::kSeparator);
+        return path;
+    }
 
 private:
     std::string path_;
@@ -177,11 +201,12 @@ inline std::string WithEditCopy(const std::string& before, std::uint64_t videoEn
 inline std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(folder)) names.push_back(item.path().filename());
+    for (const auto& item : std::filesystem::directory_iterator(folder)) names.push_back(item.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
 }
 
+#ifndef _WIN32
 // Sets the process's umask for one scope.
 class UmaskScope {
 public:
@@ -201,6 +226,7 @@ inline mode_t ModeOf(const std::string& path)
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
 }
+#endif
 
 // Remembers everything a core operation reported. Yield answers `keepGoing`, and may stop
 // the run after `stopAfterYields` yields.

@@ -2,11 +2,14 @@
 
 #include "support/TestSupport.h"
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <filesystem>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Writes Path as an executable shell script holding Body.
@@ -41,4 +44,23 @@ inline std::vector<std::string> WaitForLines(const std::string& Record)
     std::istringstream in(testsupport::ReadFile(Record));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// What a stand-in player (StandInPlayer) got: the video, then one "/sub" and a file in a
+// folder under Temp named Name for each subtitle, with the contents given; then "/PLAY".
+inline void ExpectPlayed(const std::string& Record, const std::string& Temp, const std::string& Video,
+                         const std::vector<std::pair<std::string, std::string>>& Subtitles)
+{
+    const std::vector<std::string> lines = WaitForLines(Record);
+    ASSERT_EQ(lines.size(), 2 + 2 * Subtitles.size()) << "player not started or other arguments";
+    EXPECT_EQ(lines.front(), Video);
+    EXPECT_EQ(lines.back(), "/PLAY");
+    for (std::size_t i = 0; i < Subtitles.size(); ++i) {
+        const auto& [name, contents] = Subtitles[i];
+        const std::string& path = lines[2 + 2 * i];
+        EXPECT_EQ(lines[1 + 2 * i], "/sub");
+        EXPECT_EQ(path.compare(0, Temp.size(), Temp), 0) << path;
+        EXPECT_EQ(std::filesystem::path(path).filename().string(), name);
+        EXPECT_EQ(testsupport::ReadFile(Record + ".sub" + std::to_string(i + 1)), contents) << name;
+    }
 }

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -53,16 +54,12 @@ void GiveUsualMode(int fd)
     if (::fstat(fd, &st) == 0 && (st.st_mode & 07777) != wanted) ::fchmod(fd, wanted);
 }
 
+int Fd(const File& file) { return static_cast<int>(file.Native()); }
+
 std::string FolderForOpen(const std::string& path)
 {
     const std::string folder = FolderOf(path);
     return folder.empty() ? std::string(".") : folder;
-}
-
-std::string BaseName(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // A name that nobody else is likely to pick: hidden, beside the target, random tail.
@@ -105,15 +102,15 @@ std::string ErrorText(int errnoValue)
 
 File::~File() { Close(); }
 
-File::File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)) { other.fd_ = -1; }
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
 
 File& File::operator=(File&& other) noexcept
 {
     if (this != &other) {
         Close();
-        fd_ = other.fd_;
+        handle_ = other.handle_;
         path_ = std::move(other.path_);
-        other.fd_ = -1;
+        other.handle_ = -1;
     }
     return *this;
 }
@@ -156,27 +153,104 @@ Status File::Open(const std::string& path, Mode mode)
         ::close(fd);
         return Fail("open", path, err);
     }
-    fd_ = fd;
+    handle_ = fd;
     path_ = path;
     return Status::Ok();
 }
 
-void File::Adopt(int fd, std::string path)
+void File::Adopt(std::intptr_t handle, std::string path)
 {
     Close();
-    fd_ = fd;
+    handle_ = handle;
     path_ = std::move(path);
+}
+
+Status File::OpenForEdit(const std::string& path)
+{
+    Close();
+    int fd;
+    // Non-blocking while opening, so that a named pipe is refused instead of waited on.
+    do {
+        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Status::Fail(ErrorText(errno));
+    Adopt(fd, path);
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return Status::Fail(ErrorText(errno));
+    if (!S_ISREG(info.st_mode)) return Status::Fail("not a regular file");
+    if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Status::Fail(ErrorText(errno));
+
+    // The lock goes with the descriptor: closing the file releases it.
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        if (errno == EWOULDBLOCK) return Status::Fail("another run is editing it");
+        return Status::Fail(ErrorText(errno));
+    }
+    return Status::Ok();
+}
+
+std::string File::NotRegularCause() const
+{
+    struct stat info {};
+    if (::fstat(Fd(*this), &info) != 0) return ErrorText(errno);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    return "";
+}
+
+Status File::Reserve(std::int64_t length)
+{
+    int result;
+    do {
+        result = ::fallocate(Fd(*this), 0, 0, static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return Fail("write", path_, errno);
+    return Status::Ok();
+}
+
+void File::StartWriteBack(std::int64_t at, std::int64_t length) const
+{
+    ::sync_file_range(Fd(*this), static_cast<off_t>(at), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+}
+
+SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std::int64_t toOffset,
+                        std::int64_t length)
+{
+    SystemCopy result;
+    for (;;) {
+        loff_t in = fromOffset;
+        loff_t out = toOffset;
+        const ssize_t n = ::copy_file_range(Fd(from), &in, Fd(to), &out, static_cast<std::size_t>(length), 0);
+        if (n > 0) {
+            result.What = SystemCopy::Result::Copied;
+            result.Bytes = n;
+        } else if (n == 0) {
+            result.What = SystemCopy::Result::SourceEnded;
+        } else if (errno == EINTR) {
+            continue;
+        } else if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP || errno == EBADF) {
+            result.What = SystemCopy::Result::Unsupported;
+        } else {
+            result.What = SystemCopy::Result::Failed;
+            result.TargetFault = errno == ENOSPC || errno == EDQUOT || errno == EFBIG;
+            result.Cause = ErrorText(errno);
+        }
+        return result;
+    }
 }
 
 Status File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t& got) const
 {
     got = 0;
-    if (fd_ < 0) return Fail("read", path_, EBADF);
+    if (handle_ < 0) return Fail("read", path_, EBADF);
     if (offset < 0) return Fail("read", path_, EINVAL);
     auto* bytes = static_cast<char*>(buffer);
     while (got < size) {
         const std::size_t want = std::min<std::size_t>(size - got, 0x40000000);
-        const ssize_t n = ::pread(fd_, bytes + got, want, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        const ssize_t n = ::pread(handle_, bytes + got, want, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Fail("read", path_, errno);
@@ -198,13 +272,13 @@ Status File::ReadExactAt(std::int64_t offset, void* buffer, std::size_t size) co
 
 Status File::WriteAt(std::int64_t offset, const void* buffer, std::size_t size)
 {
-    if (fd_ < 0) return Fail("write", path_, EBADF);
+    if (handle_ < 0) return Fail("write", path_, EBADF);
     if (offset < 0) return Fail("write", path_, EINVAL);
     const auto* bytes = static_cast<const char*>(buffer);
     std::size_t done = 0;
     while (done < size) {
         const std::size_t want = std::min<std::size_t>(size - done, 0x40000000);
-        const ssize_t n = ::pwrite(fd_, bytes + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        const ssize_t n = ::pwrite(handle_, bytes + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Fail("write", path_, errno);
@@ -219,19 +293,19 @@ Status File::WriteAt(std::int64_t offset, const void* buffer, std::size_t size)
 Status File::Length(std::int64_t& length) const
 {
     length = 0;
-    if (fd_ < 0) return Fail("read", path_, EBADF);
+    if (handle_ < 0) return Fail("read", path_, EBADF);
     struct stat st {};
-    if (::fstat(fd_, &st) != 0) return Fail("read", path_, errno);
+    if (::fstat(handle_, &st) != 0) return Fail("read", path_, errno);
     length = static_cast<std::int64_t>(st.st_size);
     return Status::Ok();
 }
 
 Status File::Truncate(std::int64_t length)
 {
-    if (fd_ < 0) return Fail("write", path_, EBADF);
+    if (handle_ < 0) return Fail("write", path_, EBADF);
     int result;
     do {
-        result = ::ftruncate(fd_, static_cast<off_t>(length));
+        result = ::ftruncate(handle_, static_cast<off_t>(length));
     } while (result != 0 && errno == EINTR);
     if (result != 0) return Fail("write", path_, errno);
     return Status::Ok();
@@ -239,16 +313,16 @@ Status File::Truncate(std::int64_t length)
 
 Status File::Sync()
 {
-    if (fd_ < 0) return Fail("write", path_, EBADF);
-    if (::fsync(fd_) != 0) return Fail("write", path_, errno);
+    if (handle_ < 0) return Fail("write", path_, EBADF);
+    if (::fsync(handle_) != 0) return Fail("write", path_, errno);
     return Status::Ok();
 }
 
 void File::Close()
 {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
+    if (handle_ >= 0) {
+        ::close(handle_);
+        handle_ = -1;
     }
 }
 
@@ -302,9 +376,9 @@ Status NewFile::Commit()
         // An unnamed file gets its name by linking its descriptor. Where the target
         // already exists (a file or a link), link beside it and rename over it, which
         // replaces the entry itself in one step and never follows a link at the target.
-        const std::string self = "/proc/self/fd/" + std::to_string(file_.Fd());
+        const std::string self = "/proc/self/fd/" + std::to_string(Fd(file_));
         auto linkTo = [&](const std::string& name) {
-            if (::linkat(file_.Fd(), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+            if (::linkat(Fd(file_), "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
             if (errno == EEXIST) return EEXIST;
             if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
             return errno;
@@ -390,6 +464,62 @@ Status FileLength(const std::string& path, std::int64_t& length)
     return Status::Ok();
 }
 
+std::string RegularFileProblem(const std::string& path, std::int64_t& length)
+{
+    if (path.empty()) return "the path is empty";
+    // Non-blocking, so that a named pipe is refused instead of waited on.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return ErrorText(errno);
+    struct stat info {};
+    const int error = ::fstat(fd, &info) != 0 ? errno : 0;
+    ::close(fd);
+    if (error != 0) return ErrorText(error);
+    if (S_ISDIR(info.st_mode)) return ErrorText(EISDIR);
+    if (!S_ISREG(info.st_mode)) return "not a regular file";
+    length = static_cast<std::int64_t>(info.st_size);
+    return "";
+}
+
+void DropCachedPages(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+    ::close(fd);
+}
+
+bool CanRun(const std::string& path, std::string& cause)
+{
+    if (::access(path.c_str(), X_OK) == 0) return true;
+    cause = ErrorText(errno);
+    return false;
+}
+
+bool IsWritableFolder(const std::string& folder, std::string& cause)
+{
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0) return true;
+    cause = ErrorText(errno);
+    return false;
+}
+
+bool MakePrivateFolder(const std::string& prefix, std::string& made, std::string& cause)
+{
+    std::string pattern = prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        cause = ErrorText(errno);
+        return false;
+    }
+    made = pattern;
+    return true;
+}
+
+bool PathExists(const std::string& path)
+{
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
 std::string FileNamePart(const std::string& path)
 {
     struct stat st {};
@@ -442,25 +572,6 @@ std::string AbsolutePath(const std::string& path)
     cwd.resize(std::strlen(cwd.c_str()));
     if (cwd.empty() || cwd.back() != '/') cwd.push_back('/');
     return cwd + path;
-}
-
-std::string SafeFileName(const std::string& name)
-{
-    const auto cut = name.find_last_of("/\\");
-    const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
-    std::string safe;
-    for (char c : last) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) safe.push_back(c);
-    }
-    if (safe.empty() || safe == "." || safe == "..") return "subtitle";
-    return safe;
-}
-
-std::string FolderOf(const std::string& path)
-{
-    const auto slash = path.rfind('/');
-    return slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
 }
 
 } // namespace host

@@ -1,0 +1,64 @@
+#include "host/Console.h"
+
+#include "host/windows/Text.h"
+
+#include "host/windows/Api.h"
+#include <shellapi.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fcntl.h>
+#include <io.h>
+
+namespace host {
+
+namespace {
+
+// Set from the system's own thread for console events.
+std::atomic<bool> stopRequested{false};
+
+BOOL WINAPI OnConsoleEvent(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        // The second one goes on to the default handler, which ends the program.
+        if (stopRequested.exchange(true)) return FALSE;
+        return TRUE;
+    default: return FALSE;
+    }
+}
+
+} // namespace
+
+void PrepareConsoleProcess()
+{
+    ::SetConsoleOutputCP(CP_UTF8);
+    // Bytes out as the program wrote them: listings are the stored names, "\n" ends a line.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+}
+
+std::vector<std::string> CommandArguments(int argc, char** argv)
+{
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) arguments.push_back(windows::Utf8(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
+}
+
+StopHandler::StopHandler()
+{
+    stopRequested = false;
+    ::SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+StopHandler::~StopHandler() { ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
+
+bool StopHandler::Requested() { return stopRequested; }
+
+} // namespace host

@@ -1,0 +1,79 @@
+#include "host/Folders.h"
+
+#include "host/File.h"
+#include "host/mdlTemporyDir.h"
+#include "host/windows/Text.h"
+
+#include "host/windows/Api.h"
+
+namespace host {
+
+namespace {
+
+std::string Environment(const wchar_t* name)
+{
+    const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+    if (size == 0) return "";
+    std::wstring value(size, L'\0');
+    const DWORD length = ::GetEnvironmentVariableW(name, value.data(), size);
+    value.resize(length < size ? length : 0);
+    return windows::Utf8(value);
+}
+
+bool MakeFolder(const std::string& path)
+{
+    if (::CreateDirectoryW(windows::Wide(path).c_str(), nullptr)) return true;
+    const DWORD attributes = ::GetFileAttributesW(windows::Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+} // namespace
+
+std::string ProgramFolder()
+{
+    std::wstring module(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n = ::GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
+        if (n == 0) return "";
+        if (n < module.size()) {
+            module.resize(n);
+            break;
+        }
+        module.resize(module.size() * 2);
+    }
+    std::string folder = FolderOf(windows::Utf8(module));
+    // A drive's root keeps its separator ("C:\"); any other folder loses it.
+    if (folder.size() > 3 && IsSeparator(folder.back())) folder.pop_back();
+    return folder;
+}
+
+std::string WorkFolder(const std::string& Program)
+{
+    std::string cause;
+    if (!Program.empty() && IsWritableFolder(Program, cause)) return Program;
+
+    // An installed copy (under Program Files) cannot write beside itself: its working files
+    // go to the user's local application data.
+    std::string base = Environment(L"LOCALAPPDATA");
+    if (base.empty()) {
+        const std::string profile = Environment(L"USERPROFILE");
+        if (profile.empty()) return "";
+        base = JoinPath(JoinPath(profile, "AppData"), "Local");
+        MakeFolder(JoinPath(profile, "AppData"));
+        MakeFolder(base);
+    }
+    const std::string folder = JoinPath(base, "tarnwick");
+    if (!MakeFolder(folder) || !IsWritableFolder(folder, cause)) return "";
+    return folder;
+}
+
+Folders DefaultFolders()
+{
+    Folders folders;
+    folders.Program = ProgramFolder();
+    folders.Work = WorkFolder(folders.Program);
+    folders.Temp = mdlTemporyDir::TemporyDir();
+    return folders;
+}
+
+} // namespace host

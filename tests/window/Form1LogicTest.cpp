@@ -1,0 +1,749 @@
+// The window's logic on a recording view: what every view of the window does, without a
+// toolkit.
+#include "RecordingView.h"
+#include "ScriptedDialogs.h"
+#include "WindowSupport.h"
+
+#include "container/mdlAttachment.h"
+#include "container/mdlPlayer.h"
+#include "support/TestSupport.h"
+#include "window/Form1Logic.h"
+#include "window/FormLayout.h"
+#include "window/NameText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include <unistd.h>
+
+using testsupport::Exists;
+using testsupport::PatternBytes;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+using Button = FormView::Button;
+using Field = FormView::Field;
+using List = FormView::List;
+using Panel = Form1Logic::Panel;
+
+namespace {
+
+constexpr const char* kVideoFilter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
+constexpr const char* kSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt";
+constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
+
+using Items = std::vector<std::string>;
+
+// The guard the writer puts between the video and the chunk: an empty index chunk.
+const std::string kGuard = testsupport::Bytes({'I', 'N', 'D', 'X', 0, 0, 0, 20, 0, 0, 0, 0, 0, 0,
+                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+
+class Form1LogicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(temp);
+        places = {program, program, temp};
+        view.texts[Field::Label1] = "Label1"; // the label's caption as laid out
+        logic = std::make_unique<Form1Logic>(view, places, dialogs);
+        logic->Form_Load();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(dialogs.nextFiles.empty()) << "a scripted file was not asked for";
+        EXPECT_TRUE(dialogs.nextAnswers.empty()) << "a scripted answer was not asked for";
+    }
+
+    // The user selects item Index of List; List1 tells the logic, as the views do.
+    void Select(List Which, std::size_t Index)
+    {
+        view.selected[Which] = Index;
+        if (Which == List::List1) logic->List1_Click();
+    }
+
+    // The video at Video with the given subtitles attached, written by the core.
+    void Muxed(const std::string& Video, const std::string& Output,
+               const std::vector<std::string>& Subtitles)
+    {
+        testsupport::RecordingReporter report;
+        const host::Status made = mdlAttachment::MuxVideo(Subtitles, Video, Output, places, report);
+        ASSERT_TRUE(made.IsOk()) << made.Message();
+    }
+
+    // Loads a video with "a.srt" from Folder, makes Folder unwritable with Block, then
+    // extracts "a.srt" where the save dialog that the window offers instead says.
+    void ExtractElsewhere(const std::string& Folder, const std::function<void()>& Block)
+    {
+        std::filesystem::create_directories(Folder);
+        WriteFile(dir / "clip.rm", PatternBytes(100));
+        WriteFile(dir / "a.srt", "aaa");
+        Muxed(dir / "clip.rm", Folder + "/clip.rmvb", {dir / "a.srt"});
+        dialogs.nextFiles = {Folder + "/clip.rmvb"};
+        logic->Command9_Click();
+        Block();
+
+        const std::string elsewhere = dir / "elsewhere.srt";
+        dialogs.nextFiles = {elsewhere};
+        Select(List::List1, 0);
+        logic->Command4_Click();
+        ASSERT_EQ(dialogs.fileCalls.size(), 2u);
+        const ScriptedDialogs::FileCall& call = dialogs.fileCalls[1];
+        EXPECT_TRUE(call.save);
+        EXPECT_EQ(call.filter, kSubtitleFilter);
+        EXPECT_EQ(call.title.rfind("Can't write to \"" + Folder + "\" (", 0), 0u) << call.title;
+        EXPECT_EQ(call.initialDir, Folder) << "the folder of the file chosen last";
+        EXPECT_EQ(ReadFile(elsewhere), "aaa");
+        EXPECT_EQ(view.Text(Field::Label1), "Extracted to \"" + elsewhere + "\"");
+        EXPECT_FALSE(Exists(Folder + "/a.srt"));
+
+        // Chosen again: replacing is asked, here declined.
+        WriteFile(elsewhere, "mine");
+        dialogs.nextFiles = {elsewhere};
+        dialogs.nextAnswers = {false};
+        logic->Command4_Click();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_EQ(dialogs.questions[0].action, "Replace");
+        EXPECT_EQ(ReadFile(elsewhere), "mine");
+        EXPECT_TRUE(dialogs.errors.empty());
+    }
+
+    testsupport::TempDir dir;
+    std::string program = dir / "program";
+    std::string temp = dir / "temp/";
+    host::Folders places;
+    ScriptedDialogs dialogs;
+    RecordingView view;
+    std::unique_ptr<Form1Logic> logic;
+};
+
+TEST_F(Form1LogicTest, LoadClearsTheCaptionAndFocusesMux)
+{
+    EXPECT_EQ(view.Text(Field::Label1), "");
+    EXPECT_TRUE(view.IsEnabled(Button::Command1));
+    EXPECT_FALSE(view.IsEnabled(Button::Command4));
+    EXPECT_FALSE(view.IsEnabled(Button::Command5));
+    EXPECT_EQ(view.focus, Button::Command1);
+}
+
+TEST(TwipsToPixels, RoundsToTheNearestPixel)
+{
+    EXPECT_EQ(formlayout::TwipsToPixels(1440, 96), 96);
+    EXPECT_EQ(formlayout::TwipsToPixels(375, 96), 25);
+    EXPECT_EQ(formlayout::TwipsToPixels(375, 120), 31);   // 31.25
+    EXPECT_EQ(formlayout::TwipsToPixels(4695, 144), 470); // 469.5
+    EXPECT_EQ(formlayout::TwipsToPixels(10575, 192), 1410);
+}
+
+TEST_F(Form1LogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
+{
+    dialogs.nextFiles = {"/x/v.1/clip.rmvb", "/x/other.rmvb", "/x/new.rm", "", ""};
+    logic->Command8_Click();
+    ASSERT_EQ(dialogs.fileCalls.size(), 1u);
+    const ScriptedDialogs::FileCall& call = dialogs.fileCalls[0];
+    EXPECT_FALSE(call.save);
+    EXPECT_EQ(call.filter, kVideoFilter);
+    EXPECT_EQ(call.title, "Choose Real Video Source File");
+    EXPECT_EQ(call.initialDir, program);
+    EXPECT_EQ(view.Text(Field::Text4), "/x/v.1/clip.rmvb");
+    EXPECT_EQ(view.Text(Field::Text6), "/x/v.1/clip_muxed.rmvb");
+
+    logic->Command10_Click();
+    EXPECT_TRUE(dialogs.fileCalls[1].save);
+    EXPECT_EQ(dialogs.fileCalls[1].title, "Choose Real Video Output File");
+    EXPECT_EQ(dialogs.fileCalls[1].filter, kVideoFilter);
+    EXPECT_EQ(dialogs.fileCalls[1].initialDir, "/x/v.1") << "the folder of the file chosen last";
+    EXPECT_EQ(view.Text(Field::Text6), "/x/other.rmvb");
+
+    logic->Command8_Click(); // a new source replaces the chosen output
+    EXPECT_EQ(view.Text(Field::Text4), "/x/new.rm");
+    EXPECT_EQ(view.Text(Field::Text6), "/x/new_muxed.rmvb");
+
+    logic->Command8_Click(); // cancelled
+    EXPECT_EQ(view.Text(Field::Text4), "/x/new.rm");
+    EXPECT_EQ(view.Text(Field::Text6), "/x/new_muxed.rmvb");
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    logic->Command9_Click(); // the reader's dialog too starts where the writer's ended
+    std::vector<std::string> folders;
+    for (const ScriptedDialogs::FileCall& c : dialogs.fileCalls) folders.push_back(c.initialDir);
+    EXPECT_EQ(folders, (std::vector<std::string>{program, "/x/v.1", "/x", "/x", "/x"}));
+}
+
+TEST(FolderOfFile, KeepsTheRootFolder)
+{
+    EXPECT_EQ(Form1Logic::FolderOfFile("/clip.rmvb"), "/");
+    EXPECT_EQ(Form1Logic::FolderOfFile("/v/x/clip.rm"), "/v/x");
+    EXPECT_EQ(Form1Logic::FolderOfFile("clip.rm"), std::filesystem::current_path().string());
+    // So an entry of a video in the root folder is extracted into the root folder.
+    EXPECT_EQ(mdlPlayer::EntryTarget(Form1Logic::FolderOfFile("/clip.rmvb"), "a.srt"), "/a.srt");
+}
+
+TEST_F(Form1LogicTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
+{
+    const std::string source = dir / "clip.rm";
+    WriteFile(source, "video");
+    std::filesystem::create_hard_link(source, dir / "link.rm");
+    dialogs.nextFiles = {source, dir.Path() + "/./clip.rm", "", dir / "link.rm", dir / "out.rmvb",
+                         source, dir / "new.rm"};
+    logic->Command8_Click();
+
+    logic->Command10_Click(); // another spelling of the source
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"error can't save on the old file"});
+    EXPECT_EQ(view.Text(Field::Text6), "");
+    EXPECT_FALSE(view.IsEnabled(Button::Command1));
+
+    logic->Command10_Click(); // cancelled: nothing changes
+    EXPECT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_FALSE(view.IsEnabled(Button::Command1));
+
+    logic->Command10_Click(); // a hard link to the source
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(view.Text(Field::Text6), "");
+    EXPECT_FALSE(view.IsEnabled(Button::Command1));
+
+    logic->Command10_Click();
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(view.Text(Field::Text6), dir / "out.rmvb");
+    EXPECT_TRUE(view.IsEnabled(Button::Command1));
+    // The source exists, yet the refusal comes without a question about replacing it.
+    EXPECT_TRUE(dialogs.questions.empty());
+
+    logic->Command10_Click(); // the source again, then a new source proposes a new output
+    EXPECT_FALSE(view.IsEnabled(Button::Command1));
+    logic->Command8_Click();
+    EXPECT_EQ(view.Text(Field::Text6), dir / "new_muxed.rmvb");
+    EXPECT_TRUE(view.IsEnabled(Button::Command1));
+    EXPECT_EQ(dialogs.errors.size(), 3u);
+}
+
+TEST_F(Form1LogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
+{
+    const std::string video = dir / "clip.rm";
+    const std::string output = dir / "clip_muxed.rmvb";
+    WriteFile(video, PatternBytes(1000));
+    WriteFile(dir / "a.srt", "hello");
+    WriteFile(output, "older output");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    logic->Command8_Click();
+    logic->Command6_Click();
+    view.SetText(Field::Label1, "100 %"); // as an earlier run left it
+
+    dialogs.nextAnswers = {false};
+    logic->Command1_Click();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "\"" + output + "\" already exists. Replace it?");
+    EXPECT_EQ(dialogs.questions[0].action, "Replace");
+    EXPECT_EQ(ReadFile(output), "older output");
+    EXPECT_EQ(view.Text(Field::Label1), "");
+
+    dialogs.nextAnswers = {true};
+    logic->Command1_Click();
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(ReadFile(output).substr(0, 1000), PatternBytes(1000));
+    EXPECT_EQ(view.Text(Field::Label1), "100 %");
+
+    // Chosen in the save dialog: the window asks there, once, and Mux then goes ahead.
+    dialogs.nextFiles = {output, output};
+    dialogs.nextAnswers = {false, true};
+    logic->Command10_Click(); // declined: the output stays as proposed
+    EXPECT_EQ(dialogs.questions.size(), 3u);
+    logic->Command10_Click();
+    EXPECT_EQ(dialogs.questions.size(), 4u);
+    WriteFile(output, "older output");
+    logic->Command1_Click();
+    EXPECT_EQ(dialogs.questions.size(), 4u);
+    EXPECT_EQ(ReadFile(output).substr(0, 1000), PatternBytes(1000));
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(Form1LogicTest, SubtitleListRefusesDuplicatesAndRemovesTheSelection)
+{
+    dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", "/s/a.srt", "/S/A.SRT", "/t/b.ssa", "/s/c.sub", ""};
+    for (int i = 0; i < 7; ++i) logic->Command6_Click();
+    ASSERT_EQ(dialogs.fileCalls.size(), 7u);
+    EXPECT_EQ(dialogs.fileCalls[0].filter, kSubtitleFilter);
+    EXPECT_EQ(dialogs.fileCalls[0].title, "Choose Subtitle Source File");
+    EXPECT_EQ(dialogs.fileCalls[0].initialDir, program);
+    // The exact path twice, then two files whose names differ at most in letter case from
+    // one in the list: the second entry of that name could never be reached.
+    ASSERT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_EQ(dialogs.errors[0], kTwiceMessage);
+    EXPECT_NE(dialogs.errors[1].find("/S/A.SRT"), std::string::npos) << dialogs.errors[1];
+    EXPECT_NE(dialogs.errors[2].find("/t/b.ssa"), std::string::npos) << dialogs.errors[2];
+    EXPECT_EQ(view.items[List::ListSubtitle], (Items{"/s/a.srt", "/s/b.ssa", "/s/c.sub"}));
+
+    logic->Command7_Click(); // nothing selected
+    EXPECT_EQ(view.Count(List::ListSubtitle), 3u);
+    Select(List::ListSubtitle, 1);
+    logic->Command7_Click();
+    EXPECT_EQ(view.items[List::ListSubtitle], (Items{"/s/a.srt", "/s/c.sub"}));
+}
+
+TEST_F(Form1LogicTest, MuxWritesTheOutputAndShowsProgress)
+{
+    logic->Command1_Click(); // nothing to attach yet
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"You need add at last 1 subtitle"});
+
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, PatternBytes(1000));
+    WriteFile(dir / "a.srt", "hello");
+    dialogs.nextFiles = {dir / "a.srt", video};
+    logic->Command6_Click();
+    logic->Command1_Click(); // subtitles, but no video
+    EXPECT_EQ(dialogs.errors,
+              (std::vector<std::string>{"You need add at last 1 subtitle", "No input video given"}));
+
+    logic->Command8_Click();
+    logic->Command1_Click();
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(view.Text(Field::Label1), "100 %");
+    const std::string out = ReadFile(dir / "clip_muxed.rmvb");
+    ASSERT_EQ(out.size(), 1000u + 24 + 10 + 13 + 36);
+    EXPECT_EQ(out.substr(0, 1000), PatternBytes(1000));
+    EXPECT_EQ(out.substr(1000, 24), kGuard);
+    EXPECT_EQ(out.substr(1024, 10), testsupport::Bytes({'.', 'S', 'U', 'B', 0, 0, 0, 23, 0, 0}));
+    EXPECT_EQ(out.substr(1034, 13), std::string("a.srt\0" "5\0" "hello", 13));
+    EXPECT_EQ(out.substr(out.size() - 36),
+              testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "SUBTITLE" +
+                  testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "0000000000000400" +
+                  testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+
+    // A run that fails shows no caption of the one before.
+    std::filesystem::remove(dir / "a.srt");
+    dialogs.nextAnswers = {true};
+    logic->Command1_Click();
+    EXPECT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_NE(view.Text(Field::Label1), "100 %");
+    EXPECT_EQ(view.closes, 0);
+}
+
+TEST_F(Form1LogicTest, MuxIgnoresClicksWhileItRuns)
+{
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, PatternBytes(5 * 1024 * 1024));
+    WriteFile(dir / "a.srt", "hello");
+    WriteFile(dir / "clip2.rm", "another video");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    logic->Command8_Click();
+    logic->Command6_Click();
+
+    // During the run: empty the list, click "Mux" again and "delete" (with nothing loaded).
+    // A second run would complain about the empty list; the first one goes on with the
+    // list it started with.
+    std::string captionDuringRun;
+    view.atNextEvents = [&] {
+        captionDuringRun = view.Text(Field::Label1);
+        Select(List::ListSubtitle, 0);
+        logic->Command7_Click();
+        logic->Command1_Click();
+    };
+    logic->Command1_Click();
+    EXPECT_EQ(captionDuringRun, "0 %");
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(view.Count(List::ListSubtitle), 0u);
+    EXPECT_EQ(view.Text(Field::Label1), "100 %");
+    const std::string out = ReadFile(dir / "clip_muxed.rmvb");
+    ASSERT_EQ(out.size(), 5u * 1024 * 1024 + 24 + 10 + 13 + 36);
+    EXPECT_EQ(out.substr(5 * 1024 * 1024 + 34, 13), std::string("a.srt\0" "5\0" "hello", 13));
+}
+
+TEST_F(Form1LogicTest, DeleteWaitsWhileAMuxRuns)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(3 * 1024 * 1024));
+    WriteFile(dir / "a.srt", "aaa");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"});
+    const std::string before = ReadFile(video);
+    dialogs.nextFiles = {video, video, dir / "a.srt", dir / "out.rmvb"};
+    logic->Command9_Click();
+    Select(List::List1, 0);
+    logic->Command8_Click();
+    logic->Command6_Click();
+    logic->Command10_Click();
+
+    // The mux reads the video that "delete" would edit: the click asks nothing, does nothing.
+    view.atNextEvents = [&] { logic->Command5_Click(); };
+    logic->Command1_Click();
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(ReadFile(video), before);
+    EXPECT_EQ(view.items[List::List1], Items{"a.srt"});
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(Form1LogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
+{
+    const std::string video = dir / "clip.rm";
+    const std::string source = PatternBytes(3 * 1024 * 1024);
+    WriteFile(video, source);
+    WriteFile(dir / "a.srt", "hello");
+    WriteFile(dir / "clip_muxed.rmvb", "older output");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    dialogs.nextAnswers = {true}; // replace the older output
+    logic->Command8_Click();
+    logic->Command6_Click();
+    EXPECT_TRUE(logic->Form_QueryUnload()) << "nothing runs: the window may close";
+
+    bool closedAtOnce = true;
+    view.atNextEvents = [&] { closedAtOnce = logic->Form_QueryUnload(); };
+    logic->Command1_Click();
+    EXPECT_FALSE(closedAtOnce) << "a run in progress holds the window open";
+    EXPECT_EQ(view.closes, 1) << "the window closes once the run has stopped";
+    EXPECT_TRUE(logic->Form_QueryUnload());
+    EXPECT_TRUE(dialogs.errors.empty()) << "a closing window shows no message";
+    EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), "older output");
+    EXPECT_EQ(ReadFile(video), source);
+    const std::set<std::string> expected{"clip.rm", "a.srt", "clip_muxed.rmvb", "program", "temp"};
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_TRUE(expected.count(entry.path().filename().string())) << "left behind: " << entry.path();
+}
+
+TEST_F(Form1LogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt", dir / "b.ssa"});
+
+    dialogs.nextFiles = {dir / "clip_muxed.rmvb", "", dir / "clip.rm"};
+    logic->Command9_Click();
+    EXPECT_FALSE(dialogs.fileCalls[0].save);
+    EXPECT_EQ(dialogs.fileCalls[0].filter, kVideoFilter);
+    EXPECT_EQ(dialogs.fileCalls[0].title, "Choose Real Video Source File");
+    EXPECT_EQ(dialogs.fileCalls[0].initialDir, program);
+    EXPECT_EQ(view.Text(Field::Text5), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(view.items[List::List1], (Items{"a.srt", "b.ssa"}));
+    EXPECT_FALSE(view.IsEnabled(Button::Command4));
+    EXPECT_FALSE(view.IsEnabled(Button::Command5));
+    Select(List::List1, 1);
+    EXPECT_TRUE(view.IsEnabled(Button::Command4));
+    EXPECT_TRUE(view.IsEnabled(Button::Command5));
+
+    logic->Command9_Click(); // cancelled: nothing changes
+    EXPECT_EQ(view.Text(Field::Text5), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(view.Count(List::List1), 2u);
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    logic->Command9_Click(); // a video without an attachment
+    EXPECT_EQ(dialogs.errors,
+              std::vector<std::string>{"Can't find attached subtitle in this file !"});
+    EXPECT_EQ(view.Text(Field::Text5), dir / "clip.rm");
+    EXPECT_EQ(view.Count(List::List1), 0u);
+    EXPECT_FALSE(view.IsEnabled(Button::Command4));
+    EXPECT_FALSE(view.IsEnabled(Button::Command5));
+}
+
+TEST_F(Form1LogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"});
+    dialogs.nextFiles = {dir / "clip_muxed.rmvb", dir / "clip.rm"};
+    logic->Command2_Click(); // no video chosen yet
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"No video chosen to play"});
+    logic->Command9_Click();
+
+    logic->Command2_Click(); // no player in the program folder
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_NE(dialogs.errors[1].find(program + "/mplayerc.exe"), std::string::npos)
+        << dialogs.errors[1];
+
+    WriteFile(program + "/mplayerc.exe", "not a program"); // there, but cannot start
+    logic->Command2_Click();
+    ASSERT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_NE(dialogs.errors[2].find(program + "/mplayerc.exe"), std::string::npos)
+        << dialogs.errors[2];
+
+    // A player that starts and reports at once that it can't play (as the adapter does
+    // without mpv), on the status pipe it inherits.
+    WriteScript(program + "/mplayerc.exe", "echo 'mpv: not found' > /dev/fd/$TARNWICK_START_FD; exit 1\n");
+    logic->Command2_Click();
+    ASSERT_EQ(dialogs.errors.size(), 4u);
+    EXPECT_NE(dialogs.errors[3].find(program + "/mplayerc.exe"), std::string::npos)
+        << dialogs.errors[3];
+    EXPECT_NE(dialogs.errors[3].find("mpv: not found"), std::string::npos) << dialogs.errors[3];
+
+    const std::string record = dir / "argv.txt";
+    StandInPlayer(program, record);
+    logic->Command2_Click();
+    EXPECT_EQ(dialogs.errors.size(), 4u);
+    ExpectPlayed(record, temp, dir / "clip_muxed.rmvb", {{"a.srt", "aaa"}});
+
+    // After a failed load the player gets the new video and no subtitles of the old one.
+    std::filesystem::remove(record);
+    logic->Command9_Click();
+    ASSERT_EQ(dialogs.errors.size(), 5u);
+    logic->Command2_Click();
+    EXPECT_EQ(WaitForLines(record), (std::vector<std::string>{dir / "clip.rm", "/PLAY"}));
+}
+
+TEST_F(Form1LogicTest, TwoWindowsPlayTheirOwnSubtitles)
+{
+    // Both windows share the work folder, and both attachments hold an "a.srt".
+    WriteFile(dir / "one.rm", PatternBytes(100, 1));
+    WriteFile(dir / "two.rm", PatternBytes(100, 2));
+    std::filesystem::create_directories(dir / "1");
+    std::filesystem::create_directories(dir / "2");
+    WriteFile(dir / "1/a.srt", "first");
+    WriteFile(dir / "2/a.srt", "second");
+    Muxed(dir / "one.rm", dir / "one.rmvb", {dir / "1/a.srt"});
+    Muxed(dir / "two.rm", dir / "two.rmvb", {dir / "2/a.srt"});
+    const std::string record = dir / "argv.txt";
+    StandInPlayer(program, record);
+
+    ScriptedDialogs otherDialogs;
+    RecordingView otherView;
+    Form1Logic other(otherView, places, otherDialogs);
+    other.Form_Load();
+    dialogs.nextFiles = {dir / "one.rmvb"};
+    otherDialogs.nextFiles = {dir / "two.rmvb"};
+    logic->Command9_Click();
+    other.Command9_Click(); // loaded after the first window's load
+
+    logic->Command2_Click();
+    ExpectPlayed(record, temp, dir / "one.rmvb", {{"a.srt", "first"}});
+    std::filesystem::remove(record);
+    other.Command2_Click();
+    ExpectPlayed(record, temp, dir / "two.rmvb", {{"a.srt", "second"}});
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(otherDialogs.errors.empty());
+}
+
+TEST_F(Form1LogicTest, DamagedAttachmentIsListedThenExplained)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"});
+    // The second entry claims more data than the bundle holds.
+    std::string bytes = ReadFile(video);
+    const std::size_t at = bytes.find(std::string("b.ssa\0" "2\0", 8));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = '9';
+    WriteFile(video, bytes);
+
+    Items listedAtMessage;
+    dialogs.onError = [&] { listedAtMessage = view.items[List::List1]; };
+    dialogs.nextFiles = {video};
+    logic->Command9_Click();
+    EXPECT_EQ(dialogs.errors,
+              std::vector<std::string>{"The attachment of \"" + video + "\" is damaged after 1 entry"});
+    ASSERT_FALSE(listedAtMessage.empty()) << "the names show before the message";
+    EXPECT_EQ(listedAtMessage.front(), "a.srt");
+    EXPECT_EQ(listedAtMessage, view.items[List::List1]);
+}
+
+TEST_F(Form1LogicTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
+{
+    const std::string plain = PatternBytes(100);
+    WriteFile(dir / "clip.rm", plain);
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"});
+    const std::string before = ReadFile(video);
+    dialogs.nextFiles = {video};
+    logic->Command9_Click();
+    Select(List::List1, 1);
+    ASSERT_TRUE(view.IsEnabled(Button::Command5));
+
+    dialogs.nextAnswers = {false};
+    logic->Command5_Click();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "Remove \"b.ssa\" from \"" + video + "\"?");
+    EXPECT_EQ(dialogs.questions[0].action, "Remove");
+    EXPECT_EQ(ReadFile(video), before);
+    EXPECT_EQ(view.items[List::List1], (Items{"a.srt", "b.ssa"}));
+
+    dialogs.nextAnswers = {true};
+    logic->Command5_Click();
+    EXPECT_EQ(view.items[List::List1], Items{"a.srt"});
+    EXPECT_FALSE(view.Selected(List::List1));
+    EXPECT_FALSE(view.IsEnabled(Button::Command5));
+    EXPECT_FALSE(view.IsEnabled(Button::Command4));
+    // Edited in place: the video, the guard, the chunk where it was, the trailer.
+    EXPECT_EQ(ReadFile(video),
+              plain + kGuard + testsupport::Bytes({'.', 'S', 'U', 'B', 0, 0, 0, 21, 0, 0}) +
+                  std::string("a.srt\0" "3\0" "aaa", 11) + testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) +
+                  "SUBTITLE" + testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "000000000000007C" +
+                  testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+
+    // The last entry: the plain video comes back, and an empty list is no surprise.
+    Select(List::List1, 0);
+    dialogs.nextAnswers = {true};
+    logic->Command5_Click();
+    EXPECT_EQ(ReadFile(video), plain);
+    EXPECT_EQ(view.Count(List::List1), 0u);
+    EXPECT_FALSE(view.IsEnabled(Button::Command5));
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(Form1LogicTest, DeleteFailureGoesToTheErrorBox)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"});
+    dialogs.nextFiles = {video};
+    logic->Command9_Click();
+    // Since the load another program gave the file another attachment, without "a.srt".
+    Muxed(dir / "clip.rm", video, {dir / "b.ssa"});
+    const std::string changed = ReadFile(video);
+    Select(List::List1, 0);
+    dialogs.nextAnswers = {true};
+    logic->Command5_Click();
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find("\"" + video + "\""), std::string::npos) << dialogs.errors[0];
+    EXPECT_EQ(ReadFile(video), changed);
+    EXPECT_EQ(view.items[List::List1], Items{"a.srt"});
+}
+
+TEST_F(Form1LogicTest, ExtraireWritesTheEntryBesideTheVideoAndAsksBeforeReplacing)
+{
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / "a.srt", dir / "b.ssa"});
+    dialogs.nextFiles = {dir / "out/clip.rmvb"};
+    logic->Command9_Click();
+
+    logic->Command4_Click(); // nothing selected
+    EXPECT_FALSE(Exists(dir / "out/a.srt"));
+    EXPECT_EQ(view.Text(Field::Label1), "");
+
+    Select(List::List1, 1);
+    logic->Command4_Click();
+    EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(view.Text(Field::Label1), "Extracted to \"" + dir / "out/b.ssa" + "\"");
+
+    WriteFile(dir / "out/b.ssa", "mine");
+    view.SetText(Field::Label1, "");
+    dialogs.nextAnswers = {false, true};
+    logic->Command4_Click(); // keep it
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "\"" + dir / "out/b.ssa" + "\" already exists. Replace it?");
+    EXPECT_EQ(dialogs.questions[0].action, "Replace");
+    EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "mine");
+    EXPECT_EQ(view.Text(Field::Label1), "");
+    logic->Command4_Click(); // replace it
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_FALSE(Exists(dir / "out/a.srt"));
+}
+
+TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsGone)
+{
+    const std::string folder = dir / "gone";
+    ExtractElsewhere(folder, [&] { std::filesystem::remove_all(folder); });
+}
+
+TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsReadOnly)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const std::string folder = dir / "locked";
+    ExtractElsewhere(folder, [&] {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    });
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+
+TEST_F(Form1LogicTest, NamesStayBytesThroughListExtractAndPlay)
+{
+    // A name written in Latin-1, which is not UTF-8.
+    const std::string latin = "caf\xE9.srt";
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / latin, "latin");
+    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin});
+    dialogs.nextFiles = {dir / "out/clip.rmvb"};
+    logic->Command9_Click();
+    EXPECT_EQ(view.items[List::List1], Items{latin});
+
+    Select(List::List1, 0);
+    logic->Command4_Click();
+    EXPECT_EQ(ReadFile(dir / ("out/" + latin)), "latin");
+
+    // Questions show the name with its odd byte made visible.
+    dialogs.nextAnswers = {false};
+    logic->Command5_Click();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "Remove \"caf\\xE9.srt\" from \"" + dir / "out/clip.rmvb" + "\"?");
+
+    const std::string record = dir / "argv.txt";
+    StandInPlayer(program, record);
+    logic->Command2_Click();
+    ExpectPlayed(record, temp, dir / "out/clip.rmvb", {{latin, "latin"}});
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST(ShowName, MakesInvalidBytesVisible)
+{
+    const std::pair<std::string, std::string> cases[] = {
+        {"a.srt", "a.srt"},
+        {"caf\xC3\xA9.srt", "caf\xC3\xA9.srt"},        // UTF-8 stays as it is
+        {"\xF0\x9F\x98\x80.ssa", "\xF0\x9F\x98\x80.ssa"}, // four bytes
+        {"caf\xE9.srt", "caf\\xE9.srt"},
+        {"a\nb\x7F", "a\\x0Ab\\x7F"},
+        {"\xC0\xAF", "\\xC0\\xAF"},             // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},    // surrogate
+        {"x\xE2\x82", "x\\xE2\\x82"},           // cut short
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // beyond U+10FFFF
+    };
+    for (const auto& [name, shown] : cases) EXPECT_EQ(nametext::ShowName(name), shown) << name;
+}
+
+TEST(Takes, VideosOnBothPanelsSubtitlesOnTheWriter)
+{
+    struct Case {
+        const char* path;
+        bool writer, reader;
+    };
+    const Case cases[] = {
+        {"/v/clip.rm", true, true},     {"/v/clip.RMVB", true, true},
+        {"/v/a.srt", true, false},      {"/v/a.SSA", true, false},
+        {"/v/a.sub", true, false},      {"/v/notes.txt", false, false},
+        {"/v.rm/clip", false, false},   {"/v/clip.rm.txt", false, false},
+        {"/v/rm", false, false},        {"/v/clip.", false, false},
+        {"/v/.rm", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Form1Logic::Takes(Panel::Writer, c.path), c.writer) << c.path;
+        EXPECT_EQ(Form1Logic::Takes(Panel::Reader, c.path), c.reader) << c.path;
+    }
+}
+
+TEST_F(Form1LogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
+{
+    logic->FilesDropped(Panel::Writer, {"/v/notes.txt", "/v/clip.RMVB", "/v/other.rm"});
+    EXPECT_EQ(view.Text(Field::Text4), "/v/clip.RMVB") << "the first video";
+    EXPECT_EQ(view.Text(Field::Text6), "/v/clip_muxed.rmvb");
+
+    logic->FilesDropped(Panel::Writer, {"/v/a.srt", "/v/b.ssa", "/v/a.srt"});
+    logic->FilesDropped(Panel::Writer, {"/v/b.ssa", "/v/c.sub"});
+    EXPECT_EQ(view.items[List::ListSubtitle], (Items{"/v/a.srt", "/v/b.ssa", "/v/c.sub"}));
+    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{kTwiceMessage, kTwiceMessage}));
+    EXPECT_EQ(view.Text(Field::Text4), "/v/clip.RMVB") << "no video in these drops";
+
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"});
+    logic->FilesDropped(Panel::Reader, {dir / "a.srt", dir / "clip_muxed.rmvb", dir / "clip.rm"});
+    EXPECT_EQ(view.Text(Field::Text5), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(view.items[List::List1], Items{"a.srt"});
+    EXPECT_EQ(view.Count(List::ListSubtitle), 3u) << "a subtitle dropped on the reader is passed over";
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_TRUE(dialogs.fileCalls.empty());
+}
+
+} // namespace
