@@ -8,6 +8,7 @@
 //   ROOT/subs/              the subtitle files
 //   ROOT/tmp, ROOT/cache, ROOT/home   TMPDIR, XDG_CACHE_HOME and HOME of the child
 
+#include "cli/CliHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -99,88 +100,21 @@ struct Faults {
     std::string NoTmpFile;  // TARNWICK_FAULT_NO_TMPFILE: O_TMPFILE refused, refusals logged here
 };
 
-struct Result {
-    int ExitCode = -1; // -1 when the child did not exit normally
-    int Signal = 0;
-    std::string Out;
-    std::string Err;
-};
+using Result = clitest::ChildResult;
 
-inline std::string Describe(const Result& r)
-{
-    return "exit " + std::to_string(r.ExitCode) + " signal " + std::to_string(r.Signal) + "\nstdout: " + r.Out +
-           "\nstderr: " + r.Err;
-}
+using clitest::Describe;
 
-// Forks and execs argv with exactly envp; stdout and stderr are read through pipes until
-// the child closes them. The child gets SIGXFSZ at its default, as a user's shell gives it.
+// Runs argv with exactly envp in `folder`, SIGXFSZ at its default as a user's shell gives
+// it, and reads its stdout and stderr until it closes them.
 inline Result RunChild(const std::vector<std::string>& args, const std::vector<std::string>& env,
                        const std::string& folder, rlim_t fileSizeLimit = RLIM_INFINITY)
 {
-    Result result;
-    std::vector<char*> argv;
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
-
-    int out[2];
-    int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
-        ADD_FAILURE() << "pipe: " << std::strerror(errno);
-        return result;
-    }
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], STDOUT_FILENO);
-        ::dup2(err[1], STDERR_FILENO);
-        const int devNull = ::open("/dev/null", O_RDONLY);
-        ::dup2(devNull, STDIN_FILENO);
-        ::signal(SIGXFSZ, SIG_DFL);
-        if (::chdir(folder.c_str()) != 0) ::_exit(125);
-        if (fileSizeLimit != RLIM_INFINITY) {
-            const rlimit limit{fileSizeLimit, fileSizeLimit};
-            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(125);
-        }
-        ::execve(argv[0], argv.data(), envp.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ::close(err[1]);
-    if (pid < 0) {
-        ADD_FAILURE() << "fork: " << std::strerror(errno);
-        ::close(out[0]);
-        ::close(err[0]);
-        return result;
-    }
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}};
-    std::string* sinks[2] = {&result.Out, &result.Err};
-    int open = 2;
-    char buffer[65536];
-    while (open > 0) {
-        if (::poll(fds, 2, -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
-            if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
-                ::close(fds[i].fd);
-                fds[i].fd = -1;
-                --open;
-            }
-        }
-    }
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
-    return result;
+    clitest::ChildOptions options;
+    options.Argv = args;
+    options.Env = env;
+    options.WorkingFolder = folder;
+    options.FileSizeLimit = fileSizeLimit;
+    return clitest::RunChild(options);
 }
 
 // The split of `text` at '\n', without the empty piece after a final '\n'.
