@@ -5,19 +5,26 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
+#include <QWidget>
 
 namespace host {
 
-std::string QtDialogs::OpenFileDialog(QWidget* Owner, const std::string& Filter,
+namespace {
+
+QWidget* Widget(WindowHandle Owner) { return static_cast<QWidget*>(Owner); }
+
+} // namespace
+
+std::string QtDialogs::OpenFileDialog(WindowHandle Owner, const std::string& Filter,
                                       const std::string& Title, const std::string& InitialDir)
 {
-    return mdlOpenFile::OpenFileDialog(Owner, Filter, Title, InitialDir);
+    return mdlOpenFile::OpenFileDialog(Widget(Owner), Filter, Title, InitialDir);
 }
 
-std::string QtDialogs::SaveFileDialog(QWidget* Owner, const std::string& Filter,
+std::string QtDialogs::SaveFileDialog(WindowHandle Owner, const std::string& Filter,
                                       const std::string& Title, const std::string& InitialDir)
 {
-    return mdlOpenFile::SaveFileDialog(Owner, Filter, Title, InitialDir);
+    return mdlOpenFile::SaveFileDialog(Widget(Owner), Filter, Title, InitialDir);
 }
 
 void SetUpErrorBox(QMessageBox& Box, const std::string& Text)
@@ -43,16 +50,16 @@ QAbstractButton* SetUpConfirm(QMessageBox& Box, const std::string& Text, const s
     return act;
 }
 
-void QtDialogs::ErrorBox(QWidget* Owner, const std::string& Text)
+void QtDialogs::ErrorBox(WindowHandle Owner, const std::string& Text)
 {
-    QMessageBox box(Owner);
+    QMessageBox box(Widget(Owner));
     SetUpErrorBox(box, Text);
     box.exec();
 }
 
-bool QtDialogs::Confirm(QWidget* Owner, const std::string& Text, const std::string& Action)
+bool QtDialogs::Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action)
 {
-    QMessageBox box(Owner);
+    QMessageBox box(Widget(Owner));
     QAbstractButton* act = SetUpConfirm(box, Text, Action);
     box.exec();
     return box.clickedButton() == act;

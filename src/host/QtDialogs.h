@@ -9,15 +9,16 @@ class QMessageBox;
 
 namespace host {
 
-// The real questions: the file dialogs of mdlOpenFile and modal message boxes.
+// The real questions: the file dialogs of mdlOpenFile and modal message boxes. Owners are
+// QWidget pointers.
 class QtDialogs : public Dialogs {
 public:
-    std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+    std::string OpenFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override;
-    std::string SaveFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+    std::string SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override;
-    void ErrorBox(QWidget* Owner, const std::string& Text) override;
-    bool Confirm(QWidget* Owner, const std::string& Text, const std::string& Action) override;
+    void ErrorBox(WindowHandle Owner, const std::string& Text) override;
+    bool Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action) override;
 };
 
 // Prepares Box as the error box: warning icon, title "Error", Text, one OK button, modal.

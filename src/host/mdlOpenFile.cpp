@@ -6,15 +6,6 @@
 
 namespace mdlOpenFile {
 
-std::string PlatformFilter(const std::string& Filter)
-{
-    std::string list = Filter;
-    if (list.empty() || list.back() != '|') list += '|';
-    for (char& c : list)
-        if (c == '|') c = '\0';
-    return list;
-}
-
 QStringList NameFilters(const std::string& Filter)
 {
     // Walk the NUL-separated list the way the platform does: pairs of description and

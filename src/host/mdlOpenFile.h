@@ -1,5 +1,7 @@
 #pragma once
 
+#include "host/PlatformFilter.h"
+
 #include <string>
 
 #include <QStringList>
@@ -20,10 +22,6 @@ std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std:
 // without a question: the caller asks about replacing it after its own checks.
 std::string SaveFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
                            const std::string& InitialDir);
-
-// Filter with a "|" at its end and every "|" turned into a NUL: the NUL-separated list of
-// description, patterns, description, patterns...
-std::string PlatformFilter(const std::string& Filter);
 
 // One Qt name filter per description/patterns pair. Qt reads the patterns from the last
 // parentheses of a name filter, so each becomes "description (pattern pattern...)" and the

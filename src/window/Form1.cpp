@@ -299,4 +299,4 @@ void Form1::ProcessEvents() { QCoreApplication::processEvents(); }
 
 void Form1::Close() { close(); }
 
-QWidget* Form1::DialogOwner() { return this; }
+host::WindowHandle Form1::DialogOwner() { return static_cast<QWidget*>(this); }

@@ -72,7 +72,7 @@ private:
     void SetFocus(Button Which) override;
     void ProcessEvents() override;
     void Close() override;
-    QWidget* DialogOwner() override;
+    host::WindowHandle DialogOwner() override;
 
     Form1Logic logic_;
     bool centred_ = false;

@@ -86,7 +86,9 @@ Form1Logic::~Form1Logic() = default;
 std::string Form1Logic::FolderOfFile(const std::string& Path)
 {
     std::string folder = host::FolderOf(host::AbsolutePath(Path));
-    if (folder.size() > 1 && host::IsSeparator(folder.back())) folder.pop_back();
+    // A root keeps its separator: "C:" alone would mean the drive's current folder.
+    const bool root = folder.size() == 1 || (host::kSeparator == '\\' && folder.size() == 3 && folder[1] == ':');
+    if (!root && !folder.empty() && host::IsSeparator(folder.back())) folder.pop_back();
     return folder;
 }
 

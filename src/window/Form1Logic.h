@@ -29,8 +29,8 @@ public:
     Form1Logic(const Form1Logic&) = delete;
     Form1Logic& operator=(const Form1Logic&) = delete;
 
-    // The folder that holds the file at Path (made absolute), without a trailing '/' except
-    // for the root folder itself, which is "/".
+    // The folder that holds the file at Path (made absolute), without a trailing separator
+    // except for a root folder itself ("/", "C:\\").
     static std::string FolderOfFile(const std::string& Path);
 
     // True when a file dropped on the panel is taken: a video (.rm, .rmvb) on either

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-class QWidget; // the owner type of host::Dialogs
+#include "host/Dialogs.h"
 
 // The window as its logic (Form1Logic) sees it, whatever toolkit draws it: the texts, the
 // two lists, the buttons' enabled states and focus, and the event loop. Texts and items
@@ -38,5 +38,5 @@ public:
     // Closes the window; the view asks Form1Logic::Form_QueryUnload first, as for the user's close.
     virtual void Close() = 0;
     // What host::Dialogs gets as the owner of every dialog and message box.
-    virtual QWidget* DialogOwner() = 0;
+    virtual host::WindowHandle DialogOwner() = 0;
 };

@@ -24,21 +24,21 @@ class CannedDialogs : public host::Dialogs {
 public:
     std::deque<std::string> files;
 
-    std::string OpenFileDialog(QWidget*, const std::string&, const std::string&,
+    std::string OpenFileDialog(host::WindowHandle, const std::string&, const std::string&,
                                const std::string&) override
     {
         return Next();
     }
-    std::string SaveFileDialog(QWidget*, const std::string&, const std::string&,
+    std::string SaveFileDialog(host::WindowHandle, const std::string&, const std::string&,
                                const std::string&) override
     {
         return Next();
     }
-    void ErrorBox(QWidget*, const std::string& Text) override
+    void ErrorBox(host::WindowHandle, const std::string& Text) override
     {
         std::fprintf(stderr, "tarnwick-screenshot: %s\n", Text.c_str());
     }
-    bool Confirm(QWidget*, const std::string&, const std::string&) override { return false; }
+    bool Confirm(host::WindowHandle, const std::string&, const std::string&) override { return false; }
 
 private:
     std::string Next()

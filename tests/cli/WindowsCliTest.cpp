@@ -1,0 +1,173 @@
+// tarnwick-cli.exe run as its own process on Windows: names with spaces and non-ASCII
+// letters through the wide command line and UTF-8 output, the player started from the
+// program folder, the edit lock against another process, and a video beyond 4 GiB.
+#include "host/File.h"
+#include "support/TestSupport.h"
+#include "support/WindowsSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "host/windows/Api.h"
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using wintest::ReadFile;
+using wintest::U8;
+using wintest::WriteFile;
+
+const std::string kFolder = "films \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87";     // "films été 中文"
+const std::string kVideo = "clip \xC3\xA9t\xC3\xA9.rmvb";                           // "clip été.rmvb"
+const std::string kFrench = "sous-titre \xC3\xA9.srt";                               // "sous-titre é.srt"
+const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87.ssa";                         // "中文.ssa"
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// A program folder of its own with a copy of tarnwick-cli.exe (its working files go there)
+// and a folder of inputs whose name has spaces and non-ASCII letters.
+class WindowsCli : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directory(U8(program));
+        fs::create_directory(U8(films));
+        fs::copy_file(U8(wintest::BinFolder() + "\\tarnwick-cli.exe"), U8(cli));
+        WriteFile(video, testsupport::PatternBytes(3 * 2097152 + 17));
+        WriteFile(films + "\\" + kFrench, "1\r\n00:00:01,000 --> 00:00:02,000\r\nBonjour\r\n");
+        WriteFile(films + "\\" + kChinese, "[Script Info]\r\n");
+    }
+
+    wintest::Result Cli(const std::vector<std::string>& arguments) { return wintest::Run(cli, arguments, films); }
+
+    testsupport::TempDir root;
+    std::string program = root / "program";
+    std::string films = root / kFolder;
+    std::string cli = program + "\\tarnwick-cli.exe";
+    std::string video = films + "\\" + kVideo;
+};
+
+TEST_F(WindowsCli, WideNamesGoInAndComeOutAsUtf8)
+{
+    const std::string output = films + "\\out " + kVideo;
+    const wintest::Result mux = Cli({"mux", "-q", "-o", output, video, kFrench, films + "/" + kChinese});
+    EXPECT_EQ(mux.ExitCode, 0u) << mux.Err;
+    EXPECT_EQ(mux.Err, "");
+    const std::string expected = testsupport::MuxedFile(
+        ReadFile(video), {{kFrench, ReadFile(films + "\\" + kFrench)}, {kChinese, ReadFile(films + "\\" + kChinese)}});
+    EXPECT_TRUE(ReadFile(output) == expected) << "the output differs from the documented layout";
+
+    const wintest::Result list = Cli({"list", output});
+    EXPECT_EQ(list.ExitCode, 0u) << list.Err;
+    EXPECT_EQ(list.Out, kFrench + "\n" + kChinese + "\n") << "stdout carries the stored bytes, lines end in \\n";
+
+    const std::string into = root / ("extracted " + kChinese);
+    fs::create_directory(U8(into));
+    const wintest::Result extract = Cli({"extract", "-d", into, output});
+    EXPECT_EQ(extract.ExitCode, 0u) << extract.Err;
+    EXPECT_EQ(ReadFile(into + "\\" + kFrench), ReadFile(films + "\\" + kFrench));
+    EXPECT_EQ(ReadFile(into + "\\" + kChinese), ReadFile(films + "\\" + kChinese));
+
+    // Without -o the name is made from the video's: cut at its last '.'.
+    const wintest::Result derived = Cli({"mux", "-q", kVideo, kFrench});
+    EXPECT_EQ(derived.ExitCode, 0u) << derived.Err;
+    EXPECT_TRUE(fs::exists(U8(films + "\\clip \xC3\xA9t\xC3\xA9_muxed.rmvb")));
+    // Each run's working files went again.
+    std::vector<fs::path> left;
+    for (const auto& item : fs::directory_iterator(U8(program))) left.push_back(item.path().filename());
+    EXPECT_EQ(left, std::vector<fs::path>{"tarnwick-cli.exe"});
+}
+
+TEST_F(WindowsCli, PlayStartsMplayercFromTheProgramFolderWithEverySubtitle)
+{
+    const std::string muxed = films + "\\muxed.rmvb";
+    ASSERT_EQ(Cli({"mux", "-q", "-o", muxed, video, kFrench, kChinese}).ExitCode, 0u);
+
+    const wintest::Result missing = Cli({"play", muxed});
+    EXPECT_EQ(missing.ExitCode, 1u);
+    EXPECT_EQ(missing.Err, "tarnwick-cli: Can't start the player \"" + program +
+                               "\\mplayerc.exe\": No such file or directory\n");
+
+    const std::string player = program + "\\mplayerc.exe";
+    fs::copy_file(U8(wintest::BinFolder() + "\\record_arguments.exe"), U8(player));
+    const wintest::Result play = Cli({"play", "muxed.rmvb"});
+    EXPECT_EQ(play.ExitCode, 0u) << play.Err;
+    ASSERT_TRUE(wintest::WaitForFile(player + ".args"));
+    const std::vector<std::string> got = Lines(ReadFile(player + ".args"));
+    ASSERT_EQ(got.size(), 6u) << ReadFile(player + ".args");
+    EXPECT_EQ(got[0], muxed);
+    EXPECT_EQ(got[1], "/sub");
+    EXPECT_EQ(got[3], "/sub");
+    EXPECT_EQ(got[5], "/PLAY");
+    // Each subtitle lies in a play folder of its own in the temporary folder.
+    const std::string folder = host::FolderOf(got[2]);
+    EXPECT_NE(folder.find("\\tarnwick\\play-"), std::string::npos) << folder;
+    EXPECT_EQ(got[2], folder + kFrench);
+    EXPECT_EQ(got[4], folder + kChinese);
+    EXPECT_EQ(ReadFile(got[2]), ReadFile(films + "\\" + kFrench));
+    EXPECT_EQ(ReadFile(got[4]), ReadFile(films + "\\" + kChinese));
+    fs::remove_all(U8(folder));
+}
+
+TEST_F(WindowsCli, AnEditHeldByAnotherProcessIsRefusedAndChangesNothing)
+{
+    ASSERT_EQ(Cli({"mux", "-q", "-o", "muxed.rmvb", video, kFrench}).ExitCode, 0u);
+    const std::string muxed = films + "\\muxed.rmvb";
+    const std::string before = ReadFile(muxed);
+    {
+        host::File editor;
+        ASSERT_TRUE(editor.OpenForEdit(muxed));
+        const wintest::Result add = Cli({"add", "-q", "muxed.rmvb", kChinese});
+        EXPECT_EQ(add.ExitCode, 1u);
+        EXPECT_EQ(add.Err, "tarnwick-cli: Can't edit \"muxed.rmvb\": another run is editing it\n");
+        EXPECT_TRUE(ReadFile(muxed) == before);
+    }
+    const wintest::Result add = Cli({"add", "-q", "muxed.rmvb", kChinese});
+    EXPECT_EQ(add.ExitCode, 0u) << add.Err;
+    EXPECT_EQ(Cli({"list", "muxed.rmvb"}).Out, kFrench + "\n" + kChinese + "\n");
+}
+
+TEST_F(WindowsCli, VideosBeyondFourGibibytesAreEditedAtTheirEnd)
+{
+    const std::string large = films + "\\large.rmvb";
+    const std::int64_t length = (std::int64_t{9} << 29) + 3; // 4.5 GiB and 3 bytes, sparse where it can be
+    {
+        host::File file;
+        ASSERT_TRUE(file.Open(large, host::File::Mode::CreateReadWrite));
+        ASSERT_TRUE(file.WriteAt(0, ".RMF", 4));
+        ASSERT_TRUE(file.WriteAt(length - 3, "end", 3));
+    }
+    const wintest::Result add = Cli({"add", "-q", large, kFrench});
+    EXPECT_EQ(add.ExitCode, 0u) << add.Err;
+    std::int64_t grown = 0;
+    ASSERT_TRUE(host::FileLength(large, grown));
+    const std::string subtitle = ReadFile(films + "\\" + kFrench);
+    const std::string tail = testsupport::GuardBytes() +
+                             testsupport::ChunkOf(testsupport::BundleEntry(kFrench, subtitle)) +
+                             testsupport::TrailerOf(static_cast<std::uint64_t>(length) + 24);
+    ASSERT_EQ(grown, length + static_cast<std::int64_t>(tail.size()));
+    host::File file;
+    ASSERT_TRUE(file.Open(large, host::File::Mode::Read));
+    std::string read(tail.size() + 3, '\0');
+    ASSERT_TRUE(file.ReadExactAt(length - 3, read.data(), read.size()));
+    EXPECT_TRUE(read == "end" + tail) << "the tail differs from the documented layout";
+    file.Close();
+
+    EXPECT_EQ(Cli({"list", "-l", large}).Out, std::to_string(subtitle.size()) + "\t" + kFrench + "\n");
+    EXPECT_EQ(Cli({"remove", "--all", large}).ExitCode, 0u);
+    ASSERT_TRUE(host::FileLength(large, grown));
+    EXPECT_EQ(grown, length);
+    ASSERT_TRUE(host::DeleteFile(large));
+}
+
+} // namespace

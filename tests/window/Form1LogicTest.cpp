@@ -18,7 +18,9 @@
 #include <memory>
 #include <set>
 
+#ifndef _WIN32
 #include <unistd.h>
+#endif
 
 using testsupport::Exists;
 using testsupport::PatternBytes;
@@ -37,6 +39,18 @@ constexpr const char* kSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.s
 constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
 
 using Items = std::vector<std::string>;
+
+// An absolute path written the POSIX way, as the platform spells it: "/x/a" is "C:\\x\\a"
+// on Windows.
+std::string P(std::string Path)
+{
+#ifdef _WIN32
+    for (char& c : Path)
+        if (c == '/') c = '\\';
+    Path.insert(0, "C:");
+#endif
+    return Path;
+}
 
 // The guard the writer puts between the video and the chunk: an empty index chunk.
 const std::string kGuard = testsupport::Bytes({'I', 'N', 'D', 'X', 0, 0, 0, 20, 0, 0, 0, 0, 0, 0,
@@ -142,7 +156,7 @@ TEST(TwipsToPixels, RoundsToTheNearestPixel)
 
 TEST_F(Form1LogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
 {
-    dialogs.nextFiles = {"/x/v.1/clip.rmvb", "/x/other.rmvb", "/x/new.rm", "", ""};
+    dialogs.nextFiles = {P("/x/v.1/clip.rmvb"), P("/x/other.rmvb"), P("/x/new.rm"), "", ""};
     logic->Command8_Click();
     ASSERT_EQ(dialogs.fileCalls.size(), 1u);
     const ScriptedDialogs::FileCall& call = dialogs.fileCalls[0];
@@ -150,38 +164,38 @@ TEST_F(Form1LogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
     EXPECT_EQ(call.filter, kVideoFilter);
     EXPECT_EQ(call.title, "Choose Real Video Source File");
     EXPECT_EQ(call.initialDir, program);
-    EXPECT_EQ(view.Text(Field::Text4), "/x/v.1/clip.rmvb");
-    EXPECT_EQ(view.Text(Field::Text6), "/x/v.1/clip_muxed.rmvb");
+    EXPECT_EQ(view.Text(Field::Text4), P("/x/v.1/clip.rmvb"));
+    EXPECT_EQ(view.Text(Field::Text6), P("/x/v.1/clip_muxed.rmvb"));
 
     logic->Command10_Click();
     EXPECT_TRUE(dialogs.fileCalls[1].save);
     EXPECT_EQ(dialogs.fileCalls[1].title, "Choose Real Video Output File");
     EXPECT_EQ(dialogs.fileCalls[1].filter, kVideoFilter);
-    EXPECT_EQ(dialogs.fileCalls[1].initialDir, "/x/v.1") << "the folder of the file chosen last";
-    EXPECT_EQ(view.Text(Field::Text6), "/x/other.rmvb");
+    EXPECT_EQ(dialogs.fileCalls[1].initialDir, P("/x/v.1")) << "the folder of the file chosen last";
+    EXPECT_EQ(view.Text(Field::Text6), P("/x/other.rmvb"));
 
     logic->Command8_Click(); // a new source replaces the chosen output
-    EXPECT_EQ(view.Text(Field::Text4), "/x/new.rm");
-    EXPECT_EQ(view.Text(Field::Text6), "/x/new_muxed.rmvb");
+    EXPECT_EQ(view.Text(Field::Text4), P("/x/new.rm"));
+    EXPECT_EQ(view.Text(Field::Text6), P("/x/new_muxed.rmvb"));
 
     logic->Command8_Click(); // cancelled
-    EXPECT_EQ(view.Text(Field::Text4), "/x/new.rm");
-    EXPECT_EQ(view.Text(Field::Text6), "/x/new_muxed.rmvb");
+    EXPECT_EQ(view.Text(Field::Text4), P("/x/new.rm"));
+    EXPECT_EQ(view.Text(Field::Text6), P("/x/new_muxed.rmvb"));
     EXPECT_TRUE(dialogs.errors.empty());
 
     logic->Command9_Click(); // the reader's dialog too starts where the writer's ended
     std::vector<std::string> folders;
     for (const ScriptedDialogs::FileCall& c : dialogs.fileCalls) folders.push_back(c.initialDir);
-    EXPECT_EQ(folders, (std::vector<std::string>{program, "/x/v.1", "/x", "/x", "/x"}));
+    EXPECT_EQ(folders, (std::vector<std::string>{program, P("/x/v.1"), P("/x"), P("/x"), P("/x")}));
 }
 
 TEST(FolderOfFile, KeepsTheRootFolder)
 {
-    EXPECT_EQ(Form1Logic::FolderOfFile("/clip.rmvb"), "/");
-    EXPECT_EQ(Form1Logic::FolderOfFile("/v/x/clip.rm"), "/v/x");
+    EXPECT_EQ(Form1Logic::FolderOfFile(P("/clip.rmvb")), P("/"));
+    EXPECT_EQ(Form1Logic::FolderOfFile(P("/v/x/clip.rm")), P("/v/x"));
     EXPECT_EQ(Form1Logic::FolderOfFile("clip.rm"), std::filesystem::current_path().string());
     // So an entry of a video in the root folder is extracted into the root folder.
-    EXPECT_EQ(mdlPlayer::EntryTarget(Form1Logic::FolderOfFile("/clip.rmvb"), "a.srt"), "/a.srt");
+    EXPECT_EQ(mdlPlayer::EntryTarget(Form1Logic::FolderOfFile(P("/clip.rmvb")), "a.srt"), P("/a.srt"));
 }
 
 TEST_F(Form1LogicTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
@@ -438,6 +452,8 @@ TEST_F(Form1LogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
     EXPECT_FALSE(view.IsEnabled(Button::Command5));
 }
 
+#ifndef _WIN32
+// The stand-in players here are shell scripts.
 TEST_F(Form1LogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
 {
     WriteFile(dir / "clip.rm", PatternBytes(100));
@@ -481,7 +497,10 @@ TEST_F(Form1LogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
     logic->Command2_Click();
     EXPECT_EQ(WaitForLines(record), (std::vector<std::string>{dir / "clip.rm", "/PLAY"}));
 }
+#endif
 
+#ifndef _WIN32
+// The stand-in players here are shell scripts.
 TEST_F(Form1LogicTest, TwoWindowsPlayTheirOwnSubtitles)
 {
     // Both windows share the work folder, and both attachments hold an "a.srt".
@@ -513,6 +532,37 @@ TEST_F(Form1LogicTest, TwoWindowsPlayTheirOwnSubtitles)
     EXPECT_TRUE(dialogs.errors.empty());
     EXPECT_TRUE(otherDialogs.errors.empty());
 }
+#endif
+
+#ifdef _WIN32
+// The player is the user's own mplayerc.exe in the program folder; a stand-in that
+// records the arguments it got takes its place.
+TEST_F(Form1LogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"});
+    dialogs.nextFiles = {dir / "clip_muxed.rmvb"};
+    logic->Command9_Click();
+    const std::string player = program + "\\mplayerc.exe";
+    logic->Command2_Click();
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find(player), std::string::npos) << dialogs.errors[0];
+
+    // Built beside this test program.
+    std::filesystem::copy_file(host::ProgramFolder() + "\\record_arguments.exe", player);
+    logic->Command2_Click();
+    EXPECT_EQ(dialogs.errors.size(), 1u);
+    const std::vector<std::string> got = WaitForLines(player + ".args");
+    ASSERT_EQ(got.size(), 4u) << "player not started or other arguments";
+    EXPECT_EQ(got[0], dir / "clip_muxed.rmvb");
+    EXPECT_EQ(got[1], "/sub");
+    EXPECT_EQ(got[2].compare(0, temp.size(), temp), 0) << got[2];
+    EXPECT_EQ(host::BaseName(got[2]), "a.srt");
+    EXPECT_EQ(ReadFile(got[2]), "aaa");
+    EXPECT_EQ(got[3], "/PLAY");
+}
+#endif
 
 TEST_F(Form1LogicTest, DamagedAttachmentIsListedThenExplained)
 {
@@ -647,6 +697,8 @@ TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsGone)
     ExtractElsewhere(folder, [&] { std::filesystem::remove_all(folder); });
 }
 
+#ifndef _WIN32
+// Windows keeps no write permission on folders: its read-only attribute does not stop new files.
 TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsReadOnly)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
@@ -657,7 +709,10 @@ TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsReadOnly)
     });
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
+#endif
 
+#ifndef _WIN32
+// A file name that is not UTF-8 exists only where names are bytes; the stand-in player is a shell script.
 TEST_F(Form1LogicTest, NamesStayBytesThroughListExtractAndPlay)
 {
     // A name written in Latin-1, which is not UTF-8.
@@ -686,6 +741,7 @@ TEST_F(Form1LogicTest, NamesStayBytesThroughListExtractAndPlay)
     ExpectPlayed(record, temp, dir / "out/clip.rmvb", {{latin, "latin"}});
     EXPECT_TRUE(dialogs.errors.empty());
 }
+#endif
 
 TEST(ShowName, MakesInvalidBytesVisible)
 {

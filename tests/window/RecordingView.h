@@ -74,7 +74,7 @@ public:
     }
 
     void Close() override { ++closes; }
-    QWidget* DialogOwner() override { return nullptr; }
+    host::WindowHandle DialogOwner() override { return nullptr; }
 
 private:
     const std::vector<std::string>& ItemsOf(List Which) const

@@ -15,7 +15,7 @@ class ScriptedDialogs : public host::Dialogs {
 public:
     struct FileCall {
         bool save;
-        QWidget* owner;
+        host::WindowHandle owner;
         std::string filter;
         std::string title;
         std::string initialDir;
@@ -33,25 +33,25 @@ public:
     std::vector<Question> questions;    // the confirmations asked
     std::function<void()> onError;      // runs while an error box would be showing
 
-    std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+    std::string OpenFileDialog(host::WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override
     {
         return NextFile({false, Owner, Filter, Title, InitialDir});
     }
 
-    std::string SaveFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+    std::string SaveFileDialog(host::WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override
     {
         return NextFile({true, Owner, Filter, Title, InitialDir});
     }
 
-    void ErrorBox(QWidget*, const std::string& Text) override
+    void ErrorBox(host::WindowHandle, const std::string& Text) override
     {
         errors.push_back(Text);
         if (onError) onError();
     }
 
-    bool Confirm(QWidget*, const std::string& Text, const std::string& Action) override
+    bool Confirm(host::WindowHandle, const std::string& Text, const std::string& Action) override
     {
         questions.push_back({Text, Action});
         if (nextAnswers.empty()) {

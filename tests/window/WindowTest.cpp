@@ -235,7 +235,7 @@ TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
     Click(form->Command6);
     Click(form->Command6);
     ASSERT_EQ(dialogs.fileCalls.size(), 2u);
-    EXPECT_EQ(dialogs.fileCalls[0].owner, form.get()) << "the dialogs belong to the window";
+    EXPECT_EQ(dialogs.fileCalls[0].owner, static_cast<QWidget*>(form.get())) << "the dialogs belong to the window";
     EXPECT_EQ(Items(form->ListSubtitle), (std::vector<std::string>{"/s/a.srt", "/s/b.ssa"}));
     form->ListSubtitle->setCurrentRow(0);
     Click(form->Command7);

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <io.h>
 
@@ -22,19 +23,30 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
     switch (event) {
     case CTRL_C_EVENT:
     case CTRL_BREAK_EVENT:
-    case CTRL_CLOSE_EVENT:
         // The second one goes on to the default handler, which ends the program.
         if (stopRequested.exchange(true)) return FALSE;
+        return TRUE;
+    case CTRL_CLOSE_EVENT:
+        // The system ends the program as soon as this returns: hold it back for a while (it
+        // gives five seconds), so that the run cleans up and the program ends on its own.
+        stopRequested = true;
+        ::Sleep(4500);
         return TRUE;
     default: return FALSE;
     }
 }
 
+// The console's own code page, given back at exit: the console outlives the program.
+UINT consolePage = 0;
+
+void RestoreConsolePage() { ::SetConsoleOutputCP(consolePage); }
+
 } // namespace
 
 void PrepareConsoleProcess()
 {
-    ::SetConsoleOutputCP(CP_UTF8);
+    consolePage = ::GetConsoleOutputCP();
+    if (consolePage != 0 && consolePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsolePage);
     // Bytes out as the program wrote them: listings are the stored names, "\n" ends a line.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);

@@ -392,7 +392,8 @@ Status DeleteFile(const std::string& path)
     if (path.empty()) return Status::Ok();
     if (!::DeleteFileW(Wide(path).c_str())) {
         const DWORD code = ::GetLastError();
-        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND) return Fail("delete", path, code);
+        if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
+            return Status::Fail("Can't delete " + Quoted(path) + ": " + OpenProblem(path, code));
     }
     return Status::Ok();
 }

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Runs the same commands with the Linux tarnwick-cli and, under Wine, with tarnwick-cli.exe,
+# on the same inputs (names with spaces, "é" and "中文"), and fails unless both leave the same
+# files, byte for byte, and print the same. Usage: compare-windows.sh WINDOWS_BIN LINUX_BIN
+set -euo pipefail
+win_bin=$(cd "$1" && pwd)
+linux_bin=$(cd "$2" && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+mkdir "$work/inputs"
+head -c 4500000 /dev/urandom > "$work/inputs/clip été.rmvb"
+printf '1\r\n00:00:01,000 --> 00:00:02,500\r\nÉté\r\n' > "$work/inputs/é 1.srt"
+printf '[Script Info]\nTitle: 中文\n' > "$work/inputs/中文.ssa"
+printf '{1}{25}new\n' > "$work/inputs/new.sub"
+
+# The commands, each run in the side's folder; stdout, stderr and the exit status of each
+# are kept as files so that they are compared too.
+run_all() {
+    local side=$1
+    shift
+    local n=0
+    cmd() {
+        n=$((n + 1))
+        local status=0
+        "$@" > "out-$n.txt" 2> "err-$n.txt" || status=$?
+        echo "$status" > "status-$n.txt"
+    }
+    cmd "$@" mux -o "out 中文.rmvb" "clip été.rmvb" "é 1.srt" "中文.ssa"
+    cmd "$@" mux -q "clip été.rmvb" "中文.ssa"
+    cp "out 中文.rmvb" "edited.rmvb"
+    cmd "$@" add -q "edited.rmvb" "new.sub" "é 1.srt"
+    cmd "$@" remove "edited.rmvb" "中文.ssa"
+    cmd "$@" list -l "out 中文.rmvb"
+    cmd "$@" list "edited.rmvb"
+    mkdir "extracted"
+    cmd "$@" extract -d "extracted" "out 中文.rmvb"
+    cmd "$@" extract -d "extracted" "out 中文.rmvb" "é 1.srt"
+    cmd "$@" list "clip été.rmvb"
+    cp "clip été.rmvb" "stripped.rmvb"
+    cmd "$@" add -q "stripped.rmvb" "new.sub"
+    cmd "$@" remove --all "stripped.rmvb"
+    cmd "$@" mux -q "clip été.rmvb" "missing.srt"
+}
+
+for side in linux windows; do
+    cp -r "$work/inputs" "$work/$side"
+done
+(cd "$work/linux" && run_all linux "$linux_bin/tarnwick-cli")
+(cd "$work/windows" && run_all windows wine "$win_bin/tarnwick-cli.exe")
+
+# Messages name paths as each system writes them: "extracted\x.srt" on Windows. Those are
+# compared with the separators made alike; everything else must match exactly.
+for err in "$work/windows"/err-*.txt; do
+    sed -i 's|\\|/|g' "$err"
+done
+if ! diff -r "$work/linux" "$work/windows"; then
+    echo "compare-windows: tarnwick-cli.exe and the Linux tarnwick-cli differ (above)" >&2
+    exit 1
+fi
+files=$(find "$work/linux" -type f | wc -l)
+echo "compare-windows: tarnwick-cli.exe under Wine and the Linux build left the same $files files"

@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Packs the Windows programs and the text on their use into
+# DIST/tarnwick-VERSION-windows-x86_64.zip. Usage: pack-windows.sh BIN DIST VERSION
+set -euo pipefail
+bin=$1 dist=$2 version=$3
+name=tarnwick-$version-windows-x86_64
+here=$(cd "$(dirname "$0")/.." && pwd)
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+mkdir "$stage/$name"
+for program in tarnwick.exe tarnwick-cli.exe; do
+    [ -f "$bin/$program" ] && cp "$bin/$program" "$stage/$name/"
+done
+[ -f "$stage/$name/tarnwick-cli.exe" ] || { echo "pack-windows: no tarnwick-cli.exe in $bin" >&2; exit 1; }
+# Windows line ends, so that every editor there shows the text as meant.
+sed 's/$/\r/' "$here/packaging/windows/README.txt" > "$stage/$name/README.txt"
+mkdir -p "$dist"
+rm -f "$dist/$name.zip"
+(cd "$stage" && zip -q -X -r "$(cd "$here" && realpath -m "$dist")/$name.zip" "$name")
+echo "packed $dist/$name.zip"
