@@ -4,6 +4,7 @@
 #include "container/mdlAttachment.h"
 #include "container/mdlPlayer.h"
 #include "host/Console.h"
+#include "host/EntryName.h"
 #include "host/File.h"
 #include "host/Reporter.h"
 #include "host/Status.h"
@@ -231,9 +232,10 @@ int List(const Invocation& call, const host::Folders& places, std::ostream& out,
     if (call.Sizes) {
         std::vector<mdlBundleFile::BundleEntry> entries;
         if (host::Status s = WholeEntries(loaded, entries); !s) return Fail(s.Message(), err);
-        for (const mdlBundleFile::BundleEntry& e : entries) WriteLine(out, std::to_string(e.Size) + '\t' + e.Name);
+        for (const mdlBundleFile::BundleEntry& e : entries)
+            WriteLine(out, std::to_string(e.Size) + '\t' + host::EntryNameText(e.Name));
     } else {
-        for (const std::string& name : loaded.Names) WriteLine(out, name);
+        for (const std::string& name : loaded.Names) WriteLine(out, host::EntryNameText(name));
     }
     out.flush();
     if (!out) return Fail("cannot write the list of " + host::Quoted(call.Video) + " to standard output", err);

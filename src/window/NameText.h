@@ -5,8 +5,9 @@
 // Names are bytes; the window shows them as text.
 namespace nametext {
 
-// Name as UTF-8, with every byte that is not part of a valid UTF-8 sequence, and every
-// control character, shown as \xHH so that nothing in a name stays invisible.
-std::string ShowName(const std::string& Name);
+// The stored name as text (host::EntryNameText), with every byte that is not part of a
+// valid UTF-8 sequence, and every control character, shown as \xHH so that nothing in a
+// name stays invisible.
+std::string ShowName(const std::string& Stored);
 
 } // namespace nametext

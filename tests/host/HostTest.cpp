@@ -1,3 +1,4 @@
+#include "host/EntryName.h"
 #include "host/File.h"
 #include "host/Folders.h"
 #include "host/Process.h"
@@ -195,7 +196,6 @@ TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
         {"\x01\x1f\x7f", "subtitle"},
         {"a\tb\nc\rd\x7f.srt", "abcd.srt"},
         {".\x01.", "subtitle"},
-        {"\xC9t\xE9 \xFF.srt", "\xC9t\xE9 \xFF.srt"},
         {".hidden", ".hidden"},
 #ifdef _WIN32
         {"\"quoted\" 'name'.srt", "_quoted_ 'name'.srt"},
@@ -209,6 +209,8 @@ TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
         {"COM0.srt", "COM0.srt"},
         {"console.srt", "console.srt"},
 #else
+        // Names are bytes here: one that is no UTF-8 keeps them.
+        {"\xC9t\xE9 \xFF.srt", "\xC9t\xE9 \xFF.srt"},
         {"\"quoted\" 'name'.srt", "\"quoted\" 'name'.srt"},
         {"...", "..."},
         {"a.srt:stream", "a.srt:stream"},
@@ -216,6 +218,29 @@ TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
 #endif
     };
     for (const auto& [name, safe] : cases) EXPECT_EQ(host::SafeFileName(name), safe) << name;
+}
+
+TEST(EntryName, TellsUtf8FromOtherBytes)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"", true},
+        {"a.srt", true},
+        {"\xC3\xA9t\xC3\xA9.srt", true},            // "été.srt"
+        {"\xE4\xB8\xAD\xE6\x96\x87.ssa", true},      // "中文.ssa"
+        {"\xF0\x9F\x8E\xAC.sub", true},             // U+1F3AC
+        {"\xE9t\xE9.srt", false},                    // code page 1252
+        {"\xC0\xAF", false},                         // overlong '/'
+        {"\xED\xA0\x80", false},                     // a surrogate
+        {"\xF4\x90\x80\x80", false},                 // above U+10FFFF
+        {"a\xE2\x82", false},                        // cut short by the end
+        {"\x80" "a", false},                         // a stray continuation byte
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(host::IsValidUtf8(text), valid) << text;
+#ifndef _WIN32
+    // Here a name is shown and extracted as it is stored.
+    EXPECT_EQ(host::EntryNameText("\xE9t\xE9.srt"), "\xE9t\xE9.srt");
+#endif
+    EXPECT_EQ(host::EntryNameText("\xE4\xB8\xAD\xE6\x96\x87.ssa"), "\xE4\xB8\xAD\xE6\x96\x87.ssa");
 }
 
 #ifndef _WIN32

@@ -1,6 +1,7 @@
 // The Windows side of host/: what its POSIX twin is tested for with links, pipes and modes,
 // here with the things Windows has instead: sharing modes, read-only files, byte-range
 // locks, letter case, drive paths and wide names.
+#include "host/EntryName.h"
 #include "host/File.h"
 #include "host/Folders.h"
 #include "host/Process.h"
@@ -322,6 +323,19 @@ TEST(WindowsStartProgram, PassesEveryArgumentWholeAndDoesNotWait)
 
     EXPECT_EQ(host::StartProgram(program + "\\missing.exe", {}).Message(),
               "Can't start \"" + program + "\\missing.exe\": No such file or directory");
+}
+
+TEST(WindowsNames, NamesOfAnOlderWriterAreDecodedWithTheAnsiCodePage)
+{
+    if (::GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << ::GetACP() << ", the case is written for 1252";
+    // "Été ÿ.srt" as a writer using code page 1252 stored it, and as UTF-8.
+    const std::string stored = "\xC9t\xE9 \xFF.srt";
+    const std::string text = "\xC3\x89t\xC3\xA9 \xC3\xBF.srt";
+    EXPECT_EQ(host::EntryNameText(stored), text);
+    EXPECT_EQ(host::SafeFileName(stored), text);
+    EXPECT_EQ(host::SafeFileName("subs\\" + stored), text);
+    // Names that are UTF-8 already stay as they are.
+    EXPECT_EQ(host::EntryNameText(text), text);
 }
 
 } // namespace
