@@ -18,7 +18,9 @@
 #include <memory>
 #include <set>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "host/windows/Api.h"
+#else
 #include <unistd.h>
 #endif
 
@@ -745,17 +747,25 @@ TEST_F(Form1LogicTest, NamesStayBytesThroughListExtractAndPlay)
 
 TEST(ShowName, MakesInvalidBytesVisible)
 {
-    const std::pair<std::string, std::string> cases[] = {
+    std::vector<std::pair<std::string, std::string>> cases = {
         {"a.srt", "a.srt"},
         {"caf\xC3\xA9.srt", "caf\xC3\xA9.srt"},        // UTF-8 stays as it is
         {"\xF0\x9F\x98\x80.ssa", "\xF0\x9F\x98\x80.ssa"}, // four bytes
-        {"caf\xE9.srt", "caf\\xE9.srt"},
         {"a\nb\x7F", "a\\x0Ab\\x7F"},
+    };
+#ifdef _WIN32
+    // A name that is not UTF-8 came from a writer in the system's code page.
+    if (::GetACP() == 1252) cases.push_back({"caf\xE9.srt", "caf\xC3\xA9.srt"});
+#else
+    const std::pair<std::string, std::string> invalid[] = {
+        {"caf\xE9.srt", "caf\\xE9.srt"},
         {"\xC0\xAF", "\\xC0\\xAF"},             // overlong
         {"\xED\xA0\x80", "\\xED\\xA0\\x80"},    // surrogate
         {"x\xE2\x82", "x\\xE2\\x82"},           // cut short
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // beyond U+10FFFF
     };
+    cases.insert(cases.end(), std::begin(invalid), std::end(invalid));
+#endif
     for (const auto& [name, shown] : cases) EXPECT_EQ(nametext::ShowName(name), shown) << name;
 }
 

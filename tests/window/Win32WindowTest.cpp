@@ -5,14 +5,16 @@
 #include "host/WinDialogs.h"
 #include "host/windows/Text.h"
 #include "support/TestSupport.h"
+#include "support/WindowsSupport.h"
 #include "window/FormLayout.h"
 #include "window/win32/Form1Win32.h"
 
 #include <gtest/gtest.h>
 
+#include <commdlg.h>
+#include <dlgs.h>
 #include <shlobj.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -304,6 +306,27 @@ TEST_F(Win32Window, DroppedFilesGoToThePanelUnderThem)
     EXPECT_EQ(dialogs.errors, (std::vector<std::string>{"Can't find attached subtitle in this file !"}));
 }
 
+TEST_F(Win32Window, PathsBeyondAsciiShowAndMuxAsTheyAre)
+{
+    const std::string folder = dir / "vid\xC3\xA9o \xE4\xB8\xAD\xE6\x96\x87";
+    std::filesystem::create_directories(wintest::U8(folder));
+    const std::string video = folder + "\\f\xC3\xAAte.rm";
+    const std::string subtitle = folder + "\\\xE4\xB8\xAD\xE6\x96\x87.srt";
+    wintest::WriteFile(video, testsupport::Bytes({'.', 'R', 'M', 'F', 0, 0}));
+    wintest::WriteFile(subtitle, "xyz");
+    dialogs.nextFiles = {video, subtitle};
+    Click("Command8");
+    Click("Command6");
+    EXPECT_EQ(WindowText(Control("Text4")), video);
+    EXPECT_EQ(ListItems(Control("ListSubtitle")), std::vector<std::string>{subtitle});
+    Click("Command1");
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    const std::string output = folder + "\\f\xC3\xAAte_muxed.rmvb";
+    EXPECT_EQ(WindowText(Control("Text6")), output);
+    EXPECT_EQ(wintest::ReadFile(output),
+              testsupport::MuxedFile(wintest::ReadFile(video), {{"\xE4\xB8\xAD\xE6\x96\x87.srt", "xyz"}}));
+}
+
 // The real message boxes, answered from a second thread as a user would.
 class WinDialogsTest : public ::testing::Test {
 protected:
@@ -392,6 +415,57 @@ TEST_F(WinDialogsTest, ConfirmNamesTheActionAndDefaultsToCancel)
         EXPECT_EQ(focused, IDCANCEL);
         EXPECT_TRUE(cancelIsDefault);
     }
+}
+
+// The file dialogs of the system: the filter's first pair shown, the given folder first,
+// the path typed in handed back whole; a cancel gives "".
+TEST_F(WinDialogsTest, FileDialogsStartInTheFolderAndHandBackTheChoice)
+{
+    testsupport::TempDir dir;
+    const std::string chosen = dir / "clip.rmvb";
+    wintest::WriteFile(chosen, "video");
+    const std::string filter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        const wchar_t* title = save ? L"Choose Real Video Output File" : L"Choose Real Video Source File";
+        std::string folder, firstFilter;
+        bool asked = false;
+        AnswerNextBox(title, [&](HWND Box) {
+            wchar_t text[1024] = {};
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (::SendMessageW(Box, CDM_GETFOLDERPATH, 1024, reinterpret_cast<LPARAM>(text)) <= 1 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            folder = Utf8(text);
+            ::SendMessageW(::GetDlgItem(Box, cmb1), CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+            firstFilter = Utf8(text);
+            HWND name = ::GetDlgItem(Box, cmb13);
+            if (name == nullptr) name = ::GetDlgItem(Box, edt1);
+            ::SetWindowTextW(name, Wide(chosen).c_str());
+            ::PostMessageW(Box, WM_COMMAND, IDOK, 0);
+            // The save dialog must not ask about the existing file: the window asks later.
+            for (int i = 0; i < 50 && ::IsWindow(Box); ++i) {
+                const HWND other = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr);
+                if (other != nullptr && other != Box && ::IsWindowVisible(other)) {
+                    asked = true;
+                    ::PostMessageW(other, WM_COMMAND, IDYES, 0);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const std::string got = save ? dialogs.SaveFileDialog(nullptr, filter, Utf8(title), dir.Path())
+                                     : dialogs.OpenFileDialog(nullptr, filter, Utf8(title), dir.Path());
+        helper.join();
+        EXPECT_EQ(got, chosen);
+        EXPECT_EQ(folder, dir.Path());
+        EXPECT_EQ(firstFilter, "RMVB File (*.rmvb, *.rm)");
+        EXPECT_FALSE(asked);
+    }
+
+    AnswerNextBox(L"Choose Subtitle Source File", [](HWND Box) { ::PostMessageW(Box, WM_COMMAND, IDCANCEL, 0); });
+    EXPECT_EQ(dialogs.OpenFileDialog(nullptr, "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt",
+                                     "Choose Subtitle Source File", dir.Path()),
+              "");
 }
 
 } // namespace
