@@ -35,8 +35,8 @@ test-asan: deps
 	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
 
-# The Windows programs, cross-built with MinGW-w64, and their zip in $(DIST). The window is
-# Qt on Linux only, so this build is the command line's (with its tests, which run under Wine).
+# The Windows programs, cross-built with MinGW-w64, and their zip in $(DIST). Qt is left out:
+# the window there is the native Win32 view of the same window logic.
 windows: deps
 	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DTARNWICK_GUI=OFF

@@ -9,9 +9,9 @@ stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir "$stage/$name"
 for program in tarnwick.exe tarnwick-cli.exe; do
-    [ -f "$bin/$program" ] && cp "$bin/$program" "$stage/$name/"
+    [ -f "$bin/$program" ] || { echo "pack-windows: no $program in $bin" >&2; exit 1; }
+    cp "$bin/$program" "$stage/$name/"
 done
-[ -f "$stage/$name/tarnwick-cli.exe" ] || { echo "pack-windows: no tarnwick-cli.exe in $bin" >&2; exit 1; }
 # Windows line ends, so that every editor there shows the text as meant.
 sed 's/$/\r/' "$here/packaging/windows/README.txt" > "$stage/$name/README.txt"
 mkdir -p "$dist"
