@@ -1,8 +1,8 @@
 // Renders the real window, with a video muxed and loaded back, to the PNG named on the
 // command line. Runs headless (QT_QPA_PLATFORM=offscreen); the files it works on live in a
 // temporary folder that is removed afterwards.
-#include "host/Dialogs.h"
 #include "host/Folders.h"
+#include "window/CannedDialogs.h"
 #include "window/Form1.h"
 
 #include <QApplication>
@@ -14,41 +14,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <deque>
 #include <string>
 
 namespace {
-
-// Answers the window's questions from a list given in advance.
-class CannedDialogs : public host::Dialogs {
-public:
-    std::deque<std::string> files;
-
-    std::string OpenFileDialog(host::WindowHandle, const std::string&, const std::string&,
-                               const std::string&) override
-    {
-        return Next();
-    }
-    std::string SaveFileDialog(host::WindowHandle, const std::string&, const std::string&,
-                               const std::string&) override
-    {
-        return Next();
-    }
-    void ErrorBox(host::WindowHandle, const std::string& Text) override
-    {
-        std::fprintf(stderr, "tarnwick-screenshot: %s\n", Text.c_str());
-    }
-    bool Confirm(host::WindowHandle, const std::string&, const std::string&) override { return false; }
-
-private:
-    std::string Next()
-    {
-        if (files.empty()) return "";
-        std::string next = files.front();
-        files.pop_front();
-        return next;
-    }
-};
 
 bool Write(const QString& Path, const QByteArray& Bytes)
 {

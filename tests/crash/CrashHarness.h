@@ -131,18 +131,6 @@ inline std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// The names in `folder`, hidden ones included, sorted.
-inline std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(folder, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 class Sandbox {
 public:
     Sandbox()

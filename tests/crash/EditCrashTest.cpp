@@ -117,7 +117,7 @@ std::optional<Entries> ReadBack(const Sandbox& box, int check, std::string& prob
     std::vector<std::string> listedNames;
     for (const auto& entry : entries) listedNames.push_back(entry.first);
     std::sort(listedNames.begin(), listedNames.end());
-    if (crashtest::Names(folder) != listedNames) problem = "extract wrote other files than list named";
+    if (clitest::Entries(folder) != listedNames) problem = "extract wrote other files than list named";
     std::filesystem::remove_all(folder);
     return entries;
 }
@@ -166,7 +166,7 @@ TEST_P(EditCrash, ReadsAsOldOrNewAfterAKillAtEveryCall)
         const std::string after = ReadFile(box.Video());
         ASSERT_GE(after.size(), kVideo.size());
         EXPECT_EQ(after.compare(0, kVideo.size(), kVideo), 0) << "the video bytes changed";
-        EXPECT_EQ(crashtest::Names(box / "video"), std::vector<std::string>{"v.rmvb"}) << "files beside the video";
+        EXPECT_EQ(clitest::Entries(box / "video"), std::vector<std::string>{"v.rmvb"}) << "files beside the video";
 
         std::string problem;
         const std::optional<Entries> state = ReadBack(box, static_cast<int>(k), problem);

@@ -67,7 +67,7 @@ TEST(TmpFileFallback, MuxBuildsTheOutputUnderAHiddenNameBesideIt)
         const Result muxed = scene.Mux();
         ASSERT_EQ(muxed.ExitCode, 0) << Describe(muxed);
         EXPECT_TRUE(crashtest::SameBytes(ReadFile(scene.Output), crashtest::Guarded(kVideo, {{"a.srt", kSubtitle}})));
-        EXPECT_EQ(crashtest::Names(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
+        EXPECT_EQ(clitest::Entries(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
         scene.ExpectRefusedUnnamedFile();
         // The output got its name from a hidden file beside it.
         const std::string hidden = box / "out/.v_muxed.rmvb.tmp-";
@@ -98,7 +98,7 @@ TEST(TmpFileFallback, AFailedMuxLeavesNothingBesideTheOutput)
     EXPECT_EQ(lines[0].rfind("tarnwick-cli: ", 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
     EXPECT_EQ(ReadFile(scene.Output), older);
-    EXPECT_EQ(crashtest::Names(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
+    EXPECT_EQ(clitest::Entries(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
     scene.ExpectRefusedUnnamedFile();
     // The hidden file was made (and written into) before the write failed.
     const auto calls = scene.Calls();

@@ -100,21 +100,6 @@ std::string ErrorText(int errnoValue)
     return ::strerror_r(errnoValue, buffer, sizeof buffer);
 }
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        path_ = std::move(other.path_);
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 Status File::Open(const std::string& path, Mode mode)
 {
     Close();
@@ -261,15 +246,6 @@ Status File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::si
     return Status::Ok();
 }
 
-Status File::ReadExactAt(std::int64_t offset, void* buffer, std::size_t size) const
-{
-    std::size_t got = 0;
-    Status status = ReadAt(offset, buffer, size, got);
-    if (!status) return status;
-    if (got < size) return Status::Fail("Can't read \"" + path_ + "\": the file ends too early");
-    return Status::Ok();
-}
-
 Status File::WriteAt(std::int64_t offset, const void* buffer, std::size_t size)
 {
     if (handle_ < 0) return Fail("write", path_, EBADF);
@@ -324,11 +300,6 @@ void File::Close()
         ::close(handle_);
         handle_ = -1;
     }
-}
-
-NewFile::~NewFile()
-{
-    if (!committed_) Discard();
 }
 
 Status NewFile::Create(const std::string& path)
@@ -410,20 +381,6 @@ void NewFile::Discard()
         ::unlink(tempName_.c_str());
         tempName_.clear();
     }
-}
-
-WorkFile::~WorkFile() { Remove(); }
-
-WorkFile::WorkFile(WorkFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-
-WorkFile& WorkFile::operator=(WorkFile&& other) noexcept
-{
-    if (this != &other) {
-        Remove();
-        path_ = std::move(other.path_);
-        other.path_.clear();
-    }
-    return *this;
 }
 
 Status WorkFile::Create(const std::string& Folder, const std::string& Prefix)

@@ -1,7 +1,5 @@
 #include "host/Folders.h"
 
-#include "host/mdlTemporyDir.h"
-
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -64,15 +62,6 @@ std::string WorkFolder(const std::string& Program)
     const std::string folder = (cache == "/" ? std::string() : cache) + "/tarnwick";
     if (!MakeFolders(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) return "";
     return folder;
-}
-
-Folders DefaultFolders()
-{
-    Folders folders;
-    folders.Program = ProgramFolder();
-    folders.Work = WorkFolder(folders.Program);
-    folders.Temp = mdlTemporyDir::TemporyDir();
-    return folders;
 }
 
 } // namespace host

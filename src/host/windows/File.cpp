@@ -115,21 +115,6 @@ bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
 
 std::string ErrorText(int errnoValue) { return std::strerror(errnoValue); }
 
-File::~File() { Close(); }
-
-File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
-
-File& File::operator=(File&& other) noexcept
-{
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        path_ = std::move(other.path_);
-        other.handle_ = -1;
-    }
-    return *this;
-}
-
 Status File::Open(const std::string& path, Mode mode)
 {
     Close();
@@ -201,15 +186,6 @@ Status File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::si
         if (n == 0) break;
         got += n;
     }
-    return Status::Ok();
-}
-
-Status File::ReadExactAt(std::int64_t offset, void* buffer, std::size_t size) const
-{
-    std::size_t got = 0;
-    Status status = ReadAt(offset, buffer, size, got);
-    if (!status) return status;
-    if (got < size) return Status::Fail("Can't read " + Quoted(path_) + ": the file ends too early");
     return Status::Ok();
 }
 
@@ -289,11 +265,6 @@ void File::StartWriteBack(std::int64_t, std::int64_t) const {}
 // No copy inside the system between two open handles here: the caller reads and writes.
 SystemCopy CopyInSystem(const File&, std::int64_t, File&, std::int64_t, std::int64_t) { return SystemCopy{}; }
 
-NewFile::~NewFile()
-{
-    if (!committed_) Discard();
-}
-
 Status NewFile::Create(const std::string& path)
 {
     Discard();
@@ -345,20 +316,6 @@ void NewFile::Discard()
         ::DeleteFileW(Wide(tempName_).c_str());
         tempName_.clear();
     }
-}
-
-WorkFile::~WorkFile() { Remove(); }
-
-WorkFile::WorkFile(WorkFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
-
-WorkFile& WorkFile::operator=(WorkFile&& other) noexcept
-{
-    if (this != &other) {
-        Remove();
-        path_ = std::move(other.path_);
-        other.path_.clear();
-    }
-    return *this;
 }
 
 Status WorkFile::Create(const std::string& Folder, const std::string& Prefix)

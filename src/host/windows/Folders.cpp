@@ -1,7 +1,6 @@
 #include "host/Folders.h"
 
 #include "host/File.h"
-#include "host/mdlTemporyDir.h"
 #include "host/windows/Text.h"
 
 #include "host/windows/Api.h"
@@ -65,15 +64,6 @@ std::string WorkFolder(const std::string& Program)
     const std::string folder = JoinPath(base, "tarnwick");
     if (!MakeFolder(folder) || !IsWritableFolder(folder, cause)) return "";
     return folder;
-}
-
-Folders DefaultFolders()
-{
-    Folders folders;
-    folders.Program = ProgramFolder();
-    folders.Work = WorkFolder(folders.Program);
-    folders.Temp = mdlTemporyDir::TemporyDir();
-    return folders;
 }
 
 } // namespace host

@@ -1,51 +1,19 @@
 // Renders the Win32 window with sample content to a PNG, for the README
 // (scripts/screenshot-windows.sh): the window as the screen shows it, frame and caption
 // included, at the DPI the system runs at.
-#include "host/Dialogs.h"
 #include "host/windows/Text.h"
+#include "window/CannedDialogs.h"
 #include "window/win32/Form1Win32.h"
 
 #include <objbase.h>
 #include <wincodec.h>
 
 #include <cstdio>
-#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace {
-
-// Answers the window's file dialogs from a list given in advance.
-class CannedDialogs : public host::Dialogs {
-public:
-    std::deque<std::string> files;
-
-    std::string OpenFileDialog(host::WindowHandle, const std::string&, const std::string&,
-                               const std::string&) override
-    {
-        return Next();
-    }
-    std::string SaveFileDialog(host::WindowHandle, const std::string&, const std::string&,
-                               const std::string&) override
-    {
-        return Next();
-    }
-    void ErrorBox(host::WindowHandle, const std::string& Text) override
-    {
-        std::fprintf(stderr, "tarnwick-screenshot: %s\n", Text.c_str());
-    }
-    bool Confirm(host::WindowHandle, const std::string&, const std::string&) override { return false; }
-
-private:
-    std::string Next()
-    {
-        if (files.empty()) return "";
-        std::string next = files.front();
-        files.pop_front();
-        return next;
-    }
-};
 
 bool Write(const std::filesystem::path& Path, const std::string& Bytes)
 {

@@ -1,0 +1,64 @@
+// What host does the same way on every system, over the calls each system's half provides:
+// File, NewFile and WorkFile own what they hold (it moves with them and is given back at
+// their end), and the folders a run uses.
+#include "host/File.h"
+#include "host/Folders.h"
+#include "host/mdlTemporyDir.h"
+
+#include <utility>
+
+namespace host {
+
+File::~File() { Close(); }
+
+File::File(File&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
+
+File& File::operator=(File&& other) noexcept
+{
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+Status File::ReadExactAt(std::int64_t offset, void* buffer, std::size_t size) const
+{
+    std::size_t got = 0;
+    Status status = ReadAt(offset, buffer, size, got);
+    if (!status) return status;
+    if (got < size) return Status::Fail("Can't read " + Quoted(path_) + ": the file ends too early");
+    return Status::Ok();
+}
+
+NewFile::~NewFile()
+{
+    if (!committed_) Discard();
+}
+
+WorkFile::~WorkFile() { Remove(); }
+
+WorkFile::WorkFile(WorkFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+WorkFile& WorkFile::operator=(WorkFile&& other) noexcept
+{
+    if (this != &other) {
+        Remove();
+        path_ = std::move(other.path_);
+        other.path_.clear();
+    }
+    return *this;
+}
+
+Folders DefaultFolders()
+{
+    Folders folders;
+    folders.Program = ProgramFolder();
+    folders.Work = WorkFolder(folders.Program);
+    folders.Temp = mdlTemporyDir::TemporyDir();
+    return folders;
+}
+
+} // namespace host
