@@ -310,21 +310,6 @@ inline std::vector<std::string> Normalized(const std::string& text, const std::s
     return lines;
 }
 
-// The warnings and errors of an mpv log file, without their time stamps.
-inline std::string MpvComplaints(const std::string& log)
-{
-    std::string complaints;
-    std::istringstream in(log);
-    for (std::string line; std::getline(in, line);) {
-        // "[   0.037][e][ffmpeg/demuxer] rm: ..."
-        const auto level = line.find("][");
-        if (level == std::string::npos || level + 3 >= line.size() || line[level + 3] != ']') continue;
-        const char l = line[level + 2];
-        if (l == 'f' || l == 'e' || l == 'w') complaints += line.substr(level + 1) + "\n";
-    }
-    return complaints;
-}
-
 // The lines of `output` that `input` does not have, one a line.
 inline std::string NewLines(const std::vector<std::string>& output, const std::vector<std::string>& input)
 {

@@ -93,6 +93,8 @@ TEST(PlayRoad, MpvLoadsEveryAttachedSubtitleAsAnExternalTrack)
     EXPECT_EQ(ended[play].ExitCode, 0) << interop::Describe(ended[play]) << "\n" << terminal;
     // The player outlives `play`: the one process left is mplayerc.exe, which became mpv.
     ASSERT_EQ(ended.size(), 2u) << "not tarnwick-cli and one player\n" << terminal;
+    // mpv's 0 says it played to the end (a file it can't play gives 2). Its log can't say
+    // so: it may lose its last lines when mpv exits.
     for (const auto& [pid, outcome] : ended)
         EXPECT_EQ(outcome.ExitCode, 0) << "pid " << pid << ": " << interop::Describe(outcome) << "\n" << terminal;
 
@@ -100,7 +102,6 @@ TEST(PlayRoad, MpvLoadsEveryAttachedSubtitleAsAnExternalTrack)
     ASSERT_FALSE(mpvLog.empty()) << "mpv wrote no log\n" << terminal;
     EXPECT_NE(mpvLog.find("--sid=1 'a.srt' (subrip) (external)"), std::string::npos) << mpvLog;
     EXPECT_NE(mpvLog.find("--sid=2 'b.ssa' (ass) (external)"), std::string::npos) << mpvLog;
-    EXPECT_NE(mpvLog.find("Exiting... (End of file)"), std::string::npos) << mpvLog;
 
     // mpv read the muxed video, and the subtitles from the files `play` extracted into the
     // private temporary folder, holding the bytes that were attached.

@@ -70,27 +70,27 @@ struct Plays {
     std::vector<std::string> Complaints(Player player) const
     {
         const std::string log = ReadFile(Logs[player]);
-        return interop::Normalized(player == kMpv ? interop::MpvComplaints(log) : log, File);
+        return interop::Normalized(log, File);
     }
 };
 
 void StartPlayers(const interop::ToolHome& tools, const std::string& folder, Plays& plays)
 {
     for (int p = 0; p < kPlayers; ++p) plays.Logs[p] = folder + "/" + kPlayerNames[p] + ".txt";
-    // Warnings and errors only: the rest names the file and its properties.
+    // Warnings and errors only: the rest names the file and its properties. mpv adds its
+    // player's lines, which end with why it stopped ("Exiting... (End of file)"); they come
+    // from its terminal output, as its log file can lose its last lines when mpv exits.
     const std::vector<std::vector<std::string>> commands{
         {interop::FindProgram("mplayer"), "-nolirc", "-vo", "null", "-ao", "null", "-msglevel", "all=2", "--",
          plays.File},
-        {interop::FindProgram("mpv"), "--no-config", "--vo=null", "--ao=null", "--no-terminal",
-         "--log-file=" + plays.Logs[kMpv], "--", plays.File},
+        {interop::FindProgram("mpv"), "--no-config", "--vo=null", "--ao=null", "--input-terminal=no",
+         "--msg-level=all=warn,cplayer=info",
+         "--", plays.File},
         {interop::FindProgram("ffmpeg"), "-nostdin", "-hide_banner", "-v", "warning", "-i", plays.File, "-f", "null",
          "-"},
     };
-    for (int p = 0; p < kPlayers; ++p) {
-        // mpv writes its log itself; its terminal stays quiet.
-        const std::string out = p == kMpv ? folder + "/mpv-terminal.txt" : plays.Logs[p];
-        plays.Pids[p] = interop::Start(commands[p], tools.Environment(), out, out);
-    }
+    for (int p = 0; p < kPlayers; ++p)
+        plays.Pids[p] = interop::Start(commands[p], tools.Environment(), plays.Logs[p], plays.Logs[p]);
 }
 
 class PlayersTest : public ::testing::TestWithParam<InputKind> {};
@@ -146,7 +146,7 @@ TEST_P(PlayersTest, PlayOutputsAsTheyPlayTheInput)
         ASSERT_EQ(in.Outcomes[player].ExitCode, 0) << kPlayerNames[player] << " on the input: "
                                                    << interop::Describe(in.Outcomes[player]) << "\n"
                                                    << ReadFile(in.Logs[player]);
-    EXPECT_NE(ReadFile(in.Logs[kMpv]).find("Exiting... (End of file)"), std::string::npos);
+    EXPECT_NE(ReadFile(in.Logs[kMpv]).find("Exiting... (End of file)"), std::string::npos) << ReadFile(in.Logs[kMpv]);
     // Both play in real time, so the input's one second shows: the times compared below
     // are times of playing.
     for (Player player : {kMplayer, kMpv})
@@ -165,7 +165,7 @@ TEST_P(PlayersTest, PlayOutputsAsTheyPlayTheInput)
             EXPECT_EQ(interop::NewLines(out.Complaints(Player(player)), in.Complaints(Player(player))), "")
                 << "reported on the output only";
         }
-        EXPECT_NE(ReadFile(out.Logs[kMpv]).find("Exiting... (End of file)"), std::string::npos);
+        EXPECT_NE(ReadFile(out.Logs[kMpv]).find("Exiting... (End of file)"), std::string::npos) << ReadFile(out.Logs[kMpv]);
     }
 }
 
