@@ -6,6 +6,7 @@
 #include "host/File.h"
 #include "host/Folders.h"
 #include "host/Reporter.h"
+#include "support/FormatBytes.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,6 +16,10 @@
 #include <set>
 
 namespace fs = std::filesystem;
+using testsupport::BundleOf;
+using testsupport::ChunkOf;
+using testsupport::GuardBytes;
+using testsupport::TrailerOf;
 
 namespace fuzzcheck {
 
@@ -70,13 +75,6 @@ bool ParseHex16(std::string_view Digits, std::uint64_t& Value)
         Value = Value * 16 + static_cast<std::uint64_t>(d);
     }
     return true;
-}
-
-std::string Hex16(std::uint64_t Value)
-{
-    std::string digits(16, '0');
-    for (std::size_t i = 16; i-- > 0; Value >>= 4) digits[i] = "0123456789ABCDEF"[Value & 15];
-    return digits;
 }
 
 std::uint64_t BigEndian32(std::string_view Bytes, std::uint64_t At)
@@ -445,33 +443,10 @@ Attachment FindAttachment(std::string_view Video)
         found.ChunkAt = place;
     } else {
         found.ChunkAt = chunkAt;
-        found.VideoEnd = chunkAt >= kGuard && Video.substr(chunkAt - kGuard, kGuard) == Guard() ? chunkAt - kGuard : chunkAt;
+        const bool guarded = chunkAt >= kGuard && Video.substr(chunkAt - kGuard, kGuard) == GuardBytes();
+        found.VideoEnd = guarded ? chunkAt - kGuard : chunkAt;
     }
     return found;
-}
-
-std::string Guard()
-{
-    std::string guard(kGuard, '\0');
-    guard.replace(0, 4, "INDX");
-    guard[7] = 20;
-    return guard;
-}
-
-std::string Trailer(std::uint64_t ChunkAt) { return kTrailerMarker + Hex16(ChunkAt) + kFF; }
-
-std::string Record(std::uint64_t VideoEnd, std::uint64_t ChunkAt)
-{
-    return kRecordMarker + Hex16(VideoEnd) + Hex16(ChunkAt) + kFF;
-}
-
-std::string Chunk(std::string_view Bundle)
-{
-    const std::uint64_t size = Bundle.size() + kHeader;
-    std::string chunk = ".SUB";
-    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>(size >> shift & 0xFF));
-    chunk.append(2, '\0');
-    return chunk.append(Bundle);
 }
 
 namespace {
@@ -544,7 +519,7 @@ std::optional<std::string> EditResult(std::string_view Video, const Attachment& 
     if (E.All) return found ? std::optional<std::string>(proper) : std::nullopt;
     if (!clean && (found || !E.Add)) return std::nullopt;
 
-    std::vector<std::pair<std::string, std::string>> entries;
+    testsupport::Entries entries;
     for (const Entry& e : WalkBundle(At.Bundle).Entries)
         entries.emplace_back(e.Name, At.Bundle.substr(e.DataStart, e.Size));
     auto first = [&](const std::string& name, std::size_t end) {
@@ -575,11 +550,10 @@ std::optional<std::string> EditResult(std::string_view Video, const Attachment& 
         if (entries.empty()) return proper;
     }
 
-    std::string bundle;
-    for (const auto& [name, data] : entries) bundle += name + '\0' + std::to_string(data.size()) + '\0' + data;
     const std::uint64_t videoEnd = found ? At.VideoEnd : Video.size();
     const std::uint64_t chunkAt = found ? At.ChunkAt : Video.size() + kGuard;
-    return proper + (chunkAt - videoEnd == kGuard ? Guard() : "") + Chunk(bundle) + Trailer(chunkAt);
+    const std::string guard = chunkAt - videoEnd == kGuard ? GuardBytes() : "";
+    return proper + guard + ChunkOf(BundleOf(entries)) + TrailerOf(chunkAt);
 }
 
 // A name as a file name of a subtitle: one plain component.

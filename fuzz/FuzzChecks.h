@@ -77,13 +77,6 @@ struct Attachment {
 
 Attachment FindAttachment(std::string_view Video);
 
-// The 24-byte guard, a trailer for a chunk at ChunkAt, an edit record and a ".SUB" chunk,
-// as the format lays them out.
-std::string Guard();
-std::string Trailer(std::uint64_t ChunkAt);
-std::string Record(std::uint64_t VideoEnd, std::uint64_t ChunkAt);
-std::string Chunk(std::string_view Bundle);
-
 // ReadBundleNames, ReadBundleEntries, ExtractFromBundle and mdlPlayer::ExtractEntry on Bytes
 // taken as a bundle.
 std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder);

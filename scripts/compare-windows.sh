@@ -17,8 +17,6 @@ printf '{1}{25}new\n' > "$work/inputs/new.sub"
 # The commands, each run in the side's folder; stdout, stderr and the exit status of each
 # are kept as files so that they are compared too.
 run_all() {
-    local side=$1
-    shift
     local n=0
     cmd() {
         n=$((n + 1))
@@ -46,8 +44,8 @@ run_all() {
 for side in linux windows; do
     cp -r "$work/inputs" "$work/$side"
 done
-(cd "$work/linux" && run_all linux "$linux_bin/tarnwick-cli")
-(cd "$work/windows" && run_all windows wine "$win_bin/tarnwick-cli.exe")
+(cd "$work/linux" && run_all "$linux_bin/tarnwick-cli")
+(cd "$work/windows" && run_all wine "$win_bin/tarnwick-cli.exe")
 
 # Messages name paths as each system writes them: "extracted\x.srt" on Windows. Those are
 # compared with the separators made alike; everything else must match exactly.

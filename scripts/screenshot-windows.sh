@@ -14,12 +14,7 @@ cmake --build "$build" --target tarnwick-screenshot
 build=$(cd "$build" && pwd)
 
 # A prefix of its own, so that the DPI set here changes nobody's tests.
-export WINEPREFIX=$build/wine-screenshot WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-wine cmd /c exit </dev/null >/dev/null 2>&1
-wineserver -w
-wineserver -p
-trap 'wineserver -k' EXIT
-wine cmd /c exit </dev/null >/dev/null 2>&1
+. scripts/wine-session.sh "$build/wine-screenshot"
 
 mkdir -p docs
 for dpi in 96 144; do

@@ -15,11 +15,10 @@ namespace {
 // Names and size texts are found in windows of this many bytes, so a field and its 0x00
 // terminator must fit in one window.
 constexpr std::size_t kWindow = 256;
+static_assert(kLongestName + 1 == kWindow, "a longest name and its 0x00 fill one window");
 
 // Entry data moves in pieces of this size, which bounds the memory an operation uses.
 constexpr std::int64_t kPiece = 1000000;
-
-constexpr std::int64_t kLargestSize = 2147483647;
 
 // Reads the window at `at` (fewer bytes before `end`) and takes the bytes before its first
 // 0x00 as the field. False when the window holds no 0x00 or cannot be read.
@@ -78,6 +77,23 @@ bool ReadSize(const host::File& bundle, std::int64_t start, std::int64_t end, En
     return true;
 }
 
+// Walks the `length` bytes at `start` and tells whether they read cleanly: at least one
+// entry, every header parses, and the last data ends exactly at the end of the span. With
+// `entries`, every whole entry before any damage goes there.
+bool Walk(const host::File& bundle, std::int64_t start, std::int64_t length, std::vector<BundleEntry>* entries)
+{
+    if (start < 0 || length <= 0 || length > std::numeric_limits<std::int64_t>::max() - start) return false;
+    const std::int64_t end = start + length;
+    while (true) {
+        Entry entry;
+        if (!ReadName(bundle, start, end, entry) || !ReadSize(bundle, start, end, entry)) return false;
+        if (entry.next > end) return false;
+        if (entries != nullptr) entries->push_back({entry.name, start, entry.data, entry.size});
+        if (entry.next == end) return true;
+        start = entry.next;
+    }
+}
+
 // Copies `size` bytes: one piece when it fits, else pieces of kPiece bytes, the last one
 // holding the rest (0 bytes when the size is a multiple of kPiece).
 bool CopyPieces(const host::File& from, std::int64_t fromOffset, host::File& to, std::int64_t toOffset,
@@ -97,6 +113,22 @@ bool CopyPieces(const host::File& from, std::int64_t fromOffset, host::File& to,
 
 } // namespace
 
+bool NameFits(const std::string& Name)
+{
+    return Name.size() <= kLongestName && Name.find('\0') == std::string::npos;
+}
+
+bool SizeFits(std::int64_t Size) { return Size >= 0 && Size <= kLargestSize; }
+
+std::string EntryHeader(const std::string& Name, std::int64_t Size)
+{
+    std::string header = Name;
+    header.push_back('\0');
+    header += std::to_string(Size);
+    header.push_back('\0');
+    return header;
+}
+
 bool SameEntryName(const std::string& a, const std::string& b)
 {
     if (a.size() != b.size()) return false;
@@ -108,14 +140,12 @@ bool SameEntryName(const std::string& a, const std::string& b)
 
 bool AddToBundle(const std::string& BundlePath, const std::string& FilePath, const std::string& EntryName)
 {
-    // A name that would not fit its window, or that holds the terminator byte, would make
-    // this entry and every later one unreadable.
-    if (EntryName.size() >= kWindow || EntryName.find('\0') != std::string::npos) return false;
+    if (!NameFits(EntryName)) return false;
 
     host::File source;
     if (!source.Open(FilePath, host::File::Mode::Read)) return false;
     std::int64_t sourceLength = 0;
-    if (!source.Length(sourceLength) || sourceLength > kLargestSize) return false;
+    if (!source.Length(sourceLength) || !SizeFits(sourceLength)) return false;
 
     // Opening without creation first tells whether this call made the bundle, which
     // decides how a failure is undone.
@@ -132,11 +162,7 @@ bool AddToBundle(const std::string& BundlePath, const std::string& FilePath, con
         return false;
     }
 
-    std::string header = EntryName;
-    header.push_back('\0');
-    header += std::to_string(sourceLength);
-    header.push_back('\0');
-
+    const std::string header = EntryHeader(EntryName, sourceLength);
     const bool written =
         bundle.WriteAt(originalLength, header.data(), header.size()) &&
         CopyPieces(source, 0, bundle, originalLength + static_cast<std::int64_t>(header.size()), sourceLength);
@@ -195,32 +221,14 @@ bool ExtractFromBundle(const std::string& BundlePath, const std::string& EntryNa
 
 bool BundleReadsCleanly(const host::File& Bundle, long long Start, long long Length)
 {
-    if (Start < 0 || Length <= 0 || Length > std::numeric_limits<long long>::max() - Start) return false;
-    const std::int64_t end = Start + Length;
-    std::int64_t start = Start;
-    while (true) {
-        Entry entry;
-        if (!ReadName(Bundle, start, end, entry) || !ReadSize(Bundle, start, end, entry)) return false;
-        if (entry.next >= end) return entry.next == end;
-        start = entry.next;
-    }
+    return Walk(Bundle, Start, Length, nullptr);
 }
 
 bool ReadBundleEntries(const host::File& Bundle, std::int64_t Start, std::int64_t Length,
                        std::vector<BundleEntry>& Entries)
 {
     Entries.clear();
-    if (Start < 0 || Length <= 0 || Length > std::numeric_limits<std::int64_t>::max() - Start) return false;
-    const std::int64_t end = Start + Length;
-    std::int64_t start = Start;
-    while (true) {
-        Entry entry;
-        if (!ReadName(Bundle, start, end, entry) || !ReadSize(Bundle, start, end, entry)) return false;
-        if (entry.next > end) return false;
-        Entries.push_back({entry.name, start, entry.data, entry.size});
-        if (entry.next == end) return true;
-        start = entry.next;
-    }
+    return Walk(Bundle, Start, Length, &Entries);
 }
 
 } // namespace mdlBundleFile

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +13,21 @@ class File;
 // other with nothing around them. Names are raw bytes, compared ignoring ASCII letter
 // case. The operations report only true or false; callers decide what to tell the user.
 namespace mdlBundleFile {
+
+// What a reader can find again: each field's 0x00 falls within a 256-byte window, so a
+// name has at most 255 bytes, and the size text is read as a signed 32-bit number.
+inline constexpr std::size_t kLongestName = 255;
+inline constexpr std::int64_t kLargestSize = 2147483647;
+
+// True for a name of at most kLongestName bytes without a 0x00 byte; any other name would
+// make its entry and every later one unreadable.
+bool NameFits(const std::string& Name);
+
+// True for a data size from 0 to kLargestSize.
+bool SizeFits(std::int64_t Size);
+
+// The name, 0x00, the decimal size and 0x00 that start an entry.
+std::string EntryHeader(const std::string& Name, std::int64_t Size);
 
 // Appends the whole file at FilePath as an entry named EntryName to the bundle at
 // BundlePath (created when missing). A missing source creates nothing; any failure leaves

@@ -9,9 +9,7 @@
 #include "host/Reporter.h"
 #include "host/Status.h"
 
-#include <algorithm>
 #include <cstddef>
-#include <cstdint>
 #include <string_view>
 
 #ifndef TARNWICK_VERSION
@@ -47,8 +45,9 @@ constexpr std::string_view kHelp =
     "  tarnwick-cli remove VIDEO NAME...\n"
     "  tarnwick-cli remove --all VIDEO\n"
     "      Remove the attached files NAME from VIDEO itself; a NAME that is not attached\n"
-    "      changes nothing. Removing the last one, or --all, gives back the video as it\n"
-    "      was before anything was attached; --all also strips a damaged attachment.\n"
+    "      is refused and nothing is removed. Removing the last one, or --all, gives back\n"
+    "      the video as it was before anything was attached; --all also strips a damaged\n"
+    "      attachment.\n"
     "\n"
     "  tarnwick-cli list [-l] VIDEO\n"
     "      Print the names of the files attached to VIDEO, one a line, in stored order.\n"
@@ -210,19 +209,6 @@ void WriteLine(std::ostream& out, const std::string& text)
     out.put('\n');
 }
 
-// Every whole entry of the loaded bundle copy, with its size.
-host::Status WholeEntries(const mdlAttachment::LoadedAttachment& loaded,
-                          std::vector<mdlBundleFile::BundleEntry>& entries)
-{
-    host::File bundle;
-    if (host::Status s = bundle.Open(loaded.Bundle.Path(), host::File::Mode::Read); !s) return s;
-    std::int64_t length = 0;
-    if (host::Status s = bundle.Length(length); !s) return s;
-    // A damaged bundle still yields its whole entries; the damage is told by the caller.
-    mdlBundleFile::ReadBundleEntries(bundle, 0, length, entries);
-    return host::Status::Ok();
-}
-
 int List(const Invocation& call, const host::Folders& places, std::ostream& out, std::ostream& err)
 {
     StreamReporter report(err, false);
@@ -230,9 +216,7 @@ int List(const Invocation& call, const host::Folders& places, std::ostream& out,
     const host::Status status = mdlAttachment::LoadAttachment(call.Video, loaded, places, report);
     if (!status) return Finish(status, report, err);
     if (call.Sizes) {
-        std::vector<mdlBundleFile::BundleEntry> entries;
-        if (host::Status s = WholeEntries(loaded, entries); !s) return Fail(s.Message(), err);
-        for (const mdlBundleFile::BundleEntry& e : entries)
+        for (const mdlBundleFile::BundleEntry& e : loaded.Entries)
             WriteLine(out, std::to_string(e.Size) + '\t' + host::EntryNameText(e.Name));
     } else {
         for (const std::string& name : loaded.Names) WriteLine(out, host::EntryNameText(name));
@@ -261,8 +245,8 @@ int Extract(const Invocation& call, const host::Folders& places, std::ostream& e
     if (!status) return Finish(status, report, err);
 
     // Without names: every whole entry; a short last entry's name is not one of them.
-    const std::size_t whole = std::min(loaded.WholeEntries, loaded.Names.size());
-    const std::vector<std::string> all(loaded.Names.begin(), loaded.Names.begin() + static_cast<std::ptrdiff_t>(whole));
+    const std::vector<std::string> all = loaded.WholeNames();
+    const std::size_t whole = all.size();
 
     // Every name asked for is checked before anything is written, so a typing error
     // leaves the folder as it was. The bundle itself matches names ignoring letter case.
@@ -294,9 +278,8 @@ int Play(const Invocation& call, const host::Folders& places, std::ostream& err)
     mdlAttachment::LoadedAttachment loaded;
     const host::Status status = mdlAttachment::LoadAttachment(call.Video, loaded, places, report);
     if (!status) return Finish(status, report, err);
-    const std::size_t whole = std::min(loaded.WholeEntries, loaded.Names.size());
-    if (loaded.Damaged && whole == 0) return Fail(loaded.DamageMessage(), err);
-    const std::vector<std::string> names(loaded.Names.begin(), loaded.Names.begin() + static_cast<std::ptrdiff_t>(whole));
+    const std::vector<std::string> names = loaded.WholeNames();
+    if (loaded.Damaged && names.empty()) return Fail(loaded.DamageMessage(), err);
     const host::Status started =
         mdlPlayer::PlayWithSubtitles(host::AbsolutePath(call.Video), names, loaded.Bundle.Path(), places);
     if (!started) return Finish(started, report, err);

@@ -3,86 +3,15 @@
 #include "container/mdlAttachment.h"
 
 #include <algorithm>
+#include <climits>
 
 namespace {
 
 using host::Quoted;
 using host::Status;
 
-// Entries move through one buffer of this size, which bounds the memory a build uses and
-// keeps the number of writes low.
+// The size of PieceWriter's buffer.
 constexpr std::size_t kPiece = 1000000;
-// A reader finds each field's 0x00 within 256 bytes, so a name has at most 255.
-constexpr std::size_t kLongestName = 255;
-constexpr std::int64_t kLargestSize = 2147483647;
-
-// The name, 0x00, the decimal size and 0x00 that start an entry.
-std::string EntryHeader(const std::string& name, std::int64_t size)
-{
-    std::string header = name;
-    header.push_back('\0');
-    header += std::to_string(size);
-    header.push_back('\0');
-    return header;
-}
-
-// Gathers the bundle's bytes in one bounded buffer and writes it out whenever it is full.
-class PieceWriter {
-public:
-    explicit PieceWriter(host::File& to) : to_(to) { buffer_.reserve(kPiece); }
-
-    Status Put(const void* bytes, std::size_t size)
-    {
-        const auto* from = static_cast<const char*>(bytes);
-        while (size > 0) {
-            const std::size_t take = std::min(size, kPiece - buffer_.size());
-            buffer_.insert(buffer_.end(), from, from + take);
-            from += take;
-            size -= take;
-            if (buffer_.size() == kPiece) {
-                if (Status s = Flush(); !s) return s;
-            }
-        }
-        return Status::Ok();
-    }
-
-    // Appends `size` bytes of `from` at `offset`, read straight into the buffer.
-    Status Copy(const host::File& from, std::int64_t offset, std::int64_t size)
-    {
-        while (size > 0) {
-            const auto take = static_cast<std::size_t>(
-                std::min<std::int64_t>(size, static_cast<std::int64_t>(kPiece - buffer_.size())));
-            const std::size_t used = buffer_.size();
-            buffer_.resize(used + take);
-            std::size_t got = 0;
-            if (Status s = from.ReadAt(offset, buffer_.data() + used, take, got); !s) return s;
-            if (got < take)
-                return Status::Fail("Can't read " + Quoted(from.Path()) + ": the file ended before byte " +
-                                    std::to_string(offset + static_cast<std::int64_t>(take)) +
-                                    " (it changed while being packed)");
-            offset += static_cast<std::int64_t>(take);
-            size -= static_cast<std::int64_t>(take);
-            if (buffer_.size() == kPiece) {
-                if (Status s = Flush(); !s) return s;
-            }
-        }
-        return Status::Ok();
-    }
-
-    Status Flush()
-    {
-        if (buffer_.empty()) return Status::Ok();
-        if (Status s = to_.WriteAt(written_, buffer_.data(), buffer_.size()); !s) return s;
-        written_ += static_cast<std::int64_t>(buffer_.size());
-        buffer_.clear();
-        return Status::Ok();
-    }
-
-private:
-    host::File& to_;
-    std::vector<char> buffer_;
-    std::int64_t written_ = 0;
-};
 
 } // namespace
 
@@ -127,13 +56,13 @@ host::Status PlanBundle(const std::vector<mdlBundleFile::BundleEntry>& Existing,
     for (const std::string& path : SubtitlePaths) {
         std::int64_t length = 0;
         std::string problem = host::RegularFileProblem(path, length);
-        const std::string name = problem.empty() ? host::FileNamePart(path) : std::string();
+        const std::string name = problem.empty() ? host::BaseName(path) : std::string();
         if (problem.empty() && name.empty()) problem = "it has no file name";
-        if (problem.empty() && name.size() > kLongestName)
-            problem = "its name is longer than " + std::to_string(kLongestName) + " bytes";
-        if (problem.empty() && length > kLargestSize)
-            problem = "it holds " + std::to_string(length) + " bytes, at most " + std::to_string(kLargestSize) +
-                      " fit in an entry";
+        if (problem.empty() && name.size() > mdlBundleFile::kLongestName)
+            problem = "its name is longer than " + std::to_string(mdlBundleFile::kLongestName) + " bytes";
+        if (problem.empty() && !mdlBundleFile::SizeFits(length))
+            problem = "it holds " + std::to_string(length) + " bytes, at most " +
+                      std::to_string(mdlBundleFile::kLargestSize) + " fit in an entry";
         if (!problem.empty()) return Status::Fail("Can't add the subtitle " + Quoted(path) + ": " + problem);
 
         Planned added;
@@ -154,27 +83,40 @@ host::Status PlanBundle(const std::vector<mdlBundleFile::BundleEntry>& Existing,
     return Status::Ok();
 }
 
+std::int64_t PlannedLength(const std::vector<Planned>& Plan)
+{
+    std::int64_t length = 0;
+    for (const Planned& entry : Plan)
+        length += static_cast<std::int64_t>(mdlBundleFile::EntryHeader(entry.Name, entry.Size).size()) + entry.Size;
+    return length;
+}
+
+host::Status CheckFits(const std::string& Target, const std::string& Holds, const std::vector<Planned>& Plan)
+{
+    const std::int64_t length = PlannedLength(Plan);
+    constexpr std::int64_t room = INT32_MAX - static_cast<std::int64_t>(mdlAttachment::kChunkHeaderSize);
+    if (length > room)
+        return Status::Fail("The subtitles are too large to attach to " + Quoted(Target) + ": " + Holds + " " +
+                            std::to_string(length) + " bytes, at most " + std::to_string(room) + " fit in the chunk");
+    return Status::Ok();
+}
+
 host::Status WriteBundle(const std::vector<Planned>& Plan, const std::string& BundlePath)
 {
     host::File bundle;
     if (Status s = bundle.Open(BundlePath, host::File::Mode::ReadWrite); !s) return s;
-    std::int64_t length = 0;
-    if (Status s = bundle.Length(length); !s) return s;
-    if (length != 0) {
-        if (Status s = bundle.Truncate(0); !s) return s;
-    }
 
-    PieceWriter out(bundle);
+    PieceWriter out(bundle, 0);
     for (const Planned& entry : Plan) {
         const std::string& what = entry.From != nullptr ? entry.From->Path() : entry.SourcePath;
         // Such a name or size would make this entry and every later one unreadable.
-        if (entry.Name.size() > kLongestName || entry.Name.find('\0') != std::string::npos)
+        if (!mdlBundleFile::NameFits(entry.Name))
             return Status::Fail("Can't pack " + Quoted(what) + " into " + Quoted(BundlePath) +
-                                ": the entry name is longer than " + std::to_string(kLongestName) +
+                                ": the entry name is longer than " + std::to_string(mdlBundleFile::kLongestName) +
                                 " bytes or holds a 0x00 byte");
-        if (entry.Size < 0 || entry.Size > kLargestSize)
+        if (!mdlBundleFile::SizeFits(entry.Size))
             return Status::Fail("Can't pack " + Quoted(what) + " into " + Quoted(BundlePath) + ": an entry holds at most " +
-                                std::to_string(kLargestSize) + " bytes");
+                                std::to_string(mdlBundleFile::kLargestSize) + " bytes");
 
         host::File source;
         const host::File* from = entry.From;
@@ -187,11 +129,69 @@ host::Status WriteBundle(const std::vector<Planned>& Plan, const std::string& Bu
             from = &source;
         }
 
-        const std::string header = EntryHeader(entry.Name, entry.Size);
+        const std::string header = mdlBundleFile::EntryHeader(entry.Name, entry.Size);
         if (Status s = out.Put(header.data(), header.size()); !s) return s;
         if (Status s = out.Copy(*from, entry.Data, entry.Size); !s) return s;
     }
     return out.Flush();
+}
+
+host::Status ReadExisting(const host::File& Video, Existing& Now)
+{
+    Now = Existing{};
+    if (Status s = mdlAttachment::LocateAttachment(Video, Now.Where); !s) return s;
+    if (Now.Where.Found)
+        Now.Damaged =
+            !mdlBundleFile::ReadBundleEntries(Video, Now.Where.BundleStart, Now.Where.BundleLength, Now.Entries);
+    return Status::Ok();
+}
+
+PieceWriter::PieceWriter(host::File& To, std::int64_t Start) : to_(To), next_(Start) { buffer_.reserve(kPiece); }
+
+Status PieceWriter::Put(const void* Bytes, std::size_t Size)
+{
+    const auto* from = static_cast<const char*>(Bytes);
+    while (Size > 0) {
+        const std::size_t take = std::min(Size, kPiece - buffer_.size());
+        buffer_.insert(buffer_.end(), from, from + take);
+        from += take;
+        Size -= take;
+        if (buffer_.size() == kPiece) {
+            if (Status s = Flush(); !s) return s;
+        }
+    }
+    return Status::Ok();
+}
+
+Status PieceWriter::Copy(const host::File& From, std::int64_t Offset, std::int64_t Size)
+{
+    while (Size > 0) {
+        const auto take = static_cast<std::size_t>(
+            std::min<std::int64_t>(Size, static_cast<std::int64_t>(kPiece - buffer_.size())));
+        const std::size_t used = buffer_.size();
+        buffer_.resize(used + take);
+        std::size_t got = 0;
+        if (Status s = From.ReadAt(Offset, buffer_.data() + used, take, got); !s) return s;
+        if (got < take)
+            return Status::Fail("Can't read " + Quoted(From.Path()) + ": the file ended before byte " +
+                                std::to_string(Offset + static_cast<std::int64_t>(take)) +
+                                " (it changed while being packed)");
+        Offset += static_cast<std::int64_t>(take);
+        Size -= static_cast<std::int64_t>(take);
+        if (buffer_.size() == kPiece) {
+            if (Status s = Flush(); !s) return s;
+        }
+    }
+    return Status::Ok();
+}
+
+Status PieceWriter::Flush()
+{
+    if (buffer_.empty()) return Status::Ok();
+    if (Status s = to_.WriteAt(next_, buffer_.data(), buffer_.size()); !s) return s;
+    next_ += static_cast<std::int64_t>(buffer_.size());
+    buffer_.clear();
+    return Status::Ok();
 }
 
 } // namespace mdlBundleMerge

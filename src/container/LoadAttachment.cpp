@@ -1,4 +1,5 @@
 #include "bundle/mdlBundleFile.h"
+#include "container/RangeCopier.h"
 #include "container/mdlAttachment.h"
 #include "host/File.h"
 
@@ -182,25 +183,6 @@ Status PlaceOfTheChunk(const host::File& video, std::int64_t chunkAt, Location& 
     return Status::Ok();
 }
 
-// Copies `length` bytes at `start` of the video into the empty file at `target`.
-Status CopyBundle(const host::File& video, std::int64_t start, std::int64_t length, const std::string& target)
-{
-    host::File out;
-    if (Status s = out.Open(target, host::File::Mode::ReadWrite); !s) return s;
-    std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min(kBlock, length)));
-    for (std::int64_t done = 0; done < length;) {
-        const auto want = static_cast<std::size_t>(std::min(kBlock, length - done));
-        std::size_t got = 0;
-        if (Status s = video.ReadAt(start + done, buffer.data(), want, got); !s) return s;
-        if (got == 0)
-            return Status::Fail("Can't read " + Quoted(video.Path()) + ": the file ended before byte " +
-                                std::to_string(start + length) + " (it changed while being read)");
-        if (Status s = out.WriteAt(done, buffer.data(), got); !s) return s;
-        done += static_cast<std::int64_t>(got);
-    }
-    return Status::Ok();
-}
-
 Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const host::Folders& Places)
 {
     if (VideoPath.empty()) return Status::Fail("No video given");
@@ -212,11 +194,13 @@ Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const host::
 
     LoadedAttachment loaded;
     if (Status s = loaded.Bundle.Create(Places.Work, kExtractedName); !s) return s;
-    if (Status s = CopyBundle(video, where.BundleStart, where.BundleLength, loaded.Bundle.Path()); !s) return s;
+    host::File copy;
+    if (Status s = copy.Open(loaded.Bundle.Path(), host::File::Mode::ReadWrite); !s) return s;
+    if (Status s = RangeCopier(video, copy, copy.Path()).Copy(where.BundleStart, 0, where.BundleLength); !s) return s;
 
-    std::vector<mdlBundleFile::BundleEntry> entries;
-    loaded.Damaged = !mdlBundleFile::ReadBundleEntries(video, where.BundleStart, where.BundleLength, entries);
-    loaded.WholeEntries = entries.size();
+    // Walking the copy gives the entries' offsets in the copy, where readers find them.
+    loaded.Damaged = !mdlBundleFile::ReadBundleEntries(copy, 0, where.BundleLength, loaded.Entries);
+    loaded.WholeEntries = loaded.Entries.size();
     // The names read before a damaged entry are still listed, as the reader always did.
     mdlBundleFile::ReadBundleNames(loaded.Bundle.Path(), loaded.Names);
     loaded.Video = VideoPath;
@@ -229,8 +213,20 @@ Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const host::
 std::string LoadedAttachment::DamageMessage() const
 {
     if (!Damaged) return "";
-    return "The attachment of " + Quoted(Video) + " is damaged after " + std::to_string(WholeEntries) +
-           (WholeEntries == 1 ? " entry" : " entries");
+    return "The attachment of " + Quoted(Video) + " is " + DamagedAfter(WholeEntries);
+}
+
+std::vector<std::string> LoadedAttachment::WholeNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(Entries.size());
+    for (const mdlBundleFile::BundleEntry& entry : Entries) names.push_back(entry.Name);
+    return names;
+}
+
+std::string DamagedAfter(std::size_t WholeEntries)
+{
+    return "damaged after " + std::to_string(WholeEntries) + (WholeEntries == 1 ? " entry" : " entries");
 }
 
 host::Status LocateAttachment(const host::File& Video, Location& Where)

@@ -1,11 +1,9 @@
-#include "bundle/mdlBundleFile.h"
 #include "container/BundleMerge.h"
+#include "container/RangeCopier.h"
 #include "container/mdlAttachment.h"
 #include "host/File.h"
 
 #include <algorithm>
-#include <climits>
-#include <memory>
 
 namespace mdlAttachment {
 
@@ -13,65 +11,6 @@ namespace {
 
 using host::Quoted;
 using host::Status;
-
-// Copies byte ranges from one open file to another. The system copies them itself where it
-// can (no trip through user memory, shared blocks on file systems that allow it); when it
-// refuses for this pair of files, the rest goes through one bounded buffer.
-class RangeCopier {
-public:
-    RangeCopier(const host::File& from, host::File& to, std::string toName)
-        : from_(from), to_(to), toName_(std::move(toName))
-    {
-    }
-
-    // Copies exactly `length` bytes from `fromOffset` to `toOffset`. Running into the end of
-    // the source is a failure: the file changed while it was being copied.
-    Status Copy(std::int64_t fromOffset, std::int64_t toOffset, std::int64_t length)
-    {
-        std::int64_t done = 0;
-        while (done < length && systemCopy_) {
-            const host::SystemCopy step =
-                host::CopyInSystem(from_, fromOffset + done, to_, toOffset + done, length - done);
-            switch (step.What) {
-            case host::SystemCopy::Result::Copied: done += step.Bytes; break;
-            case host::SystemCopy::Result::SourceEnded: return Shrunk(fromOffset + length);
-            case host::SystemCopy::Result::Unsupported: systemCopy_ = false; break;
-            case host::SystemCopy::Result::Failed: return Failed(step);
-            }
-        }
-        while (done < length) {
-            if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(kVideoPiece);
-            const auto want = static_cast<std::size_t>(std::min<std::int64_t>(length - done, kVideoPiece));
-            std::size_t got = 0;
-            if (Status s = from_.ReadAt(fromOffset + done, buffer_.get(), want, got); !s) return s;
-            if (got == 0) return Shrunk(fromOffset + length);
-            if (Status s = to_.WriteAt(toOffset + done, buffer_.get(), got); !s) return s;
-            done += static_cast<std::int64_t>(got);
-        }
-        return Status::Ok();
-    }
-
-private:
-    Status Shrunk(std::int64_t expected) const
-    {
-        return Status::Fail("Can't read " + Quoted(from_.Path()) + ": the file ended before byte " +
-                            std::to_string(expected) + " (it changed while being copied)");
-    }
-
-    Status Failed(const host::SystemCopy& step) const
-    {
-        // Space, quota and size limits belong to the file being written; anything else may
-        // come from either side.
-        if (step.TargetFault) return Status::Fail("Can't write " + Quoted(toName_) + ": " + step.Cause);
-        return Status::Fail("Can't copy " + Quoted(from_.Path()) + " to " + Quoted(toName_) + ": " + step.Cause);
-    }
-
-    const host::File& from_;
-    host::File& to_;
-    std::string toName_;
-    bool systemCopy_ = true;
-    std::unique_ptr<std::uint8_t[]> buffer_;
-};
 
 // Opens the video at `path` for reading; it must be a regular file.
 Status OpenVideo(const std::string& path, host::File& file)
@@ -81,19 +20,6 @@ Status OpenVideo(const std::string& path, host::File& file)
     if (const std::string cause = file.NotRegularCause(); !cause.empty())
         return Status::Fail("Can't read " + Quoted(path) + ": " + cause);
     return Status::Ok();
-}
-
-// The source's attachment, when it has one: its whole entries, which the new bundle keeps.
-// A damaged one is refused: its unreadable part would be lost without a word.
-Status SourceEntries(const host::File& input, const Location& where,
-                     std::vector<mdlBundleFile::BundleEntry>& entries)
-{
-    entries.clear();
-    if (!where.Found) return Status::Ok();
-    if (mdlBundleFile::ReadBundleEntries(input, where.BundleStart, where.BundleLength, entries))
-        return Status::Ok();
-    return Status::Fail("Can't mux " + Quoted(input.Path()) + ": its attachment is damaged after " +
-                        std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries"));
 }
 
 Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath,
@@ -106,14 +32,18 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     host::File input;
     if (Status s = OpenVideo(InputPath, input); !s) return s;
     // A source that already carries an attachment gives only its video proper; its entries
-    // go first into the new bundle.
-    Location where;
-    if (Status s = LocateAttachment(input, where); !s) return s;
-    std::vector<mdlBundleFile::BundleEntry> existing;
-    if (Status s = SourceEntries(input, where, existing); !s) return s;
+    // go first into the new bundle. A damaged one is refused: its unreadable part would be
+    // lost without a word.
+    mdlBundleMerge::Existing source;
+    if (Status s = mdlBundleMerge::ReadExisting(input, source); !s) return s;
+    if (source.Damaged)
+        return Status::Fail("Can't mux " + Quoted(input.Path()) + ": its attachment is " +
+                            DamagedAfter(source.Entries.size()));
     std::vector<mdlBundleMerge::Planned> plan;
-    if (Status s = mdlBundleMerge::PlanBundle(existing, &input, SubtitlePaths, plan); !s) return s;
-    const std::int64_t L = where.VideoEnd;
+    if (Status s = mdlBundleMerge::PlanBundle(source.Entries, &input, SubtitlePaths, plan); !s) return s;
+    if (Status s = mdlBundleMerge::CheckFits(OutputPath, "their bundle holds", plan); !s) return s;
+    const std::int64_t n = mdlBundleMerge::PlannedLength(plan);
+    const std::int64_t L = source.Where.VideoEnd;
 
     // The output stays invisible until it is complete; an older file at OutputPath is
     // replaced only by the final commit.
@@ -125,13 +55,6 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     if (Status s = mdlBundleMerge::WriteBundle(plan, bundlePath.Path()); !s) return s;
     host::File bundle;
     if (Status s = bundle.Open(bundlePath.Path(), host::File::Mode::Read); !s) return s;
-    std::int64_t n = 0;
-    if (Status s = bundle.Length(n); !s) return s;
-    if (n + static_cast<std::int64_t>(kChunkHeaderSize) > INT32_MAX)
-        return Status::Fail("The subtitles are too large to attach to " + Quoted(OutputPath) + ": their bundle holds " +
-                            std::to_string(n) + " bytes, at most " +
-                            std::to_string(INT32_MAX - static_cast<std::int64_t>(kChunkHeaderSize)) +
-                            " fit in the chunk");
 
     const std::int64_t guardAt = L;
     const std::int64_t chunkAt = guardAt + static_cast<std::int64_t>(kGuardSize);

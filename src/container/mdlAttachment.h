@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bundle/mdlBundleFile.h"
 #include "host/File.h"
 #include "host/Folders.h"
 #include "host/Reporter.h"
@@ -63,6 +64,7 @@ struct Location {
 struct LoadedAttachment {
     std::string Video;              // the path it was loaded from
     std::vector<std::string> Names; // every name the bundle yields, in stored order
+    std::vector<mdlBundleFile::BundleEntry> Entries; // the whole entries, offsets in the copy
     std::size_t WholeEntries = 0;   // entries whose data is wholly there
     bool Damaged = false;           // the bundle does not read cleanly
     host::WorkFile Bundle;          // the copy of the bundle
@@ -70,7 +72,15 @@ struct LoadedAttachment {
     // "" when the bundle reads cleanly; else a message naming the video and saying after
     // how many whole entries the attachment is damaged.
     std::string DamageMessage() const;
+
+    // The names of the whole entries, in stored order: Names without the name of a
+    // damaged last entry.
+    std::vector<std::string> WholeNames() const;
 };
+
+// "damaged after N entries" ("after 1 entry"): how messages tell where an attachment stops
+// reading.
+std::string DamagedAfter(std::size_t WholeEntries);
 
 // LongToConvert with its bytes reversed; with isInteger only the low 16 bits, swapped and
 // widened with their sign. Storing the result in little-endian order puts the value into
@@ -141,11 +151,11 @@ host::Status LoadAttachment(const std::string& VideoPath, LoadedAttachment& Load
 // Edits in place: adds the subtitle files to the video's attachment (made when there is
 // none). The new bundle is the existing entries in their order, then each new file named by
 // its file name; a new file whose name equals an entry's (ignoring the case of A-Z) takes
-// that entry's place and name. Refused, with nothing changed: two new files of the same
-// name, a damaged attachment, a video that is not a writable regular file, a video that
-// another run is editing. The video bytes before the chunk are never written; an edit cut
-// short at any point leaves the old attachment or the new one, and the next edit completes
-// it. Failures go to Report.Message once and are returned.
+// that entry's place, under its own name. Refused, with nothing changed: two new files of
+// the same name, a damaged attachment, a video that is not a writable regular file, a video
+// that another run is editing. The video bytes before the chunk are never written; an edit
+// cut short at any point leaves the old attachment or the new one, and the next edit
+// completes it. Failures go to Report.Message once and are returned.
 host::Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& SubtitlePaths,
                         const host::Folders& Places, host::Reporter& Report);
 

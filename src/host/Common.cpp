@@ -1,6 +1,6 @@
 // What host does the same way on every system, over the calls each system's half provides:
 // File, NewFile and WorkFile own what they hold (it moves with them and is given back at
-// their end), and the folders a run uses.
+// their end), the shape of failure messages, and the folders a run uses.
 #include "host/File.h"
 #include "host/Folders.h"
 #include "host/mdlTemporyDir.h"
@@ -24,18 +24,33 @@ File& File::operator=(File&& other) noexcept
     return *this;
 }
 
+void File::Adopt(std::intptr_t handle, std::string path)
+{
+    Close();
+    handle_ = handle;
+    path_ = std::move(path);
+}
+
 Status File::ReadExactAt(std::int64_t offset, void* buffer, std::size_t size) const
 {
     std::size_t got = 0;
     Status status = ReadAt(offset, buffer, size, got);
     if (!status) return status;
-    if (got < size) return Status::Fail("Can't read " + Quoted(path_) + ": the file ends too early");
+    if (got < size) return Cannot("read", path_, "the file ends too early");
     return Status::Ok();
 }
 
 NewFile::~NewFile()
 {
     if (!committed_) Discard();
+}
+
+// Removing a file left behind is tidying up: nothing is reported when it fails.
+void NewFile::Discard()
+{
+    file_.Close();
+    DeleteFile(tempName_);
+    tempName_.clear();
 }
 
 WorkFile::~WorkFile() { Remove(); }
@@ -50,6 +65,17 @@ WorkFile& WorkFile::operator=(WorkFile&& other) noexcept
         other.path_.clear();
     }
     return *this;
+}
+
+void WorkFile::Remove()
+{
+    DeleteFile(path_);
+    path_.clear();
+}
+
+Status Cannot(const std::string& what, const std::string& path, const std::string& cause)
+{
+    return Status::Fail("Can't " + what + " " + Quoted(path) + ": " + cause);
 }
 
 Folders DefaultFolders()

@@ -136,6 +136,13 @@ private:
 // `path` in double quotes, as messages name files.
 inline std::string Quoted(const std::string& path) { return "\"" + path + "\""; }
 
+// A failure in the shape host's messages take: "Can't WHAT \"PATH\": CAUSE".
+Status Cannot(const std::string& what, const std::string& path, const std::string& cause);
+
+// The name of a hidden file beside `path` that stands in for it while it is written:
+// ".NAME.tmp-" in the same folder, then `tail`, which makes it unique.
+std::string HiddenNameBeside(const std::string& path, const std::string& tail);
+
 // The separator this platform writes between folders and names: '/', or '\\' on Windows.
 #ifdef _WIN32
 inline constexpr char kSeparator = '\\';

@@ -55,6 +55,12 @@ std::string BaseName(const std::string& path) { return path.substr(NameStart(pat
 
 std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(path)); }
 
+std::string HiddenNameBeside(const std::string& path, const std::string& tail)
+{
+    // Keep the result within NAME_MAX even for a target name of 255 bytes.
+    return FolderOf(path) + "." + BaseName(path).substr(0, 200) + ".tmp-" + tail;
+}
+
 std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
 {
     const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };

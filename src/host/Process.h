@@ -13,9 +13,6 @@ namespace host {
 // closes the pipe (marking it close-on-exec before it execs is enough) or just keeps it.
 inline constexpr const char* kStartStatusVariable = "TARNWICK_START_FD";
 
-// How long StartProgram waits for that line before it takes the program as started.
-inline constexpr int kStartStatusWaitMilliseconds = 2000;
-
 // One argument quoted so that the Microsoft C runtime (and CommandLineToArgvW) reads it
 // back whole: left as it is when it is not empty and holds no space, tab, newline or double
 // quote; else in double quotes, with each quote escaped by a backslash and the backslashes
@@ -32,7 +29,7 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
 // waited for; the status pipe below is POSIX only. On POSIX it runs detached in
 // its own session, with standard input from /dev/null and no other descriptor of ours
 // except the status pipe. Waits until the program closes the status pipe, writes a line to
-// it, or kStartStatusWaitMilliseconds have passed, never for the program to end. Fails
+// it, or two seconds have passed, never for the program to end. Fails
 // with a message naming the program when it is missing, cannot be started, or reported a
 // failure (the message then ends with the program's line).
 Status StartProgram(const std::string& program, const std::vector<std::string>& arguments);

@@ -130,15 +130,9 @@ Form1::Form1(const host::Folders& Places, host::Dialogs& Ask, QWidget* parent)
         panel->installEventFilter(this);
     }
 
-    const std::pair<QPushButton*, void (Form1Logic::*)()> clicks[] = {
-        {Command1, &Form1Logic::Command1_Click},   {Command2, &Form1Logic::Command2_Click},
-        {Command4, &Form1Logic::Command4_Click},   {Command5, &Form1Logic::Command5_Click},
-        {Command6, &Form1Logic::Command6_Click},   {Command7, &Form1Logic::Command7_Click},
-        {Command8, &Form1Logic::Command8_Click},   {Command9, &Form1Logic::Command9_Click},
-        {Command10, &Form1Logic::Command10_Click},
-    };
-    for (const auto& [button, handler] : clicks)
-        connect(button, &QPushButton::clicked, this, [this, handler = handler] { (logic_.*handler)(); });
+    for (const auto& [button, name] : formlayout::kButtons)
+        connect(Child<QPushButton>(*this, name), &QPushButton::clicked, this,
+                [this, button = button] { logic_.Click(button); });
     connect(List1, &QListWidget::itemSelectionChanged, this, [this] { logic_.List1_Click(); });
 
     logic_.Form_Load();
@@ -218,34 +212,11 @@ bool Form1::eventFilter(QObject* watched, QEvent* event)
 
 // The view the logic acts on.
 
-QLineEdit* Form1::Edit(Field Which) const
-{
-    switch (Which) {
-    case Field::Text4: return Text4;
-    case Field::Text5: return Text5;
-    case Field::Text6: return Text6;
-    case Field::Label1: break;
-    }
-    return nullptr;
-}
+QLineEdit* Form1::Edit(Field Which) const { return Child<QLineEdit>(*this, formlayout::Name(Which)); }
 
-QListWidget* Form1::Widget(List Which) const { return Which == List::List1 ? List1 : ListSubtitle; }
+QListWidget* Form1::Widget(List Which) const { return Child<QListWidget>(*this, formlayout::Name(Which)); }
 
-QPushButton* Form1::Widget(Button Which) const
-{
-    switch (Which) {
-    case Button::Command1: return Command1;
-    case Button::Command2: return Command2;
-    case Button::Command4: return Command4;
-    case Button::Command5: return Command5;
-    case Button::Command6: return Command6;
-    case Button::Command7: return Command7;
-    case Button::Command8: return Command8;
-    case Button::Command9: return Command9;
-    case Button::Command10: return Command10;
-    }
-    return nullptr;
-}
+QPushButton* Form1::Widget(Button Which) const { return Child<QPushButton>(*this, formlayout::Name(Which)); }
 
 std::string Form1::Text(Field Which) const
 {

@@ -25,23 +25,16 @@ constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
 constexpr const char* kNoInputMessage = "No input video given";
 constexpr const char* kNoVideoToPlayMessage = "No video chosen to play";
 
-// The text after the last "." of the file name, in lower case (A-Z only); "" without one.
-std::string Suffix(const std::string& Path)
+// True when the text after the last "." of the file name is one of Suffixes, the case of
+// A-Z ignored as entry names ignore it.
+bool HasSuffix(const std::string& Path, std::initializer_list<const char*> Suffixes)
 {
     const std::string name = host::BaseName(Path);
     const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return "";
-    std::string suffix = name.substr(dot + 1);
-    for (char& c : suffix)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return suffix;
-}
-
-bool HasSuffix(const std::string& Path, std::initializer_list<const char*> Suffixes)
-{
-    const std::string suffix = Suffix(Path);
+    if (dot == std::string::npos) return false;
+    const std::string suffix = name.substr(dot + 1);
     for (const char* s : Suffixes)
-        if (suffix == s) return true;
+        if (mdlBundleFile::SameEntryName(suffix, s)) return true;
     return false;
 }
 
@@ -104,6 +97,21 @@ void Form1Logic::Form_Load()
     view_.SetFocus(Button::Command1);
 }
 
+void Form1Logic::Click(Button Which)
+{
+    switch (Which) {
+    case Button::Command1: return Command1_Click();
+    case Button::Command2: return Command2_Click();
+    case Button::Command4: return Command4_Click();
+    case Button::Command5: return Command5_Click();
+    case Button::Command6: return Command6_Click();
+    case Button::Command7: return Command7_Click();
+    case Button::Command8: return Command8_Click();
+    case Button::Command9: return Command9_Click();
+    case Button::Command10: return Command10_Click();
+    }
+}
+
 bool Form1Logic::Form_QueryUnload()
 {
     if (!running_) return true;
@@ -136,11 +144,12 @@ std::string Form1Logic::ChooseFile(bool Save, const char* Filter, const std::str
     return chosen;
 }
 
-bool Form1Logic::ConfirmReplace(const std::string& Path)
+bool Form1Logic::AskReplace(const std::string& Path)
 {
-    return !host::PathExists(Path) ||
-           ask_.Confirm(view_.DialogOwner(), host::Quoted(Path) + " already exists. Replace it?", "Replace");
+    return ask_.Confirm(view_.DialogOwner(), host::Quoted(Path) + " already exists. Replace it?", "Replace");
 }
+
+bool Form1Logic::ConfirmReplace(const std::string& Path) { return !host::PathExists(Path) || AskReplace(Path); }
 
 void Form1Logic::ErrorBox(const std::string& Text) { ask_.ErrorBox(view_.DialogOwner(), Text); }
 
@@ -315,7 +324,7 @@ void Form1Logic::Command4_Click()
     if (host::IsWritableFolder(folder, denied)) {
         const std::string target = mdlPlayer::EntryTarget(folder, name);
         const bool replace = host::PathExists(target);
-        if (replace && !ConfirmReplace(target)) return;
+        if (replace && !AskReplace(target)) return;
         const host::Status extracted =
             mdlPlayer::ExtractEntry(name, folder, replace, loaded_->Bundle.Path(), written);
         if (!extracted) {
@@ -350,6 +359,7 @@ void Form1Logic::Command5_Click()
     if (!ask_.Confirm(view_.DialogOwner(), question, "Remove")) return;
     Feedback report(*this);
     if (!mdlAttachment::RemoveFromVideo(video, {*entry}, false, places_, report)) return;
-    // Removing the only entry leaves the plain video: an empty list, no surprise message.
-    LoadVideo(video, view_.Count(List::List1) == 1);
+    // Every entry of that name went, whatever its letter case: when none other was left,
+    // the plain video is what was asked for, shown as an empty list without a message.
+    LoadVideo(video, true);
 }

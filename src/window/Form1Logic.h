@@ -42,6 +42,8 @@ public:
     // yield and says no; the window is closed (FormView::Close) once the run has stopped.
     bool Form_QueryUnload();
 
+    // The handler of the button, as the views call it.
+    void Click(FormView::Button Which);
     void Command1_Click();  // Mux
     void Command2_Click();  // PLAY
     void Command4_Click();  // extraire
@@ -63,6 +65,8 @@ private:
 
     // Runs a file dialog in the folder of the file chosen last; remembers the choice.
     std::string ChooseFile(bool Save, const char* Filter, const std::string& Title);
+    // True when the user agrees to replace the file at Path, which is there.
+    bool AskReplace(const std::string& Path);
     // True when nothing is at Path, or the user agreed to replace what is there.
     bool ConfirmReplace(const std::string& Path);
     void ErrorBox(const std::string& Text);

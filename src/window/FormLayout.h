@@ -1,5 +1,10 @@
 #pragma once
 
+#include "window/FormView.h"
+
+#include <cstddef>
+#include <utility>
+
 // The window's controls as laid out in twips (1/1440 inch), the same for every view, which
 // converts them with the display's DPI.
 namespace formlayout {
@@ -49,6 +54,37 @@ inline constexpr const char* kTabOrder[] = {"Command1", "ListSubtitle", "Command
                                             "Command7", "Command8", "Text5", "Command9",
                                             "List1", "Text6", "Command10", "Command5",
                                             "Command4", "Command2"};
+
+// The controls that FormView names, with their names in kControls.
+inline constexpr std::pair<FormView::Button, const char*> kButtons[] = {
+    {FormView::Button::Command1, "Command1"}, {FormView::Button::Command2, "Command2"},
+    {FormView::Button::Command4, "Command4"}, {FormView::Button::Command5, "Command5"},
+    {FormView::Button::Command6, "Command6"}, {FormView::Button::Command7, "Command7"},
+    {FormView::Button::Command8, "Command8"}, {FormView::Button::Command9, "Command9"},
+    {FormView::Button::Command10, "Command10"},
+};
+inline constexpr std::pair<FormView::Field, const char*> kFields[] = {
+    {FormView::Field::Text4, "Text4"},
+    {FormView::Field::Text5, "Text5"},
+    {FormView::Field::Text6, "Text6"},
+    {FormView::Field::Label1, "Label1"},
+};
+inline constexpr std::pair<FormView::List, const char*> kLists[] = {
+    {FormView::List::ListSubtitle, "ListSubtitle"},
+    {FormView::List::List1, "List1"},
+};
+
+template <class Which, std::size_t N>
+constexpr const char* NameIn(const std::pair<Which, const char*> (&Table)[N], Which Control)
+{
+    for (const auto& [control, name] : Table)
+        if (control == Control) return name;
+    return "";
+}
+
+constexpr const char* Name(FormView::Button Which) { return NameIn(kButtons, Which); }
+constexpr const char* Name(FormView::Field Which) { return NameIn(kFields, Which); }
+constexpr const char* Name(FormView::List Which) { return NameIn(kLists, Which); }
 
 // Twips in pixels at LogicalDpi, to the nearest pixel.
 constexpr int TwipsToPixels(int Twips, int LogicalDpi)

@@ -87,8 +87,12 @@ inline pid_t StartChild(const ChildOptions& options, int outFd, int errFd)
 
     ::dup2(outFd, STDOUT_FILENO);
     ::dup2(errFd, STDERR_FILENO);
+    // Standard input from /dev/null, without a second descriptor of it left to the program.
     const int devNull = ::open("/dev/null", O_RDONLY);
-    ::dup2(devNull, STDIN_FILENO);
+    if (devNull > STDIN_FILENO) {
+        ::dup2(devNull, STDIN_FILENO);
+        ::close(devNull);
+    }
     if (!options.WorkingFolder.empty() && ::chdir(options.WorkingFolder.c_str()) != 0) ::_exit(125);
     if (options.StartGate >= 0) {
         char byte;
@@ -244,18 +248,6 @@ inline std::map<std::string, std::string> Without(std::map<std::string, std::str
     return files;
 }
 
-// The names in `folder`, hidden ones included, sorted.
-inline std::vector<std::string> Entries(const std::string& folder)
-{
-    std::vector<std::string> names;
-    std::error_code error;
-    for (auto it = std::filesystem::directory_iterator(folder, error);
-         !error && it != std::filesystem::directory_iterator(); it.increment(error))
-        names.push_back(it->path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // A video with a bundle of any bytes attached as older versions wrote it (no guard): for
 // bundles that testsupport::MuxedFile does not make, such as damaged ones.
 inline std::string WithBundle(const std::string& video, const std::string& bundle)
@@ -290,6 +282,15 @@ inline std::vector<std::string> Lines(const std::string& text)
         start = end + 1;
     }
     return lines;
+}
+
+// A command line for failure messages: each argument in brackets, so that empty ones and
+// spaces show.
+inline std::string Shown(const std::vector<std::string>& args)
+{
+    std::string shown;
+    for (const std::string& a : args) shown += "[" + a + "]";
+    return shown;
 }
 
 #ifndef _WIN32
@@ -360,6 +361,17 @@ inline std::string Describe(const ChildResult& r)
 {
     return "exit " + std::to_string(r.ExitCode) + " signal " + std::to_string(r.Signal) + "\nstdout: " + r.Out +
            "\nstderr: " + r.Err;
+}
+
+// A failure must come as one message that names `file` and `cause`.
+inline void ExpectOneMessage(const ChildResult& r, const std::string& file, const std::string& cause)
+{
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    const auto lines = Lines(r.Err);
+    ASSERT_EQ(lines.size(), 1u) << r.Err;
+    EXPECT_EQ(lines[0].rfind("tarnwick-cli: ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(file), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find(cause), std::string::npos) << lines[0];
 }
 #endif
 

@@ -63,9 +63,7 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
         {{"--version"}, Action::Version, "", {}},
     };
     for (const ParseCase& c : cases) {
-        std::string shown;
-        for (const auto& a : c.Args) shown += "[" + a + "]";
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(clitest::Shown(c.Args));
         const Cli::Parsed parsed = Cli::ParseArguments(c.Args);
         ASSERT_EQ(parsed.UsageError, "");
         const Cli::Invocation& call = parsed.Call;
@@ -133,9 +131,7 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
     TempDir work;
     const host::Folders places{work.Path(), work.Path(), work.Path() + "/"};
     for (const UsageCase& c : cases) {
-        std::string shown;
-        for (const auto& a : c.Args) shown += "[" + a + "]";
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(clitest::Shown(c.Args));
         EXPECT_EQ(Cli::ParseArguments(c.Args).UsageError, c.Error);
 
         std::ostringstream out;
@@ -151,7 +147,7 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         }
         EXPECT_EQ(lines.back(), "Try 'tarnwick-cli --help' for more information.");
     }
-    EXPECT_TRUE(clitest::Entries(work.Path()).empty());
+    EXPECT_TRUE(testsupport::FolderEntries(work.Path()).empty());
 }
 
 TEST(CliRun, HelpAndVersionGoToStandardOutput)
@@ -223,7 +219,7 @@ TEST_F(CliInProcess, ExtractWritesWhatWasAskedForMatchingNamesIgnoringCase)
 {
     TempDir into;
     EXPECT_EQ(Run({"extract", "-d", into.Path(), video_, "C.SUB", "a.srt", "a.srt"}), Cli::kExitOk) << err_.str();
-    EXPECT_EQ(clitest::Entries(into.Path()), (std::vector<std::string>{"C.SUB", "a.srt"}));
+    EXPECT_EQ(testsupport::FolderEntries(into.Path()), (std::vector<std::string>{"C.SUB", "a.srt"}));
     EXPECT_EQ(testsupport::ReadFile(into / "C.SUB"), "three");
     EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "one");
     EXPECT_EQ(out_.str(), "");
@@ -270,18 +266,16 @@ TEST_F(CliInProcess, ADamagedAttachmentIsReportedAfterWhatCouldBeRead)
         {{"extract", "-f", "-d", into.Path(), damaged_}, 1, "", twoWhole, everything},
     };
     for (const Case& c : cases) {
-        std::string shown;
-        for (const auto& a : c.Args) shown += "[" + a + "]";
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(clitest::Shown(c.Args));
         EXPECT_EQ(Run(c.Args), c.Exit);
         EXPECT_EQ(out_.str(), c.Out);
         EXPECT_EQ(err_.str(), c.Err);
-        EXPECT_EQ(clitest::Entries(into.Path()), c.Extracted);
+        EXPECT_EQ(testsupport::FolderEntries(into.Path()), c.Extracted);
     }
     EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "one");
     EXPECT_EQ(testsupport::ReadFile(into / "b.srt"), "two");
     EXPECT_EQ(testsupport::ReadFile(into / "B.SRT"), "two");
-    EXPECT_TRUE(clitest::Entries(work_.Path()).empty()) << "working files were left behind";
+    EXPECT_TRUE(testsupport::FolderEntries(work_.Path()).empty()) << "working files were left behind";
 }
 
 TEST_F(CliInProcess, EveryFailureIsOneMessageAndExitOne)
@@ -313,7 +307,7 @@ TEST_F(CliInProcess, EveryFailureIsOneMessageAndExitOne)
         for (const std::string& m : c.Mentions) EXPECT_NE(lines[0].find(m), std::string::npos) << lines[0];
     }
     // The unknown name was caught before anything was written; the existing file stayed.
-    EXPECT_EQ(clitest::Entries(into.Path()), std::vector<std::string>{"a.srt"});
+    EXPECT_EQ(testsupport::FolderEntries(into.Path()), std::vector<std::string>{"a.srt"});
     EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "mine");
     EXPECT_FALSE(testsupport::Exists(files_ / "o.rmvb"));
 }
@@ -336,9 +330,7 @@ TEST_F(CliInProcess, TwoSubtitlesOfOneNameAreRefusedNamingBoth)
           std::vector<std::string>{"mux", "-q", "-o", output, video_, second, first},
           std::vector<std::string>{"add", "-q", plain_, first, second},
           std::vector<std::string>{"add", video_, second, first}}) {
-        std::string shown;
-        for (const auto& a : args) shown += "[" + a + "]";
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(clitest::Shown(args));
         EXPECT_EQ(Run(args), Cli::kExitFailure);
         const auto lines = clitest::Lines(err_.str());
         ASSERT_EQ(lines.size(), 1u) << err_.str();
@@ -349,7 +341,7 @@ TEST_F(CliInProcess, TwoSubtitlesOfOneNameAreRefusedNamingBoth)
     EXPECT_FALSE(testsupport::Exists(output));
     EXPECT_EQ(testsupport::ReadFile(video_), video);
     EXPECT_EQ(testsupport::ReadFile(plain_), plain);
-    EXPECT_TRUE(clitest::Entries(work_.Path()).empty()) << "working files were left behind";
+    EXPECT_TRUE(testsupport::FolderEntries(work_.Path()).empty()) << "working files were left behind";
 }
 
 // Edits that are refused say why in one message and leave the video as it was.
@@ -372,9 +364,7 @@ TEST_F(CliInProcess, RefusedEditsChangeNothing)
     };
     const auto before = clitest::Snapshot(files_.Path());
     for (const Case& c : cases) {
-        std::string shown;
-        for (const auto& a : c.Args) shown += "[" + a + "]";
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(clitest::Shown(c.Args));
         EXPECT_EQ(Run(c.Args), Cli::kExitFailure);
         EXPECT_EQ(out_.str(), "");
         const auto lines = clitest::Lines(err_.str());
@@ -383,7 +373,7 @@ TEST_F(CliInProcess, RefusedEditsChangeNothing)
         for (const std::string& m : c.Mentions) EXPECT_NE(lines[0].find(m), std::string::npos) << lines[0];
         EXPECT_EQ(clitest::Snapshot(files_.Path()), before);
     }
-    EXPECT_TRUE(clitest::Entries(work_.Path()).empty()) << "working files were left behind";
+    EXPECT_TRUE(testsupport::FolderEntries(work_.Path()).empty()) << "working files were left behind";
 }
 
 // Removing everything is how a damaged attachment is repaired: the video proper is back.

@@ -28,7 +28,8 @@ namespace {
 
 using clitest::ChildOptions;
 using clitest::Describe;
-using clitest::Entries;
+using testsupport::FolderEntries;
+using clitest::ExpectOneMessage;
 using clitest::Sandbox;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
@@ -57,7 +58,7 @@ struct MuxScene {
     {
         EXPECT_TRUE(clitest::SameBytes(ReadFile(Box.In("v.rmvb")), Video)) << "the source changed";
         EXPECT_EQ(ReadFile(Box.In("a.srt")), Subtitle);
-        EXPECT_EQ(Entries(Box.Out()), std::vector<std::string>{"v_muxed.rmvb"}) << "something was left beside the output";
+        EXPECT_EQ(FolderEntries(Box.Out()), std::vector<std::string>{"v_muxed.rmvb"}) << "something was left beside the output";
         EXPECT_EQ(ReadFile(Box.Out("v_muxed.rmvb")), kOlder) << "the older output changed";
     }
 
@@ -65,17 +66,6 @@ struct MuxScene {
     std::string Video;
     std::string Subtitle;
 };
-
-// A failure must come as one message that names `file` and `cause`.
-void ExpectOneMessage(const clitest::ChildResult& r, const std::string& file, const std::string& cause)
-{
-    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
-    const auto lines = clitest::Lines(r.Err);
-    ASSERT_EQ(lines.size(), 1u) << r.Err;
-    EXPECT_EQ(lines[0].rfind("tarnwick-cli: ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find(file), std::string::npos) << lines[0];
-    EXPECT_NE(lines[0].find(cause), std::string::npos) << lines[0];
-}
 
 // A pipe whose buffer is full: the child's first progress line blocks in write(), which
 // holds the mux right after its first 2,097,152-byte piece for as long as the test likes.
@@ -251,7 +241,7 @@ TEST_P(CliFaultFull, AFullFileSystemFailsCleanly)
     EXPECT_EQ(ReadFile(box / "listing"), "v_muxed.rmvb\n") << "something was left beside the output";
     EXPECT_EQ(ReadFile(box / "older"), kOlder);
     EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("v.rmvb")), scene.Video));
-    EXPECT_TRUE(Entries(box.Out()).empty()) << "the tmpfs was visible outside the child";
+    EXPECT_TRUE(FolderEntries(box.Out()).empty()) << "the tmpfs was visible outside the child";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,8 +297,8 @@ TEST(CliFaultLimitEdit, AnAddPastTheFileSizeLimitFailsCleanly)
     EXPECT_EQ(r.Signal, 0) << "the program must ignore SIGXFSZ: the write fails, and is reported";
     ExpectOneMessage(r, box.Out("v.rmvb"), "File too large");
     EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("v.rmvb")), video)) << "the video changed";
-    EXPECT_EQ(Entries(box.Out()), std::vector<std::string>{"v.rmvb"});
-    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a working file was left";
+    EXPECT_EQ(FolderEntries(box.Out()), std::vector<std::string>{"v.rmvb"});
+    EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a working file was left";
 }
 
 // Whether the user the child runs as passes `test FLAG path`.

@@ -20,7 +20,7 @@
 namespace {
 
 using clitest::Describe;
-using clitest::Entries;
+using testsupport::FolderEntries;
 using clitest::Sandbox;
 using testsupport::Exists;
 using testsupport::PatternBytes;
@@ -65,7 +65,7 @@ TEST(CliProcess, MuxListExtractRoundTripByteForByte)
     EXPECT_EQ(mux.Err, "0 %\n41 %\n100 %\n");
     EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("clip_subs.rmvb")), testsupport::MuxedFile(video, entries)));
     EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("clip.rmvb")), video));
-    EXPECT_EQ(Entries(box.Out()), std::vector<std::string>{"clip_subs.rmvb"});
+    EXPECT_EQ(FolderEntries(box.Out()), std::vector<std::string>{"clip_subs.rmvb"});
 
     const auto list = box.Run({"list", box.Out("clip_subs.rmvb")});
     ASSERT_EQ(list.ExitCode, 0) << Describe(list);
@@ -82,8 +82,8 @@ TEST(CliProcess, MuxListExtractRoundTripByteForByte)
         expectedFiles.push_back(s.Name);
     }
     std::sort(expectedFiles.begin(), expectedFiles.end());
-    EXPECT_EQ(Entries(box / "x"), expectedFiles);
-    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
+    EXPECT_EQ(FolderEntries(box / "x"), expectedFiles);
+    EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
 }
 
 TEST(CliProcess, QuietMuxDerivesTheOutputNameAndReplacesAnOlderOutput)
@@ -99,7 +99,7 @@ TEST(CliProcess, QuietMuxDerivesTheOutputNameAndReplacesAnOlderOutput)
     ASSERT_EQ(mux.ExitCode, 0) << Describe(mux);
     EXPECT_EQ(mux.Out + mux.Err, "");
     EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("clip.v2_muxed.rmvb")), testsupport::MuxedFile(video, {{"a.srt", "subtitle"}})));
-    EXPECT_EQ(Entries(box.In()), (std::vector<std::string>{"a.srt", "clip.v2.rmvb", "clip.v2_muxed.rmvb"}));
+    EXPECT_EQ(FolderEntries(box.In()), (std::vector<std::string>{"a.srt", "clip.v2.rmvb", "clip.v2_muxed.rmvb"}));
 
     // A mux of that output keeps what it carries: only its video part is copied, and the
     // new bundle holds its entries, then the new file.
@@ -123,12 +123,12 @@ TEST(CliProcess, ExtractKeepsExistingFilesUnlessForced)
     EXPECT_EQ(clitest::Lines(kept.Err).size(), 1u) << kept.Err;
     EXPECT_NE(kept.Err.find(dir + "/a.srt"), std::string::npos) << kept.Err;
     EXPECT_EQ(ReadFile(dir + "/a.srt"), "my own edits");
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{"a.srt"});
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"a.srt"});
 
     const auto unknown = box.Run({"extract", "-d", dir, box.In("v.rmvb"), "b.srt", "c.srt"});
     EXPECT_EQ(unknown.ExitCode, 1) << Describe(unknown);
     EXPECT_NE(unknown.Err.find("\"c.srt\""), std::string::npos) << unknown.Err;
-    EXPECT_EQ(Entries(dir), std::vector<std::string>{"a.srt"}) << "nothing is written when a name is unknown";
+    EXPECT_EQ(FolderEntries(dir), std::vector<std::string>{"a.srt"}) << "nothing is written when a name is unknown";
 
     const auto forced = box.Run({"extract", "-f", "-d", dir, box.In("v.rmvb")});
     EXPECT_EQ(forced.ExitCode, 0) << Describe(forced);
@@ -182,7 +182,7 @@ TEST(CliProcess, HostileEntryNamesLandInsideTheTargetFolderOnly)
     EXPECT_EQ(ReadFile(dir + "/\"quoted\" 'name'.srt"), "9");
     // "x/..", "" and "." have no usable name and share the neutral one; the last one wins.
     EXPECT_EQ(ReadFile(dir + "/subtitle"), "7");
-    EXPECT_EQ(Entries(dir), (std::vector<std::string>{"\"quoted\" 'name'.srt", "abc.srt", "evil1", "evil2", "evil3",
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"\"quoted\" 'name'.srt", "abc.srt", "evil1", "evil2", "evil3",
                                                       "evil4", "subtitle"}));
 
     // Nothing else changed anywhere in the sandbox but the working files.
@@ -273,9 +273,7 @@ TEST(CliProcess, ExitStatusAndMessages)
         {{"mux", "-q", "-o", box.Out("o.rmvb"), box.In("missing.rmvb"), box.In("a.srt")}, 1, "", box.In("missing.rmvb")},
     };
     for (const Case& c : cases) {
-        std::string shown;
-        for (const auto& a : c.Args) shown += "[" + a + "]";
-        SCOPED_TRACE(shown);
+        SCOPED_TRACE(clitest::Shown(c.Args));
         const auto r = box.Run(c.Args);
         EXPECT_EQ(r.ExitCode, c.Exit) << Describe(r);
         EXPECT_EQ(r.Out, c.Out);
@@ -288,7 +286,7 @@ TEST(CliProcess, ExitStatusAndMessages)
         }
     }
     EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("v.rmvb")), video));
-    EXPECT_TRUE(Entries(box.Out()).empty());
+    EXPECT_TRUE(FolderEntries(box.Out()).empty());
 }
 
 TEST(CliProcess, AnUnwritableProgramFolderSendsWorkingFilesToTheCache)
@@ -307,17 +305,17 @@ TEST(CliProcess, AnUnwritableProgramFolderSendsWorkingFilesToTheCache)
     const auto mux = unprivileged({"mux", "-q", "-o", box.Out("o.rmvb"), box.In("v.rmvb"), box.In("a.srt")});
     ASSERT_EQ(mux.ExitCode, 0) << Describe(mux);
     EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("o.rmvb")), testsupport::MuxedFile(video, {{"a.srt", "A"}})));
-    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"});
+    EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"});
     // The cache folder was made for the working files, which are gone again.
     EXPECT_TRUE(std::filesystem::is_directory(box / "cache/tarnwick"));
     EXPECT_EQ(testsupport::ModeOf(box / "cache/tarnwick"), 0700u);
-    EXPECT_TRUE(Entries(box / "cache/tarnwick").empty());
+    EXPECT_TRUE(FolderEntries(box / "cache/tarnwick").empty());
 
     const auto list = unprivileged({"list", box.Out("o.rmvb")});
     EXPECT_EQ(list.ExitCode, 0) << Describe(list);
     EXPECT_EQ(list.Out, "a.srt\n");
-    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"});
-    EXPECT_TRUE(Entries(box / "cache/tarnwick").empty());
+    EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"});
+    EXPECT_TRUE(FolderEntries(box / "cache/tarnwick").empty());
 }
 
 // The edits in place, each checked against the bytes the file must hold afterwards.
@@ -376,8 +374,8 @@ TEST(CliProcess, AddAndRemoveRoundTripByteForByte)
     run({"remove", "--all", path});
     EXPECT_TRUE(clitest::SameBytes(ReadFile(path), video));
 
-    EXPECT_EQ(Entries(box.Out()), (std::vector<std::string>{"v.rmvb"}));
-    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
+    EXPECT_EQ(FolderEntries(box.Out()), (std::vector<std::string>{"v.rmvb"}));
+    EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
 }
 
 // A file written before the guard existed keeps its chunk where it is and gets no guard.
@@ -475,12 +473,12 @@ TEST(CliProcess, RunsAtOnceFromOneProgramFolderKeepToTheirOwnFiles)
             << "the output of mux " << n << " differs";
         EXPECT_EQ(extract.ExitCode, 0) << Describe(extract);
         EXPECT_EQ(extract.Out + extract.Err, "");
-        EXPECT_EQ(Entries(box.Out("e" + n)), (std::vector<std::string>{"s.srt", "t.ssa"}));
+        EXPECT_EQ(FolderEntries(box.Out("e" + n)), (std::vector<std::string>{"s.srt", "t.ssa"}));
         EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("e" + n + "/s.srt")), extracted[static_cast<std::size_t>(i)].first))
             << "extract " << n << " wrote another video's subtitle";
         EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("e" + n + "/t.ssa")), extracted[static_cast<std::size_t>(i)].second));
     }
-    EXPECT_EQ(Entries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
+    EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
 }
 
 } // namespace

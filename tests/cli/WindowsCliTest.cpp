@@ -1,6 +1,7 @@
 // tarnwick-cli.exe run as its own process on Windows: names with spaces and non-ASCII
 // letters through the wide command line and UTF-8 output, the player started from the
 // program folder, the edit lock against another process, and a video beyond 4 GiB.
+#include "CliHarness.h"
 #include "host/File.h"
 #include "support/TestSupport.h"
 #include "support/WindowsSupport.h"
@@ -10,7 +11,6 @@
 #include "host/windows/Api.h"
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,14 +25,6 @@ const std::string kFolder = "films \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87"; 
 const std::string kVideo = "clip \xC3\xA9t\xC3\xA9.rmvb";                           // "clip été.rmvb"
 const std::string kFrench = "sous-titre \xC3\xA9.srt";                               // "sous-titre é.srt"
 const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87.ssa";                         // "中文.ssa"
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
 
 // A program folder of its own with a copy of tarnwick-cli.exe (its working files go there)
 // and a folder of inputs whose name has spaces and non-ASCII letters.
@@ -83,9 +75,7 @@ TEST_F(WindowsCli, WideNamesGoInAndComeOutAsUtf8)
     EXPECT_EQ(derived.ExitCode, 0u) << derived.Err;
     EXPECT_TRUE(fs::exists(U8(films + "\\clip \xC3\xA9t\xC3\xA9_muxed.rmvb")));
     // Each run's working files went again.
-    std::vector<fs::path> left;
-    for (const auto& item : fs::directory_iterator(U8(program))) left.push_back(item.path().filename());
-    EXPECT_EQ(left, std::vector<fs::path>{"tarnwick-cli.exe"});
+    EXPECT_EQ(testsupport::FolderEntries(program), std::vector<std::string>{"tarnwick-cli.exe"});
 }
 
 TEST_F(WindowsCli, PlayStartsMplayercFromTheProgramFolderWithEverySubtitle)
@@ -103,7 +93,7 @@ TEST_F(WindowsCli, PlayStartsMplayercFromTheProgramFolderWithEverySubtitle)
     const wintest::Result play = Cli({"play", "muxed.rmvb"});
     EXPECT_EQ(play.ExitCode, 0u) << play.Err;
     ASSERT_TRUE(wintest::WaitForFile(player + ".args"));
-    const std::vector<std::string> got = Lines(ReadFile(player + ".args"));
+    const std::vector<std::string> got = clitest::Lines(ReadFile(player + ".args"));
     ASSERT_EQ(got.size(), 6u) << ReadFile(player + ".args");
     EXPECT_EQ(got[0], muxed);
     EXPECT_EQ(got[1], "/sub");

@@ -422,6 +422,40 @@ TEST(BundleWriting, RefusesEntriesNoReaderCouldRead)
     WriteFile(bundle, "");
     ASSERT_TRUE(mdlBundleMerge::WriteBundle({longest}, bundle).IsOk());
     EXPECT_EQ(ReadFile(bundle), BundleEntry(std::string(255, 'n'), "data"));
+    EXPECT_EQ(mdlBundleMerge::PlannedLength({longest}), static_cast<std::int64_t>(ReadFile(bundle).size()));
+}
+
+TEST(BundleWriting, ChecksThePlannedBundleAgainstTheChunkBeforeAnythingIsWritten)
+{
+    // The chunk's 32-bit size counts its 10-byte header too: at most 2,147,483,637 bundle
+    // bytes. "a.srt", 0x00, ten digits and 0x00 take 17 of them.
+    auto entry = [](const std::string& name, std::int64_t size) {
+        mdlBundleMerge::Planned p;
+        p.Name = name;
+        p.Size = size;
+        return p;
+    };
+    struct Case {
+        std::vector<mdlBundleMerge::Planned> plan;
+        std::int64_t length;
+        bool fits;
+    };
+    const Case cases[] = {
+        {{entry("a.srt", 2147483620)}, 2147483637, true},
+        {{entry("a.srt", 2147483621)}, 2147483638, false},
+        // Every entry counts, its header included: "b", 0x00, "1", 0x00 and one byte are 5.
+        {{entry("b", 1), entry("a.srt", 2147483616)}, 2147483638, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        EXPECT_EQ(mdlBundleMerge::PlannedLength(c.plan), c.length);
+        const host::Status status = mdlBundleMerge::CheckFits("v.rmvb", "the bundle would hold", c.plan);
+        EXPECT_EQ(status.IsOk(), c.fits);
+        if (!c.fits) {
+            EXPECT_EQ(status.Message(), "The subtitles are too large to attach to \"v.rmvb\": the bundle would hold " +
+                                            std::to_string(c.length) + " bytes, at most 2147483637 fit in the chunk");
+        }
+    }
 }
 
 } // namespace

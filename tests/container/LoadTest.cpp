@@ -20,6 +20,7 @@ using namespace mdlAttachment;
 using testsupport::BundleEntry;
 using testsupport::BundleOf;
 using testsupport::Bytes;
+using testsupport::ChunkOf;
 using testsupport::Entries;
 using testsupport::FolderEntries;
 using testsupport::GuardBytes;
@@ -27,13 +28,11 @@ using testsupport::MuxedFile;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::RecordingReporter;
+using testsupport::TrailerOf;
 using testsupport::WithEditCopy;
 using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
-
-std::string Chunk(const std::string& bundle) { return testsupport::ChunkOf(bundle); }
-std::string Trailer(std::uint64_t offset) { return testsupport::TrailerOf(offset); }
 
 void Append(const std::string& path, const std::string& bytes)
 {
@@ -204,13 +203,13 @@ TEST_F(Loading, UnreadableVideoIsNamed)
 
 TEST_F(Loading, DamagedTrailersAreNotFound)
 {
-    const std::string body = PatternBytes(500) + Chunk(BundleEntry("a.srt", "data"));
+    const std::string body = PatternBytes(500) + ChunkOf(BundleEntry("a.srt", "data"));
     const std::uint64_t end = body.size() + kTrailerSize;
-    std::string lowerMarker = Trailer(500);
+    std::string lowerMarker = TrailerOf(500);
     lowerMarker.replace(4, 8, "subtitle");
-    std::string nonHex = Trailer(500);
+    std::string nonHex = TrailerOf(500);
     nonHex[30] = 'G';
-    std::string spaced = Trailer(500);
+    std::string spaced = TrailerOf(500);
     spaced[16] = ' ';
     struct Case {
         const char* what;
@@ -220,18 +219,18 @@ TEST_F(Loading, DamagedTrailersAreNotFound)
         {"lower-case marker", body + lowerMarker},
         {"non-hex digit", body + nonHex},
         {"space before the digits", body + spaced},
-        {"offset at the end", body + Trailer(end)},
-        {"offset past the end", body + Trailer(end + 1000)},
-        {"offset inside the trailer", body + Trailer(end - 30)},
-        {"offset leaving a negative bundle", body + Trailer(end - 45)},
-        {"largest offset", body + Trailer(~0ULL)},
-        {"offset whose sum wraps around", body + Trailer(~0ULL - 40)},
-        {"offset of a chunk that ends before the trailer", body + "gap" + Trailer(500) + "after"},
-        {"only a trailer", Trailer(0)},
+        {"offset at the end", body + TrailerOf(end)},
+        {"offset past the end", body + TrailerOf(end + 1000)},
+        {"offset inside the trailer", body + TrailerOf(end - 30)},
+        {"offset leaving a negative bundle", body + TrailerOf(end - 45)},
+        {"largest offset", body + TrailerOf(~0ULL)},
+        {"offset whose sum wraps around", body + TrailerOf(~0ULL - 40)},
+        {"offset of a chunk that ends before the trailer", body + "gap" + TrailerOf(500) + "after"},
+        {"only a trailer", TrailerOf(0)},
     };
     for (std::size_t length = 0; length < kTrailerSize; ++length)
         cases.push_back({"short file", PatternBytes(length, static_cast<std::uint32_t>(length))});
-    cases.push_back({"short trailer tail", Trailer(0).substr(1)});
+    cases.push_back({"short trailer tail", TrailerOf(0).substr(1)});
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + ", " + std::to_string(c.bytes.size()) + " bytes");
         WriteFile(video, c.bytes);
@@ -259,7 +258,7 @@ TEST_F(Loading, DamagedBundleLoadsAndSaysAfterHowManyEntries)
     const std::string counted[] = {"0 entries", "1 entry", "2 entries"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        WriteFile(video, PatternBytes(500) + GuardBytes() + Chunk(c.bundle) + Trailer(524));
+        WriteFile(video, PatternBytes(500) + GuardBytes() + ChunkOf(c.bundle) + TrailerOf(524));
         const LoadedAttachment loaded = ExpectLoaded(c.bundle);
         EXPECT_EQ(loaded.Names, c.names);
         EXPECT_TRUE(loaded.Damaged);
@@ -273,7 +272,7 @@ TEST_F(Loading, FindsTheChunkOfAFileWithoutTrailer)
     const std::string bundle = BundleEntry("a.srt", "one") + BundleEntry("b.ssa", "two");
     // The video bytes hold ".SUB" too, with a size that doesn't reach the end.
     const std::string videoBytes = PatternBytes(5000) + ".SUB" + Bytes({0, 0, 0, 20}) + PatternBytes(300, 2);
-    WriteFile(video, videoBytes + Chunk(bundle));
+    WriteFile(video, videoBytes + ChunkOf(bundle));
     EXPECT_EQ(LoadedNames(bundle), (std::vector<std::string>{"a.srt", "b.ssa"}));
 }
 
@@ -290,7 +289,7 @@ TEST_F(Loading, ChunkHeaderAcrossReadBlocksIsFound)
         SCOPED_TRACE(before);
         const std::string data = PatternBytes(block + before - 27, 3);
         const std::string bundle = BundleEntry("big.srt", data);
-        const std::string chunk = Chunk(bundle);
+        const std::string chunk = ChunkOf(bundle);
         ASSERT_EQ(chunk.size(), block + before - 2);
         WriteFile(video, PatternBytes(2000 + PaddingToPage(2000 + chunk.size())) + chunk);
         EXPECT_EQ(LoadedNames(bundle), std::vector<std::string>{"big.srt"});
@@ -302,8 +301,8 @@ TEST_F(Loading, TakesTheQualifyingChunkNearestTheEnd)
     // An entry whose data ends with a chunk of its own: both headers reach the end of the
     // file and both bundles read cleanly; the inner one is nearer the end.
     const std::string inner = BundleEntry("inner.srt", "x");
-    const std::string outer = BundleEntry("outer.bin", PatternBytes(40) + Chunk(inner));
-    WriteFile(video, PatternBytes(100) + Chunk(outer));
+    const std::string outer = BundleEntry("outer.bin", PatternBytes(40) + ChunkOf(inner));
+    WriteFile(video, PatternBytes(100) + ChunkOf(outer));
     EXPECT_EQ(LoadedNames(inner), std::vector<std::string>{"inner.srt"});
 }
 
@@ -317,13 +316,13 @@ TEST_F(Loading, ChunkLikeBytesWithoutTrailerAreNotFound)
     };
     const Case cases[] = {
         {"plain video", PatternBytes(100000)},
-        {"chunk followed by more bytes", PatternBytes(1000) + Chunk(bundle) + "tail"},
-        {"chunk one byte short of the end", PatternBytes(1000) + Chunk(bundle).substr(0, Chunk(bundle).size() - 1)},
+        {"chunk followed by more bytes", PatternBytes(1000) + ChunkOf(bundle) + "tail"},
+        {"chunk one byte short of the end", PatternBytes(1000) + ChunkOf(bundle).substr(0, ChunkOf(bundle).size() - 1)},
         {"size reaching the end over bytes that are no bundle",
          PatternBytes(1000) + ".SUB" + Bytes({0, 0, 0, static_cast<int>(garbage.size() + 10), 0, 0}) + garbage},
         {"size that counts too little",
          PatternBytes(1000) + ".SUB" + Bytes({0, 0, 0, static_cast<int>(bundle.size() + 9), 0, 0}) + bundle},
-        {"lower-case identifier", PatternBytes(1000) + ".sub" + Chunk(bundle).substr(4)},
+        {"lower-case identifier", PatternBytes(1000) + ".sub" + ChunkOf(bundle).substr(4)},
         {"header alone", ".SUB" + Bytes({0, 0, 0, 10, 0, 0})},
     };
     for (const Case& c : cases) {
@@ -341,7 +340,7 @@ TEST_F(Loading, VideosBeyondFourGibibytesUseTheirWholeOffset)
         SCOPED_TRACE(withTrailer);
         WriteFile(video, "");
         fs::resize_file(video, static_cast<std::uintmax_t>(videoLength));
-        Append(video, Chunk(bundle) + (withTrailer ? Trailer(static_cast<std::uint64_t>(videoLength)) : ""));
+        Append(video, ChunkOf(bundle) + (withTrailer ? TrailerOf(static_cast<std::uint64_t>(videoLength)) : ""));
         EXPECT_EQ(LoadedNames(bundle), std::vector<std::string>{"far.srt"});
     }
 }
@@ -402,13 +401,13 @@ TEST_F(Locating, FindsTheVideoProperAndTheChunkOfEveryLayout)
     const Case cases[] = {
         {"guard and trailer", withGuard, {true, 3000, 3024, 3034, olderLength}},
         {"trailer without a guard", withoutGuard, {true, 3000, 3000, 3010, olderLength}},
-        {"24 bytes that are almost a guard", videoBytes + notAGuard + Chunk(BundleOf(older)) + Trailer(3024),
+        {"24 bytes that are almost a guard", videoBytes + notAGuard + ChunkOf(BundleOf(older)) + TrailerOf(3024),
          {true, 3024, 3024, 3034, olderLength}},
         {"bytes after the trailer", withGuard + "appended", {true, 3000, 3024, 3034, olderLength}},
-        {"bytes after the trailer holding a trailer that points nowhere", withGuard + Trailer(3010) + "x",
+        {"bytes after the trailer holding a trailer that points nowhere", withGuard + TrailerOf(3010) + "x",
          {true, 3000, 3024, 3034, olderLength}},
-        {"no trailer", videoBytes + Chunk(BundleOf(older)), {true, 3000, 3000, 3010, olderLength}},
-        {"no trailer, after a guard", videoBytes + GuardBytes() + Chunk(BundleOf(older)),
+        {"no trailer", videoBytes + ChunkOf(BundleOf(older)), {true, 3000, 3000, 3010, olderLength}},
+        {"no trailer, after a guard", videoBytes + GuardBytes() + ChunkOf(BundleOf(older)),
          {true, 3000, 3024, 3034, olderLength}},
         {"copy of an edit", edited, {true, 3000, 3024, copyBundle, newerLength}},
         {"copy of an edit of a file without guard", editedOld,

@@ -20,14 +20,13 @@
 
 namespace {
 
-using crashtest::Describe;
-using crashtest::Entries;
+using clitest::ChildResult;
+using clitest::Describe;
+using clitest::SameBytes;
 using crashtest::Faults;
-using crashtest::Guarded;
-using crashtest::Result;
 using crashtest::Sandbox;
-using crashtest::SameBytes;
-using crashtest::Unguarded;
+using testsupport::Entries;
+using testsupport::MuxedFile;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -64,24 +63,25 @@ std::vector<EditCase> Cases()
     return {
         {"AddToAPlainVideo", kVideo, std::nullopt, {"add", "-q"}, {"a.srt", "b.ssa"},
          {{"a.srt", kA}, {"b.ssa", kB}}, Entries{{"a.srt", kA}, {"b.ssa", kB}},
-         Guarded(kVideo, {{"a.srt", kA}, {"b.ssa", kB}})},
+         MuxedFile(kVideo, {{"a.srt", kA}, {"b.ssa", kB}})},
         // y.ssa replaces the entry of that name in its place, with a longer tail after it.
-        {"AddToAnAttachedVideo", Guarded(kVideo, xy), xy, {"add", "-q"}, {"y.ssa", "a.srt"},
+        {"AddToAnAttachedVideo", MuxedFile(kVideo, xy), xy, {"add", "-q"}, {"y.ssa", "a.srt"},
          {{"y.ssa", kNewY}, {"a.srt", kA}}, Entries{{"x.srt", kX}, {"y.ssa", kNewY}, {"a.srt", kA}},
-         Guarded(kVideo, {{"x.srt", kX}, {"y.ssa", kNewY}, {"a.srt", kA}})},
+         MuxedFile(kVideo, {{"x.srt", kX}, {"y.ssa", kNewY}, {"a.srt", kA}})},
         // A tail of more than one piece is written by several calls: a kill between them
         // leaves a partly written copy at the end, behind the old trailer.
-        {"AddALargeFile", Guarded(kVideo, xy), xy, {"add", "-q"}, {"large.srt"}, {{"large.srt", kLarge}},
+        {"AddALargeFile", MuxedFile(kVideo, xy), xy, {"add", "-q"}, {"large.srt"}, {{"large.srt", kLarge}},
          Entries{{"x.srt", kX}, {"y.ssa", kY}, {"large.srt", kLarge}},
-         Guarded(kVideo, {{"x.srt", kX}, {"y.ssa", kY}, {"large.srt", kLarge}})},
+         MuxedFile(kVideo, {{"x.srt", kX}, {"y.ssa", kY}, {"large.srt", kLarge}})},
         // An older output without the guard keeps its chunk where it is.
-        {"AddToAnOlderOutput", Unguarded(kVideo, {{"x.srt", kX}}), Entries{{"x.srt", kX}}, {"add", "-q"}, {"a.srt"},
-         {{"a.srt", kA}}, Entries{{"x.srt", kX}, {"a.srt", kA}}, Unguarded(kVideo, {{"x.srt", kX}, {"a.srt", kA}})},
-        {"RemoveOne", Guarded(kVideo, xyz), xyz, {"remove"}, {"y.ssa"}, {},
-         Entries{{"x.srt", kX}, {"z.sub", kZ}}, Guarded(kVideo, {{"x.srt", kX}, {"z.sub", kZ}})},
-        {"RemoveTheLastEntry", Guarded(kVideo, {{"x.srt", kX}}), Entries{{"x.srt", kX}}, {"remove"}, {"X.SRT"}, {},
+        {"AddToAnOlderOutput", MuxedFile(kVideo, {{"x.srt", kX}}, false), Entries{{"x.srt", kX}}, {"add", "-q"},
+         {"a.srt"}, {{"a.srt", kA}}, Entries{{"x.srt", kX}, {"a.srt", kA}},
+         MuxedFile(kVideo, {{"x.srt", kX}, {"a.srt", kA}}, false)},
+        {"RemoveOne", MuxedFile(kVideo, xyz), xyz, {"remove"}, {"y.ssa"}, {},
+         Entries{{"x.srt", kX}, {"z.sub", kZ}}, MuxedFile(kVideo, {{"x.srt", kX}, {"z.sub", kZ}})},
+        {"RemoveTheLastEntry", MuxedFile(kVideo, {{"x.srt", kX}}), Entries{{"x.srt", kX}}, {"remove"}, {"X.SRT"}, {},
          std::nullopt, kVideo},
-        {"RemoveAll", Guarded(kVideo, xyz), xyz, {"remove", "--all"}, {}, {}, std::nullopt, kVideo},
+        {"RemoveAll", MuxedFile(kVideo, xyz), xyz, {"remove", "--all"}, {}, {}, std::nullopt, kVideo},
     };
 }
 
@@ -99,7 +99,7 @@ std::vector<std::string> EditArgs(const EditCase& c, const Sandbox& box)
 std::optional<Entries> ReadBack(const Sandbox& box, int check, std::string& problem)
 {
     problem.clear();
-    const Result listed = box.Run({"list", box.Video()});
+    const ChildResult listed = box.Run({"list", box.Video()});
     if (listed.ExitCode == 1 && listed.Err == "tarnwick-cli: " + kNotFound + "\n") return std::nullopt;
     if (listed.ExitCode != 0) {
         problem = "list: " + Describe(listed);
@@ -107,17 +107,17 @@ std::optional<Entries> ReadBack(const Sandbox& box, int check, std::string& prob
     }
     const std::string folder = box / ("extracted-" + std::to_string(check));
     std::filesystem::create_directory(folder);
-    const Result extracted = box.Run({"extract", "-d", folder, box.Video()});
+    const ChildResult extracted = box.Run({"extract", "-d", folder, box.Video()});
     if (extracted.ExitCode != 0) {
         problem = "extract: " + Describe(extracted);
         return std::nullopt;
     }
     Entries entries;
-    for (const std::string& name : crashtest::Lines(listed.Out)) entries.emplace_back(name, ReadFile(folder + "/" + name));
+    for (const std::string& name : clitest::Lines(listed.Out)) entries.emplace_back(name, ReadFile(folder + "/" + name));
     std::vector<std::string> listedNames;
     for (const auto& entry : entries) listedNames.push_back(entry.first);
     std::sort(listedNames.begin(), listedNames.end());
-    if (clitest::Entries(folder) != listedNames) problem = "extract wrote other files than list named";
+    if (testsupport::FolderEntries(folder) != listedNames) problem = "extract wrote other files than list named";
     std::filesystem::remove_all(folder);
     return entries;
 }
@@ -144,10 +144,10 @@ TEST_P(EditCrash, ReadsAsOldOrNewAfterAKillAtEveryCall)
     WriteFile(box.Video(), c.Fixture);
     Faults counting;
     counting.Log = box / "clean.log";
-    const Result clean = box.Run(edit, &counting);
+    const ChildResult clean = box.Run(edit, &counting);
     ASSERT_EQ(clean.ExitCode, 0) << Describe(clean);
     ASSERT_TRUE(SameBytes(ReadFile(box.Video()), c.Expected)) << "the clean edit made another file";
-    const std::vector<std::string> calls = crashtest::Lines(ReadFile(counting.Log));
+    const std::vector<std::string> calls = clitest::Lines(ReadFile(counting.Log));
     // The edit changes the video itself, so some of its calls must be on the video.
     ASSERT_TRUE(std::any_of(calls.begin(), calls.end(),
                             [&](const std::string& call) { return call.find(box.Video()) != std::string::npos; }))
@@ -160,13 +160,13 @@ TEST_P(EditCrash, ReadsAsOldOrNewAfterAKillAtEveryCall)
         WriteFile(box.Video(), c.Fixture);
         Faults kill;
         kill.At = k;
-        const Result killed = box.Run(edit, &kill);
+        const ChildResult killed = box.Run(edit, &kill);
         ASSERT_EQ(killed.Signal, SIGKILL) << "the run did not reach call " << k << ": " << Describe(killed);
 
         const std::string after = ReadFile(box.Video());
         ASSERT_GE(after.size(), kVideo.size());
         EXPECT_EQ(after.compare(0, kVideo.size(), kVideo), 0) << "the video bytes changed";
-        EXPECT_EQ(clitest::Entries(box / "video"), std::vector<std::string>{"v.rmvb"}) << "files beside the video";
+        EXPECT_EQ(testsupport::FolderEntries(box / "video"), std::vector<std::string>{"v.rmvb"}) << "files beside the video";
 
         std::string problem;
         const std::optional<Entries> state = ReadBack(box, static_cast<int>(k), problem);
@@ -177,7 +177,7 @@ TEST_P(EditCrash, ReadsAsOldOrNewAfterAKillAtEveryCall)
 
         // The same edit again. From the new state it may be refused (the name is gone),
         // and then it changes nothing, and any later edit completes the file.
-        const Result again = box.Run(edit);
+        const ChildResult again = box.Run(edit);
         if (again.ExitCode == 0) {
             EXPECT_TRUE(SameBytes(ReadFile(box.Video()), c.Expected)) << "the edit run again made another file";
             continue;
@@ -185,9 +185,9 @@ TEST_P(EditCrash, ReadsAsOldOrNewAfterAKillAtEveryCall)
         EXPECT_TRUE(isNew && !isOld) << "the edit run again failed from the old state: " << Describe(again);
         EXPECT_EQ(again.ExitCode, 1) << Describe(again);
         EXPECT_TRUE(SameBytes(ReadFile(box.Video()), after)) << "a refused edit changed the file";
-        const Result probe = box.Run({"add", "-q", box.Video(), box.Sub("probe.srt")});
+        const ChildResult probe = box.Run({"add", "-q", box.Video(), box.Sub("probe.srt")});
         ASSERT_EQ(probe.ExitCode, 0) << Describe(probe);
-        const Result unprobe = box.Run({"remove", box.Video(), "probe.srt"});
+        const ChildResult unprobe = box.Run({"remove", box.Video(), "probe.srt"});
         ASSERT_EQ(unprobe.ExitCode, 0) << Describe(unprobe);
         EXPECT_TRUE(SameBytes(ReadFile(box.Video()), c.Expected)) << "adding and removing a file did not complete the edit";
     }

@@ -109,28 +109,27 @@ static void count_fd_call(const char* call, int fd)
     count_call(call, target, NULL);
 }
 
+/* The file a *at() call names: `path` as given when absolute or relative to the working
+ * folder, else after the path of the folder descriptor. */
+static void describe_at(int folder, const char* path, char* out, size_t size)
+{
+    if (path == NULL) path = "";
+    if (folder == AT_FDCWD || path[0] == '/') {
+        snprintf(out, size, "%s", path);
+        return;
+    }
+    char base[4200];
+    describe_fd(folder, base, sizeof base);
+    snprintf(out, size, "%s/%s", base, path);
+}
+
 static void count_at_call(const char* call, int dirfd, const char* path, int dirfd2, const char* path2)
 {
     char first[8400];
     char second[8400];
-    char folder[4200];
-    if (dirfd == AT_FDCWD || (path != NULL && path[0] == '/')) {
-        snprintf(first, sizeof first, "%s", path != NULL ? path : "");
-    } else {
-        describe_fd(dirfd, folder, sizeof folder);
-        snprintf(first, sizeof first, "%s/%s", folder, path != NULL ? path : "");
-    }
-    if (path2 == NULL) {
-        count_call(call, first, NULL);
-        return;
-    }
-    if (dirfd2 == AT_FDCWD || path2[0] == '/') {
-        snprintf(second, sizeof second, "%s", path2);
-    } else {
-        describe_fd(dirfd2, folder, sizeof folder);
-        snprintf(second, sizeof second, "%s/%s", folder, path2);
-    }
-    count_call(call, first, second);
+    describe_at(dirfd, path, first, sizeof first);
+    if (path2 != NULL) describe_at(dirfd2, path2, second, sizeof second);
+    count_call(call, first, path2 != NULL ? second : NULL);
 }
 
 /* ---- writes ---------------------------------------------------------------------------- */
@@ -346,14 +345,10 @@ static int refuse_tmpfile(int folder, const char* path, int flags)
     const char* log = getenv("TARNWICK_FAULT_NO_TMPFILE");
     if (log == NULL || log[0] == '\0' || (flags & O_TMPFILE) != O_TMPFILE) return 0;
     char where[8400];
-    if (folder == AT_FDCWD || (path != NULL && path[0] == '/')) {
-        snprintf(where, sizeof where, "open %s\n", path != NULL ? path : "");
-    } else {
-        char base[4200];
-        describe_fd(folder, base, sizeof base);
-        snprintf(where, sizeof where, "open %s/%s\n", base, path != NULL ? path : "");
-    }
-    append_line("TARNWICK_FAULT_NO_TMPFILE", where);
+    char line[8410];
+    describe_at(folder, path, where, sizeof where);
+    snprintf(line, sizeof line, "open %s\n", where);
+    append_line("TARNWICK_FAULT_NO_TMPFILE", line);
     errno = EOPNOTSUPP;
     return 1;
 }

@@ -14,9 +14,9 @@
 
 namespace {
 
-using crashtest::Describe;
+using clitest::ChildResult;
+using clitest::Describe;
 using crashtest::Faults;
-using crashtest::Result;
 using crashtest::Sandbox;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
@@ -28,14 +28,13 @@ const std::string kSubtitle = PatternBytes(300, 32);
 struct MuxScene {
     explicit MuxScene(const Sandbox& box) : Box(box), Output(box / "out/v_muxed.rmvb")
     {
-        std::filesystem::create_directory(box / "out");
         WriteFile(box.Video(), kVideo);
         WriteFile(box.Sub("a.srt"), kSubtitle);
         refusing.NoTmpFile = box / "refusals.log";
         refusing.Log = box / "calls.log";
     }
 
-    Result Mux(rlim_t fileSizeLimit = RLIM_INFINITY)
+    ChildResult Mux(rlim_t fileSizeLimit = RLIM_INFINITY)
     {
         std::filesystem::remove(refusing.NoTmpFile);
         std::filesystem::remove(refusing.Log);
@@ -45,12 +44,12 @@ struct MuxScene {
     // The run asked for an unnamed file in the output's folder and was refused.
     void ExpectRefusedUnnamedFile() const
     {
-        const auto refusals = crashtest::Lines(ReadFile(refusing.NoTmpFile));
+        const auto refusals = clitest::Lines(ReadFile(refusing.NoTmpFile));
         EXPECT_NE(std::find(refusals.begin(), refusals.end(), "open " + (Box / "out/")), refusals.end())
             << "no O_TMPFILE open of the output folder was refused: " << ReadFile(refusing.NoTmpFile);
     }
 
-    std::vector<std::string> Calls() const { return crashtest::Lines(ReadFile(refusing.Log)); }
+    std::vector<std::string> Calls() const { return clitest::Lines(ReadFile(refusing.Log)); }
 
     const Sandbox& Box;
     std::string Output;
@@ -64,10 +63,10 @@ TEST(TmpFileFallback, MuxBuildsTheOutputUnderAHiddenNameBesideIt)
     // A new output, then the same again over it.
     for (int run = 0; run < 2; ++run) {
         SCOPED_TRACE(run == 0 ? "new output" : "replacing the earlier output");
-        const Result muxed = scene.Mux();
+        const ChildResult muxed = scene.Mux();
         ASSERT_EQ(muxed.ExitCode, 0) << Describe(muxed);
-        EXPECT_TRUE(crashtest::SameBytes(ReadFile(scene.Output), crashtest::Guarded(kVideo, {{"a.srt", kSubtitle}})));
-        EXPECT_EQ(clitest::Entries(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
+        EXPECT_TRUE(clitest::SameBytes(ReadFile(scene.Output), testsupport::MuxedFile(kVideo, {{"a.srt", kSubtitle}})));
+        EXPECT_EQ(testsupport::FolderEntries(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
         scene.ExpectRefusedUnnamedFile();
         // The output got its name from a hidden file beside it.
         const std::string hidden = box / "out/.v_muxed.rmvb.tmp-";
@@ -91,14 +90,10 @@ TEST(TmpFileFallback, AFailedMuxLeavesNothingBesideTheOutput)
     MuxScene scene(box);
     const std::string older = "an older output";
     WriteFile(scene.Output, older);
-    const Result muxed = scene.Mux(kVideo.size() / 2);
-    EXPECT_EQ(muxed.ExitCode, 1) << Describe(muxed);
-    const auto lines = crashtest::Lines(muxed.Err);
-    ASSERT_EQ(lines.size(), 1u) << muxed.Err;
-    EXPECT_EQ(lines[0].rfind("tarnwick-cli: ", 0), 0u) << lines[0];
-    EXPECT_NE(lines[0].find("File too large"), std::string::npos) << lines[0];
+    const ChildResult muxed = scene.Mux(kVideo.size() / 2);
+    clitest::ExpectOneMessage(muxed, scene.Output, "File too large");
     EXPECT_EQ(ReadFile(scene.Output), older);
-    EXPECT_EQ(clitest::Entries(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
+    EXPECT_EQ(testsupport::FolderEntries(box / "out"), std::vector<std::string>{"v_muxed.rmvb"});
     scene.ExpectRefusedUnnamedFile();
     // The hidden file was made (and written into) before the write failed.
     const auto calls = scene.Calls();

@@ -31,6 +31,7 @@ using testsupport::ChunkOf;
 using testsupport::EditRecordOf;
 using testsupport::Exists;
 using testsupport::GuardBytes;
+using testsupport::HexDigits;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::TrailerOf;
@@ -43,8 +44,6 @@ std::string RawEntry(const std::string& name, const std::string& sizeText, const
 {
     return name + '\0' + sizeText + '\0' + data;
 }
-
-std::string Hex16(std::uint64_t value) { return testsupport::HexDigits(value); }
 
 // A trailer with its digits and marker given as they stand in the file.
 std::string Trailer(const std::string& digits, const std::string& marker = "SUBTITLE")
@@ -210,29 +209,29 @@ std::vector<LoadCase> LoadCases()
     const Found both = Sound({"a.srt", "b.ssa"});
 
     std::vector<LoadCase> cases{
-        {"a sound trailer", body + Trailer(Hex16(106)), both},
+        {"a sound trailer", body + TrailerOf(106), both},
         {"lower-case hexadecimal digits", body + Trailer("000000000000006a"), both},
-        {"the marker in lower case", body + Trailer(Hex16(106), "subtitle"), std::nullopt},
-        {"the marker in mixed case", body + Trailer(Hex16(106), "SubTitle"), std::nullopt},
+        {"the marker in lower case", body + Trailer(HexDigits(106), "subtitle"), std::nullopt},
+        {"the marker in mixed case", body + Trailer(HexDigits(106), "SubTitle"), std::nullopt},
         {"a digit that is not hexadecimal", body + Trailer("000000000000006G"), std::nullopt},
         {"a leading space in the digits", body + Trailer(" 00000000000006A"), std::nullopt},
         {"a minus sign in the digits", body + Trailer("-00000000000006A"), std::nullopt},
         {"a 0x prefix in the digits", body + Trailer("0x0000000000006A"), std::nullopt},
         {"a 0x00 in the digits", body + Trailer("00000000\0" "000006A"s), std::nullopt},
-        {"an offset one past the end", body + Trailer(Hex16(length + 1)), std::nullopt},
-        {"an offset at the end", body + Trailer(Hex16(length)), std::nullopt},
+        {"an offset one past the end", body + TrailerOf(length + 1), std::nullopt},
+        {"an offset at the end", body + TrailerOf(length), std::nullopt},
         {"the largest offset", body + Trailer("FFFFFFFFFFFFFFFF"), std::nullopt},
         {"an offset with the sign bit of 32 bits", body + Trailer("0000000080000000"), std::nullopt},
-        {"an offset at the trailer", body + Trailer(Hex16(length - 36)), std::nullopt},
-        {"an offset inside the trailer", body + Trailer(Hex16(length - 20)), std::nullopt},
-        {"an offset leaving a bundle of -1 bytes", body + Trailer(Hex16(length - 45)), std::nullopt},
+        {"an offset at the trailer", body + TrailerOf(length - 36), std::nullopt},
+        {"an offset inside the trailer", body + TrailerOf(length - 20), std::nullopt},
+        {"an offset leaving a bundle of -1 bytes", body + TrailerOf(length - 45), std::nullopt},
         // A bundle that yields no entry is damage, not an empty list.
-        {"an offset leaving an empty bundle", body + Trailer(Hex16(length - 46)), DamagedAfter(0, {})},
-        {"a bundle with no readable entry", video + ChunkOf("abc") + Trailer(Hex16(106)), DamagedAfter(0, {})},
-        {"a bundle damaged after its first entry", video + ChunkOf(damaged) + Trailer(Hex16(106)),
+        {"an offset leaving an empty bundle", body + TrailerOf(length - 46), DamagedAfter(0, {})},
+        {"a bundle with no readable entry", video + ChunkOf("abc") + TrailerOf(106), DamagedAfter(0, {})},
+        {"a bundle damaged after its first entry", video + ChunkOf(damaged) + TrailerOf(106),
          DamagedAfter(1, {"a.srt", "b.ssa"})},
         {"a last entry declaring more data than the bundle holds",
-         video + ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "9", "short")) + Trailer(Hex16(106)),
+         video + ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "9", "short")) + TrailerOf(106),
          DamagedAfter(1, {"a.srt", "b.ssa"})},
         {"no trailer and .SUB only inside the video", video.substr(0, 50) + ".SUB" + video, std::nullopt},
         {"no trailer and a chunk size one short of the end", body + "x", std::nullopt},
@@ -240,29 +239,29 @@ std::vector<LoadCase> LoadCases()
          video + ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "7", "")), std::nullopt},
         // A trailer further back counts when its chunk ends right where its marker starts and
         // reads cleanly; its last four bytes are not read.
-        {"bytes after a sound trailer", body + Trailer(Hex16(106)) + "appended", both},
-        {"a trailer without its last four bytes", body + Trailer(Hex16(106)).substr(0, 32), both},
+        {"bytes after a sound trailer", body + TrailerOf(106) + "appended", both},
+        {"a trailer without its last four bytes", body + TrailerOf(106).substr(0, 32), both},
         {"bytes after a trailer whose chunk is damaged",
-         video + ChunkOf(damaged) + Trailer(Hex16(106)) + "appended", std::nullopt},
-        {"bytes after a trailer whose offset misses the chunk", body + Trailer(Hex16(105)) + "appended",
+         video + ChunkOf(damaged) + TrailerOf(106) + "appended", std::nullopt},
+        {"bytes after a trailer whose offset misses the chunk", body + TrailerOf(105) + "appended",
          std::nullopt},
-        {"bytes after a trailer that does not follow its chunk", body + "x" + Trailer(Hex16(106)) + "appended",
+        {"bytes after a trailer that does not follow its chunk", body + "x" + TrailerOf(106) + "appended",
          std::nullopt},
-        {"bytes after a trailer with the marker in lower case", body + Trailer(Hex16(106), "subtitle") + "appended",
+        {"bytes after a trailer with the marker in lower case", body + Trailer(HexDigits(106), "subtitle") + "appended",
          std::nullopt},
     };
     // Any byte of the marker changed is no marker.
     for (std::size_t i = 0; i < 16; ++i) {
-        std::string bytes = body + Trailer(Hex16(106));
+        std::string bytes = body + TrailerOf(106);
         bytes[body.size() + i] = static_cast<char>(bytes[body.size() + i] ^ 0x01);
         cases.push_back({"marker byte " + std::to_string(i) + " changed", bytes, std::nullopt});
     }
     // Too short for a trailer: the tail of a sound file, a run of FF, the marker's start.
-    const std::string sound = body + Trailer(Hex16(106));
+    const std::string sound = body + TrailerOf(106);
     for (std::size_t n = 0; n < 36; ++n) {
         cases.push_back({std::to_string(n) + " bytes of a trailer's end", sound.substr(sound.size() - n), std::nullopt});
         cases.push_back({std::to_string(n) + " bytes of FF", std::string(n, '\xFF'), std::nullopt});
-        cases.push_back({std::to_string(n) + " bytes of a trailer's start", Trailer(Hex16(0)).substr(0, n), std::nullopt});
+        cases.push_back({std::to_string(n) + " bytes of a trailer's start", TrailerOf(0).substr(0, n), std::nullopt});
     }
     return cases;
 }
@@ -362,8 +361,8 @@ std::vector<PlaceCase> PlaceCases()
         {"a guard at the start of the file", GuardBytes() + ChunkOf(bundle) + TrailerOf(24), 0, 24, 34, n},
         {"an edit's whole copy", withRecord(EditRecordOf(100, 124)), 100, 124, copy + 10, g},
         {"an edit's copy cut short", withRecord(EditRecordOf(100, 124)).substr(0, recordAt + 80), 100, 124, 134, n},
-        {"an edit record with lower-case digits", withRecord(ff + "SUBVIDEO" + ff + Hex16(100) + "000000000000007c" + ff),
-         100, 124, copy + 10, g},
+        {"an edit record with lower-case digits",
+         withRecord(ff + "SUBVIDEO" + ff + HexDigits(100) + "000000000000007c" + ff), 100, 124, copy + 10, g},
         {"an edit record for a video without guard", withRecord(EditRecordOf(124, 124)), 124, 124, copy + 10, g},
         {"an edit record whose chunk belongs right at it",
          withRecord(EditRecordOf(recordAt - 24, recordAt)), static_cast<std::int64_t>(recordAt - 24),
@@ -379,11 +378,12 @@ std::vector<PlaceCase> PlaceCases()
         {"an edit record with 25 bytes between video and chunk", withRecord(EditRecordOf(99, 124)), copy, copy,
          copy + 10, g},
         {"an edit record with a digit that is not hexadecimal",
-         withRecord(ff + "SUBVIDEO" + ff + Hex16(100) + "000000000000007G" + ff), copy, copy, copy + 10, g},
+         withRecord(ff + "SUBVIDEO" + ff + HexDigits(100) + "000000000000007G" + ff), copy, copy, copy + 10, g},
         {"an edit record with the marker in lower case",
-         withRecord(ff + "subvideo" + ff + Hex16(100) + Hex16(124) + ff), copy, copy, copy + 10, g},
+         withRecord(ff + "subvideo" + ff + HexDigits(100) + HexDigits(124) + ff), copy, copy, copy + 10, g},
         {"an edit record without its closing FF",
-         withRecord(ff + "SUBVIDEO" + ff + Hex16(100) + Hex16(124) + "\xFF\xFF\xFF\xFE"), copy, copy, copy + 10, g},
+         withRecord(ff + "SUBVIDEO" + ff + HexDigits(100) + HexDigits(124) + "\xFF\xFF\xFF\xFE"), copy, copy,
+         copy + 10, g},
         {"an edit record one byte before the chunk", WithCopy(guarded, recordAt, EditRecordOf(100, 124), grown, "x"),
          copy + 1, copy + 1, copy + 11, g},
     };

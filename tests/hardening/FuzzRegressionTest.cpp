@@ -46,7 +46,8 @@ TEST(FuzzRegression, LoadInputsKeepTheirInvariants) { Replay("fuzz_load", fuzzch
 
 TEST(FuzzRegression, EditInputsKeepTheirInvariants) { Replay("fuzz_edit", fuzzcheck::CheckEdit); }
 
-// The checks are only as good as their own reading of the format.
+// The checks are only as good as their own reading of the format and as the layout
+// builders their expected bytes come from.
 TEST(FuzzRegression, ChecksReadTheFormatAsWritten)
 {
     const std::string bundle = "a.srt\0" "3\0xyzb.ssa\0" "0\0"s;
@@ -67,10 +68,10 @@ TEST(FuzzRegression, ChecksReadTheFormatAsWritten)
 
     const std::string chunk = ".SUB\0\0\0\x1d\0\0"s + bundle;
     const std::string trailer = "\xFF\xFF\xFF\xFFSUBTITLE\xFF\xFF\xFF\xFF" "0000000000000004\xFF\xFF\xFF\xFF"s;
-    EXPECT_EQ(fuzzcheck::Chunk(bundle), chunk);
-    EXPECT_EQ(fuzzcheck::Trailer(4), trailer);
-    EXPECT_EQ(fuzzcheck::Guard(), "INDX\0\0\0\x14"s + std::string(16, '\0'));
-    EXPECT_EQ(fuzzcheck::Record(0x3F, 0x57),
+    EXPECT_EQ(testsupport::ChunkOf(bundle), chunk);
+    EXPECT_EQ(testsupport::TrailerOf(4), trailer);
+    EXPECT_EQ(testsupport::GuardBytes(), "INDX\0\0\0\x14"s + std::string(16, '\0'));
+    EXPECT_EQ(testsupport::EditRecordOf(0x3F, 0x57),
               "\xFF\xFF\xFF\xFFSUBVIDEO\xFF\xFF\xFF\xFF" "000000000000003F" "0000000000000057\xFF\xFF\xFF\xFF"s);
 }
 

@@ -8,6 +8,8 @@
 #include <vector>
 
 #ifdef _WIN32
+#include "host/windows/Text.h"
+
 #include <windows.h>
 #include <shellapi.h>
 #endif
@@ -48,13 +50,7 @@ TEST(CommandLine, QuotesOnlyWhatNeedsQuoting)
 }
 
 #ifdef _WIN32
-std::wstring Wide(const std::string& utf8)
-{
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
+using host::windows::Wide;
 
 // The system's own splitter is the judge: what it reads back must be what went in.
 TEST(CommandLine, SplitsBackIntoTheSameArguments)

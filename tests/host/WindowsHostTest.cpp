@@ -33,17 +33,6 @@ namespace fs = std::filesystem;
 const std::string kWideFolder = "dir with spaces \xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87";
 const std::string kWideFile = "clip \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87.rmvb";
 
-std::vector<std::string> Names(const std::string& folder)
-{
-    std::vector<std::string> names;
-    for (const auto& item : fs::directory_iterator(wintest::U8(folder))) {
-        const std::u8string name = item.path().filename().u8string();
-        names.emplace_back(name.begin(), name.end());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 TEST(WindowsFile, ReadsAtAndPastTheEndAsTheEndOfTheFile)
 {
     TempDir dir;
@@ -172,13 +161,13 @@ TEST(WindowsNewFile, AppearsOnlyWhenCommittedAndReplacesInOneStep)
         ASSERT_TRUE(out.Handle().WriteAt(0, "partial", 7));
         EXPECT_FALSE(Exists(target));
         // The unfinished file is hidden beside its target.
-        const std::vector<std::string> names = Names(dir.Path());
+        const std::vector<std::string> names = testsupport::FolderEntries(dir.Path());
         ASSERT_EQ(names.size(), 1u);
         EXPECT_EQ(names[0].rfind(".out.rmvb.tmp-", 0), 0u) << names[0];
         const DWORD attributes = ::GetFileAttributesW(Wide(dir / names[0]).c_str());
         EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
     }
-    EXPECT_TRUE(Names(dir.Path()).empty()) << "an uncommitted file is removed";
+    EXPECT_TRUE(testsupport::FolderEntries(dir.Path()).empty()) << "an uncommitted file is removed";
 
     WriteFile(target, "older");
     {
@@ -196,7 +185,7 @@ TEST(WindowsNewFile, AppearsOnlyWhenCommittedAndReplacesInOneStep)
         EXPECT_EQ(refused.Message().rfind("Can't write \"" + target + "\": ", 0), 0u) << refused.Message();
         EXPECT_EQ(ReadFile(target), "older");
     }
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.rmvb"});
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
 
     host::NewFile out;
     ASSERT_TRUE(out.Create(target));
@@ -205,7 +194,7 @@ TEST(WindowsNewFile, AppearsOnlyWhenCommittedAndReplacesInOneStep)
     const host::Status committed = out.Commit();
     EXPECT_TRUE(committed) << committed.Message();
     EXPECT_EQ(ReadFile(target), "complete");
-    EXPECT_EQ(Names(dir.Path()), std::vector<std::string>{"out.rmvb"});
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
     EXPECT_EQ(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 
     host::NewFile onFolder;
@@ -222,7 +211,7 @@ TEST(WindowsPaths, WideNamesWorkEverywhere)
     ASSERT_TRUE(file.Open(path, host::File::Mode::CreateReadWrite));
     ASSERT_TRUE(file.WriteAt(0, "bytes", 5));
     file.Close();
-    EXPECT_EQ(Names(folder), std::vector<std::string>{kWideFile});
+    EXPECT_EQ(testsupport::FolderEntries(folder), std::vector<std::string>{kWideFile});
     EXPECT_EQ(ReadFile(path), "bytes");
     std::int64_t length = 0;
     ASSERT_TRUE(host::FileLength(path, length));
@@ -232,7 +221,7 @@ TEST(WindowsPaths, WideNamesWorkEverywhere)
     EXPECT_TRUE(host::SameFile(path, folder + "/" + kWideFile));
     std::string cause;
     EXPECT_TRUE(host::IsWritableFolder(folder, cause)) << cause;
-    EXPECT_EQ(Names(folder), std::vector<std::string>{kWideFile}) << "the probe leaves nothing";
+    EXPECT_EQ(testsupport::FolderEntries(folder), std::vector<std::string>{kWideFile}) << "the probe leaves nothing";
 
     host::WorkFile work;
     ASSERT_TRUE(work.Create(folder, "packed.tmp"));
@@ -240,7 +229,7 @@ TEST(WindowsPaths, WideNamesWorkEverywhere)
     EXPECT_TRUE(Exists(work.Path()));
     work.Remove();
     ASSERT_TRUE(host::DeleteFile(path));
-    EXPECT_TRUE(Names(folder).empty());
+    EXPECT_TRUE(testsupport::FolderEntries(folder).empty());
 }
 
 TEST(WindowsPaths, SameFileIgnoresCaseAndSeparatorsButNotOtherNames)

@@ -6,6 +6,7 @@
 // it. The tools get home, config and cache folders of the test's own: the user running the
 // tests may have no writable home, and a developer's own player settings must not count.
 
+#include "cli/CliHarness.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -95,25 +96,16 @@ private:
 inline pid_t Start(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const std::string& outPath, const std::string& errPath)
 {
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env) envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
     const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = errPath == outPath ? out : ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
     pid_t pid = -1;
-    if (out >= 0 && err >= 0 && in >= 0) pid = ::fork();
-    if (pid == 0) {
-        ::dup2(in, STDIN_FILENO);
-        ::dup2(out, STDOUT_FILENO);
-        ::dup2(err, STDERR_FILENO);
-        ::execve(args[0], args.data(), envp.data());
-        ::_exit(127);
+    if (out >= 0 && err >= 0) {
+        clitest::ChildOptions options;
+        options.Argv = argv;
+        options.Env = env;
+        pid = clitest::StartChild(options, out, err);
     }
-    for (int fd : {in, out, err != out ? err : -1})
+    for (int fd : {out, err != out ? err : -1})
         if (fd >= 0) ::close(fd);
     if (pid < 0) ADD_FAILURE() << "cannot start " << argv[0] << ": " << std::strerror(errno);
     return pid;

@@ -2,10 +2,13 @@
 
 #include "host/File.h"
 #include "host/Reporter.h"
+#include "support/FormatBytes.h"
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "host/windows/Text.h"
+#else
 #include <sys/stat.h>
 #endif
 
@@ -18,13 +21,32 @@
 #include <iterator>
 #include <random>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace testsupport {
 
 // The separator the program puts between a folder and a name.
 inline const std::string kSep(1, host::kSeparator);
+
+// Paths are UTF-8 here as in the program, and go through the wide form on Windows, where
+// std::filesystem's narrow strings are in the ANSI code page.
+inline std::filesystem::path U8(const std::string& utf8)
+{
+#ifdef _WIN32
+    return std::filesystem::path(host::windows::Wide(utf8));
+#else
+    return std::filesystem::path(utf8);
+#endif
+}
+
+inline std::string Utf8(const std::filesystem::path& path)
+{
+#ifdef _WIN32
+    return host::windows::Utf8(path.wstring());
+#else
+    return path.string();
+#endif
+}
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
@@ -37,7 +59,7 @@ public:
             const auto folder = std::filesystem::temp_directory_path() /
                                 ("tarnwick-test-" + std::to_string(random() % 1000000000u));
             std::error_code error;
-            if (std::filesystem::create_directory(folder, error)) path_ = folder.string();
+            if (std::filesystem::create_directory(folder, error)) path_ = Utf8(folder);
         }
         if (path_.empty()) ADD_FAILURE() << "cannot create a temporary folder";
 #else
@@ -53,9 +75,9 @@ public:
     ~TempDir()
     {
         std::error_code ignored;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+        std::filesystem::permissions(U8(path_), std::filesystem::perms::owner_all,
                                      std::filesystem::perm_options::add, ignored);
-        std::filesystem::remove_all(path_, ignored);
+        std::filesystem::remove_all(U8(path_), ignored);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
@@ -75,21 +97,21 @@ private:
 
 inline void WriteFile(const std::string& path, const std::string& bytes)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    std::ofstream out(U8(path), std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
 inline std::string ReadFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(U8(path), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 inline bool Exists(const std::string& path)
 {
     std::error_code ignored;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+    return std::filesystem::exists(std::filesystem::symlink_status(U8(path), ignored));
 }
 
 // `size` bytes of a fixed pseudo-random pattern, different for each seed.
@@ -119,89 +141,15 @@ std::string AsString(const std::array<std::uint8_t, N>& bytes)
     return std::string(bytes.begin(), bytes.end());
 }
 
-// One bundle entry as it is stored: name, 0x00, decimal size, 0x00, data.
-inline std::string BundleEntry(const std::string& name, const std::string& data)
-{
-    return name + '\0' + std::to_string(data.size()) + '\0' + data;
-}
-
-// The attachment layouts written by hand from the format description, independent of the
-// code under test, so that tests compare against bytes they did not make themselves.
-using Entries = std::vector<std::pair<std::string, std::string>>; // name, data
-
-// A bundle of the entries, in order.
-inline std::string BundleOf(const Entries& entries)
-{
-    std::string bundle;
-    for (const auto& [name, data] : entries) bundle += BundleEntry(name, data);
-    return bundle;
-}
-
-// The ".SUB" chunk around a bundle: identifier, big-endian size (bundle + 10), version 0.
-inline std::string ChunkOf(const std::string& bundle)
-{
-    const std::uint32_t size = static_cast<std::uint32_t>(bundle.size() + 10);
-    std::string chunk = ".SUB";
-    for (int shift = 24; shift >= 0; shift -= 8) chunk.push_back(static_cast<char>((size >> shift) & 0xFF));
-    chunk.append(2, '\0');
-    return chunk + bundle;
-}
-
-// 16 upper-case hexadecimal digits of `value`, most significant first.
-inline std::string HexDigits(std::uint64_t value)
-{
-    std::string digits(16, '0');
-    for (int i = 15; i >= 0; --i, value >>= 4) digits[static_cast<std::size_t>(i)] = "0123456789ABCDEF"[value & 15];
-    return digits;
-}
-
-inline std::string FourFF() { return std::string(4, '\xFF'); }
-
-// The 36-byte locator trailer for a chunk at `chunkAt`.
-inline std::string TrailerOf(std::uint64_t chunkAt)
-{
-    return FourFF() + "SUBTITLE" + FourFF() + HexDigits(chunkAt) + FourFF();
-}
-
-// The 24-byte guard: an empty "INDX" chunk of size 20, then four zero bytes.
-inline std::string GuardBytes() { return std::string("INDX") + std::string(3, '\0') + '\x14' + std::string(16, '\0'); }
-
-// The 52-byte edit record of an edit in place.
-inline std::string EditRecordOf(std::uint64_t videoEnd, std::uint64_t chunkAt)
-{
-    return FourFF() + "SUBVIDEO" + FourFF() + HexDigits(videoEnd) + HexDigits(chunkAt) + FourFF();
-}
-
-// A video with an attachment: video | guard | chunk | trailer, or without the guard as
-// older versions wrote it.
-inline std::string MuxedFile(const std::string& video, const Entries& entries, bool guard = true)
-{
-    const std::string chunk = ChunkOf(BundleOf(entries));
-    const std::string guardBytes = guard ? GuardBytes() : "";
-    return video + guardBytes + chunk + TrailerOf(video.size() + guardBytes.size());
-}
-
-// `before` (a file whose video proper is `videoEnd` bytes and whose chunk belongs at
-// `chunkAt`, past its end for a video without attachment) after the first step of an edit
-// in place to `entries`: zeros up to chunkAt + max(old tail, new tail), the edit record,
-// the new chunk and a trailer pointing at that copy.
-inline std::string WithEditCopy(const std::string& before, std::uint64_t videoEnd, std::uint64_t chunkAt,
-                                const Entries& entries)
-{
-    const std::string chunk = ChunkOf(BundleOf(entries));
-    const std::size_t oldTail = before.size() > chunkAt ? before.size() - chunkAt : 0;
-    const std::size_t newTail = chunk.size() + 36;
-    const std::size_t recordAt = chunkAt + std::max(oldTail, newTail);
-    std::string file = before;
-    file.resize(recordAt, '\0');
-    return file + EditRecordOf(videoEnd, chunkAt) + chunk + TrailerOf(recordAt + 52);
-}
-
-// The names in `folder`, sorted.
+// The names in `folder`, hidden ones included, sorted. A folder that cannot be listed fails
+// the test rather than passing for an empty one.
 inline std::vector<std::string> FolderEntries(const std::string& folder)
 {
     std::vector<std::string> names;
-    for (const auto& item : std::filesystem::directory_iterator(folder)) names.push_back(item.path().filename().string());
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(U8(folder), error), end; !error && it != end; it.increment(error))
+        names.push_back(Utf8(it->path().filename()));
+    if (error) ADD_FAILURE() << "cannot list " << folder << ": " << error.message();
     std::sort(names.begin(), names.end());
     return names;
 }

@@ -1,61 +1,29 @@
 #pragma once
 
-// Helpers of the Windows tests: UTF-8 paths through the wide API, and programs run as
-// child processes with their output caught in files.
+// Helpers of the Windows tests: programs run as child processes with their output caught in
+// files, and the UTF-8 path helpers under the names these tests use.
 
+#include "host/Folders.h"
 #include "host/Process.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include "host/windows/Api.h"
+#include "host/windows/Text.h"
 
 #include <chrono>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 namespace wintest {
 
-inline std::wstring Wide(const std::string& utf8)
-{
-    const int n = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-    std::wstring wide(static_cast<std::size_t>(n), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
-    return wide;
-}
-
-// A path given as UTF-8, for std::filesystem (whose narrow strings are in the ANSI code page).
-inline std::filesystem::path U8(const std::string& utf8) { return std::filesystem::path(Wide(utf8)); }
-
-inline void WriteFile(const std::string& utf8Path, const std::string& bytes)
-{
-    const HANDLE file = ::CreateFileW(Wide(utf8Path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    ASSERT_NE(file, INVALID_HANDLE_VALUE) << "cannot write " << utf8Path;
-    DWORD written = 0;
-    const BOOL ok = ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-    ::CloseHandle(file);
-    ASSERT_TRUE(ok && written == bytes.size()) << "cannot write " << utf8Path;
-}
-
-inline std::string ReadFile(const std::string& utf8Path)
-{
-    const HANDLE file = ::CreateFileW(Wide(utf8Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                      OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return "";
-    std::string bytes;
-    char buffer[65536];
-    DWORD got = 0;
-    while (::ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-    ::CloseHandle(file);
-    return bytes;
-}
-
-inline bool Exists(const std::string& utf8Path)
-{
-    return ::GetFileAttributesW(Wide(utf8Path).c_str()) != INVALID_FILE_ATTRIBUTES;
-}
+using host::windows::Wide;
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::U8;
+using testsupport::WriteFile;
 
 // Waits, within a bound, for a file that another process writes.
 inline bool WaitForFile(const std::string& utf8Path)
@@ -65,16 +33,13 @@ inline bool WaitForFile(const std::string& utf8Path)
 }
 
 // The build's bin folder, which holds the test programs themselves and what they run.
-inline std::string BinFolder()
-{
-    wchar_t self[MAX_PATH * 4] = {};
-    const DWORD n = ::GetModuleFileNameW(nullptr, self, MAX_PATH * 4);
-    const std::u8string folder = std::filesystem::path(std::wstring(self, n)).parent_path().u8string();
-    return std::string(folder.begin(), folder.end());
-}
+inline std::string BinFolder() { return host::ProgramFolder(); }
+
+// The exit code Run gives a program it had to end for running too long.
+constexpr DWORD kTimedOut = ERROR_TIMEOUT;
 
 struct Result {
-    DWORD ExitCode = 9999;
+    DWORD ExitCode = 9999; // also when the program could not be started
     std::string Out;
     std::string Err;
 };
@@ -92,6 +57,8 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
     const HANDLE in = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
     if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE || in == INVALID_HANDLE_VALUE) {
         ADD_FAILURE() << "cannot make the output files in " << folder;
+        for (const HANDLE handle : {out, err, in})
+            if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
         return result;
     }
     STARTUPINFOW startup{};
@@ -106,7 +73,12 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
     const std::wstring workIn = Wide(folder);
     if (::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, workIn.c_str(),
                          &startup, &child)) {
-        ::WaitForSingleObject(child.hProcess, 120000);
+        if (::WaitForSingleObject(child.hProcess, 120000) == WAIT_TIMEOUT) {
+            // Ended here so that it lets go of the folder; the exit code then says why.
+            ::TerminateProcess(child.hProcess, kTimedOut);
+            ::WaitForSingleObject(child.hProcess, INFINITE);
+            ADD_FAILURE() << program << " did not finish within 120 s and was ended";
+        }
         ::GetExitCodeProcess(child.hProcess, &result.ExitCode);
         ::CloseHandle(child.hThread);
         ::CloseHandle(child.hProcess);

@@ -54,10 +54,6 @@ std::string P(std::string Path)
     return Path;
 }
 
-// The guard the writer puts between the video and the chunk: an empty index chunk.
-const std::string kGuard = testsupport::Bytes({'I', 'N', 'D', 'X', 0, 0, 0, 20, 0, 0, 0, 0, 0, 0,
-                                               0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
-
 class Form1LogicTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -83,15 +79,6 @@ protected:
         if (Which == List::List1) logic->List1_Click();
     }
 
-    // The video at Video with the given subtitles attached, written by the core.
-    void Muxed(const std::string& Video, const std::string& Output,
-               const std::vector<std::string>& Subtitles)
-    {
-        testsupport::RecordingReporter report;
-        const host::Status made = mdlAttachment::MuxVideo(Subtitles, Video, Output, places, report);
-        ASSERT_TRUE(made.IsOk()) << made.Message();
-    }
-
     // Loads a video with "a.srt" from Folder, makes Folder unwritable with Block, then
     // extracts "a.srt" where the save dialog that the window offers instead says.
     void ExtractElsewhere(const std::string& Folder, const std::function<void()>& Block)
@@ -99,7 +86,7 @@ protected:
         std::filesystem::create_directories(Folder);
         WriteFile(dir / "clip.rm", PatternBytes(100));
         WriteFile(dir / "a.srt", "aaa");
-        Muxed(dir / "clip.rm", Folder + "/clip.rmvb", {dir / "a.srt"});
+        Muxed(dir / "clip.rm", Folder + "/clip.rmvb", {dir / "a.srt"}, places);
         dialogs.nextFiles = {Folder + "/clip.rmvb"};
         logic->Command9_Click();
         Block();
@@ -319,16 +306,7 @@ TEST_F(Form1LogicTest, MuxWritesTheOutputAndShowsProgress)
     logic->Command1_Click();
     EXPECT_EQ(dialogs.errors.size(), 2u);
     EXPECT_EQ(view.Text(Field::Label1), "100 %");
-    const std::string out = ReadFile(dir / "clip_muxed.rmvb");
-    ASSERT_EQ(out.size(), 1000u + 24 + 10 + 13 + 36);
-    EXPECT_EQ(out.substr(0, 1000), PatternBytes(1000));
-    EXPECT_EQ(out.substr(1000, 24), kGuard);
-    EXPECT_EQ(out.substr(1024, 10), testsupport::Bytes({'.', 'S', 'U', 'B', 0, 0, 0, 23, 0, 0}));
-    EXPECT_EQ(out.substr(1034, 13), std::string("a.srt\0" "5\0" "hello", 13));
-    EXPECT_EQ(out.substr(out.size() - 36),
-              testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "SUBTITLE" +
-                  testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "0000000000000400" +
-                  testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), testsupport::MuxedFile(PatternBytes(1000), {{"a.srt", "hello"}}));
 
     // A run that fails shows no caption of the one before.
     std::filesystem::remove(dir / "a.srt");
@@ -374,7 +352,7 @@ TEST_F(Form1LogicTest, DeleteWaitsWhileAMuxRuns)
     WriteFile(dir / "clip.rm", PatternBytes(3 * 1024 * 1024));
     WriteFile(dir / "a.srt", "aaa");
     const std::string video = dir / "clip.rmvb";
-    Muxed(dir / "clip.rm", video, {dir / "a.srt"});
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"}, places);
     const std::string before = ReadFile(video);
     dialogs.nextFiles = {video, video, dir / "a.srt", dir / "out.rmvb"};
     logic->Command9_Click();
@@ -424,7 +402,7 @@ TEST_F(Form1LogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
-    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt", dir / "b.ssa"});
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt", dir / "b.ssa"}, places);
 
     dialogs.nextFiles = {dir / "clip_muxed.rmvb", "", dir / "clip.rm"};
     logic->Command9_Click();
@@ -460,7 +438,7 @@ TEST_F(Form1LogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
 {
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
-    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"});
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
     dialogs.nextFiles = {dir / "clip_muxed.rmvb", dir / "clip.rm"};
     logic->Command2_Click(); // no video chosen yet
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{"No video chosen to play"});
@@ -512,8 +490,8 @@ TEST_F(Form1LogicTest, TwoWindowsPlayTheirOwnSubtitles)
     std::filesystem::create_directories(dir / "2");
     WriteFile(dir / "1/a.srt", "first");
     WriteFile(dir / "2/a.srt", "second");
-    Muxed(dir / "one.rm", dir / "one.rmvb", {dir / "1/a.srt"});
-    Muxed(dir / "two.rm", dir / "two.rmvb", {dir / "2/a.srt"});
+    Muxed(dir / "one.rm", dir / "one.rmvb", {dir / "1/a.srt"}, places);
+    Muxed(dir / "two.rm", dir / "two.rmvb", {dir / "2/a.srt"}, places);
     const std::string record = dir / "argv.txt";
     StandInPlayer(program, record);
 
@@ -543,7 +521,7 @@ TEST_F(Form1LogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
 {
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
-    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"});
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
     dialogs.nextFiles = {dir / "clip_muxed.rmvb"};
     logic->Command9_Click();
     const std::string player = program + "\\mplayerc.exe";
@@ -572,7 +550,7 @@ TEST_F(Form1LogicTest, DamagedAttachmentIsListedThenExplained)
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
     const std::string video = dir / "clip.rmvb";
-    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"});
+    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"}, places);
     // The second entry claims more data than the bundle holds.
     std::string bytes = ReadFile(video);
     const std::size_t at = bytes.find(std::string("b.ssa\0" "2\0", 8));
@@ -598,7 +576,7 @@ TEST_F(Form1LogicTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
     const std::string video = dir / "clip.rmvb";
-    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"});
+    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"}, places);
     const std::string before = ReadFile(video);
     dialogs.nextFiles = {video};
     logic->Command9_Click();
@@ -620,11 +598,7 @@ TEST_F(Form1LogicTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
     EXPECT_FALSE(view.IsEnabled(Button::Command5));
     EXPECT_FALSE(view.IsEnabled(Button::Command4));
     // Edited in place: the video, the guard, the chunk where it was, the trailer.
-    EXPECT_EQ(ReadFile(video),
-              plain + kGuard + testsupport::Bytes({'.', 'S', 'U', 'B', 0, 0, 0, 21, 0, 0}) +
-                  std::string("a.srt\0" "3\0" "aaa", 11) + testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) +
-                  "SUBTITLE" + testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}) + "000000000000007C" +
-                  testsupport::Bytes({0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_EQ(ReadFile(video), testsupport::MuxedFile(plain, {{"a.srt", "aaa"}}));
 
     // The last entry: the plain video comes back, and an empty list is no surprise.
     Select(List::List1, 0);
@@ -636,17 +610,48 @@ TEST_F(Form1LogicTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
+TEST_F(Form1LogicTest, DeleteTakesEveryEntryOfTheNameInAnyLetterCase)
+{
+    // Two entries whose names differ only in letter case, as an older writer left them
+    // (without the guard): the one selected goes with its twin.
+    struct Case {
+        testsupport::Entries attached;
+        Items left;
+    };
+    const Case cases[] = {
+        {{{"a.srt", "aaa"}, {"A.SRT", "AAA"}}, {}},
+        {{{"a.srt", "aaa"}, {"b.ssa", "bb"}, {"A.SRT", "AAA"}}, {"b.ssa"}},
+    };
+    const std::string plain = PatternBytes(100);
+    const std::string video = dir / "clip.rmvb";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attached.size());
+        dialogs.errors.clear();
+        WriteFile(video, testsupport::MuxedFile(plain, c.attached, false));
+        dialogs.nextFiles = {video};
+        logic->Command9_Click();
+        Select(List::List1, 0);
+        dialogs.nextAnswers = {true};
+        logic->Command5_Click();
+        EXPECT_EQ(view.items[List::List1], c.left);
+        if (c.left.empty()) {
+            EXPECT_EQ(ReadFile(video), plain) << "the plain video comes back";
+        }
+        EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    }
+}
+
 TEST_F(Form1LogicTest, DeleteFailureGoesToTheErrorBox)
 {
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
     const std::string video = dir / "clip.rmvb";
-    Muxed(dir / "clip.rm", video, {dir / "a.srt"});
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"}, places);
     dialogs.nextFiles = {video};
     logic->Command9_Click();
     // Since the load another program gave the file another attachment, without "a.srt".
-    Muxed(dir / "clip.rm", video, {dir / "b.ssa"});
+    Muxed(dir / "clip.rm", video, {dir / "b.ssa"}, places);
     const std::string changed = ReadFile(video);
     Select(List::List1, 0);
     dialogs.nextAnswers = {true};
@@ -663,7 +668,7 @@ TEST_F(Form1LogicTest, ExtraireWritesTheEntryBesideTheVideoAndAsksBeforeReplacin
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
-    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / "a.srt", dir / "b.ssa"});
+    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / "a.srt", dir / "b.ssa"}, places);
     dialogs.nextFiles = {dir / "out/clip.rmvb"};
     logic->Command9_Click();
 
@@ -722,7 +727,7 @@ TEST_F(Form1LogicTest, NamesStayBytesThroughListExtractAndPlay)
     std::filesystem::create_directories(dir / "out");
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / latin, "latin");
-    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin});
+    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin}, places);
     dialogs.nextFiles = {dir / "out/clip.rmvb"};
     logic->Command9_Click();
     EXPECT_EQ(view.items[List::List1], Items{latin});
@@ -803,7 +808,7 @@ TEST_F(Form1LogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
 
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
-    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"});
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
     logic->FilesDropped(Panel::Reader, {dir / "a.srt", dir / "clip_muxed.rmvb", dir / "clip.rm"});
     EXPECT_EQ(view.Text(Field::Text5), dir / "clip_muxed.rmvb");
     EXPECT_EQ(view.items[List::List1], Items{"a.srt"});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "container/mdlAttachment.h"
+#include "host/Folders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,15 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+// The video at Video with the given subtitles attached, written by the core to Output.
+inline void Muxed(const std::string& Video, const std::string& Output, const std::vector<std::string>& Subtitles,
+                  const host::Folders& Places)
+{
+    testsupport::RecordingReporter report;
+    const host::Status made = mdlAttachment::MuxVideo(Subtitles, Video, Output, Places, report);
+    ASSERT_TRUE(made.IsOk()) << made.Message();
+}
 
 // Writes Path as an executable shell script holding Body.
 inline void WriteScript(const std::string& Path, const std::string& Body)

@@ -4,7 +4,7 @@
 #include "ScriptedDialogs.h"
 #include "WindowSupport.h"
 
-#include "container/mdlAttachment.h"
+#include "cli/CliHarness.h"
 #include "support/TestSupport.h"
 #include "window/Form1.h"
 
@@ -96,15 +96,6 @@ protected:
     {
         EXPECT_TRUE(dialogs.nextFiles.empty()) << "a scripted file was not asked for";
         EXPECT_TRUE(dialogs.nextAnswers.empty()) << "a scripted answer was not asked for";
-    }
-
-    // The video at Video with the given subtitles attached, written by the core.
-    void Muxed(const std::string& Video, const std::string& Output,
-               const std::vector<std::string>& Subtitles)
-    {
-        testsupport::RecordingReporter report;
-        const host::Status made = mdlAttachment::MuxVideo(Subtitles, Video, Output, places, report);
-        ASSERT_TRUE(made.IsOk()) << made.Message();
     }
 
     testsupport::TempDir dir;
@@ -228,7 +219,7 @@ TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / latin, "latin");
     WriteFile(dir / "b.ssa", "bb");
-    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin, dir / "b.ssa"});
+    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin, dir / "b.ssa"}, places);
 
     // Writer: the subtitle list shows the paths; "Delete Subtitle" takes the selected one.
     dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", dir / "out/clip.rmvb"};
@@ -314,7 +305,7 @@ TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
 
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
-    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"});
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
     EXPECT_TRUE(DragAndDrop(form->Frame2, Files({dir / "clip_muxed.rmvb"}).get()));
     EXPECT_EQ(Text(form->Text5), dir / "clip_muxed.rmvb");
     EXPECT_EQ(Items(form->List1), std::vector<std::string>{"a.srt"});
@@ -370,20 +361,13 @@ TEST(WindowProgram, IgnoresTheFileSizeSignalItself)
     ASSERT_FALSE(testsupport::BinFolder().empty()) << "TARNWICK_BIN is not set";
     const std::string program = testsupport::BinFolder() + "/tarnwick";
     testsupport::TempDir dir;
-    std::vector<std::string> environment{"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + dir.Path(),
-                                         "XDG_CACHE_HOME=" + dir.Path(), "HOME=" + dir.Path()};
-    if (const char* path = std::getenv("PATH")) environment.push_back(std::string("PATH=") + path);
-    std::vector<char*> envp;
-    for (std::string& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    clitest::ChildOptions options;
+    options.Argv = {program};
+    options.Env = {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + dir.Path(), "XDG_CACHE_HOME=" + dir.Path(),
+                   "HOME=" + dir.Path()};
+    if (const char* path = std::getenv("PATH")) options.Env.push_back(std::string("PATH=") + path);
 
-    const pid_t child = ::fork();
-    if (child == 0) {
-        std::signal(SIGXFSZ, SIG_DFL);
-        ::execve(program.c_str(), argv, envp.data());
-        ::_exit(127);
-    }
+    const pid_t child = clitest::StartChild(options, STDOUT_FILENO, STDERR_FILENO);
     ASSERT_GT(child, 0);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     bool ignored = false;

@@ -18,10 +18,9 @@ namespace host {
 
 namespace {
 
-// Every file message has the same shape: what failed, the path in double quotes, the cause.
 Status Fail(const char* what, const std::string& path, int errnoValue)
 {
-    return Status::Fail(std::string("Can't ") + what + " \"" + path + "\": " + ErrorText(errnoValue));
+    return Cannot(what, path, ErrorText(errnoValue));
 }
 
 // The process's umask, read without changing it (umask() can only be read by setting it).
@@ -62,8 +61,8 @@ std::string FolderForOpen(const std::string& path)
     return folder.empty() ? std::string(".") : folder;
 }
 
-// A name that nobody else is likely to pick: hidden, beside the target, random tail.
-std::string HiddenNameBeside(const std::string& path)
+// Twelve random hex digits, for a name that nobody else is likely to pick.
+std::string RandomTail()
 {
     unsigned char random[6] = {};
     if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
@@ -76,9 +75,7 @@ std::string HiddenNameBeside(const std::string& path)
         tail.push_back(digits[b >> 4]);
         tail.push_back(digits[b & 15]);
     }
-    // Keep the result within NAME_MAX even for a target name of 255 bytes.
-    std::string base = BaseName(path).substr(0, 200);
-    return FolderOf(path) + "." + base + ".tmp-" + tail;
+    return tail;
 }
 
 // Makes sure the folder entry itself reaches the disk after a link or rename. Some file
@@ -131,7 +128,7 @@ Status File::Open(const std::string& path, Mode mode)
     // A pipe or a socket has no length and no offsets: nothing here can read it as a file.
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         ::close(fd);
-        return Status::Fail("Can't open \"" + path + "\": not a regular file");
+        return Cannot("open", path, "not a regular file");
     }
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         const int err = errno;
@@ -141,13 +138,6 @@ Status File::Open(const std::string& path, Mode mode)
     handle_ = fd;
     path_ = path;
     return Status::Ok();
-}
-
-void File::Adopt(std::intptr_t handle, std::string path)
-{
-    Close();
-    handle_ = handle;
-    path_ = std::move(path);
 }
 
 Status File::OpenForEdit(const std::string& path)
@@ -161,9 +151,7 @@ Status File::OpenForEdit(const std::string& path)
     if (fd < 0) return Status::Fail(ErrorText(errno));
     Adopt(fd, path);
 
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) return Status::Fail(ErrorText(errno));
-    if (!S_ISREG(info.st_mode)) return Status::Fail("not a regular file");
+    if (const std::string cause = NotRegularCause(); !cause.empty()) return Status::Fail(cause);
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Status::Fail(ErrorText(errno));
 
     // The lock goes with the descriptor: closing the file releases it.
@@ -314,7 +302,7 @@ Status NewFile::Create(const std::string& path)
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
         return S_ISDIR(existing.st_mode) ? Fail("write", path, EISDIR)
-                                         : Status::Fail("Can't write \"" + path + "\": not a regular file");
+                                         : Cannot("write", path, "not a regular file");
 
     int fd = ::open(FolderForOpen(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -325,7 +313,7 @@ Status NewFile::Create(const std::string& path)
 
     // The file system has no unnamed files (or refuses them here): a hidden named file
     // beside the target, made exclusively so that nothing existing is ever reused.
-    std::string name = HiddenNameBeside(path) + "XXXXXX";
+    std::string name = HiddenNameBeside(path, "XXXXXX");
     fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return Fail("create", path, errno);
     GiveUsualMode(fd);
@@ -358,7 +346,7 @@ Status NewFile::Commit()
         if (err == EEXIST) {
             std::string beside;
             for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-                beside = HiddenNameBeside(target_);
+                beside = HiddenNameBeside(target_, RandomTail());
                 err = linkTo(beside);
             }
             if (err == 0 && ::rename(beside.c_str(), target_.c_str()) != 0) {
@@ -374,33 +362,17 @@ Status NewFile::Commit()
     return Status::Ok();
 }
 
-void NewFile::Discard()
-{
-    file_.Close();
-    if (!tempName_.empty()) {
-        ::unlink(tempName_.c_str());
-        tempName_.clear();
-    }
-}
-
 Status WorkFile::Create(const std::string& Folder, const std::string& Prefix)
 {
     Remove();
     if (Folder.empty()) return Status::Fail("No work folder for \"" + Prefix + "\"");
-    const bool separated = Folder.back() == '/';
-    std::string name = Folder + (separated ? "" : "/") + Prefix + "-XXXXXX";
+    const std::string base = JoinPath(Folder, Prefix);
+    std::string name = base + "-XXXXXX";
     const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Fail("create", Folder + (separated ? "" : "/") + Prefix, errno);
+    if (fd < 0) return Fail("create", base, errno);
     ::close(fd);
     path_ = name;
     return Status::Ok();
-}
-
-void WorkFile::Remove()
-{
-    if (path_.empty()) return;
-    ::unlink(path_.c_str());
-    path_.clear();
 }
 
 Status DeleteFile(const std::string& path)

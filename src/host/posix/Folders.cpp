@@ -1,5 +1,7 @@
 #include "host/Folders.h"
 
+#include "host/File.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <pwd.h>
@@ -39,14 +41,16 @@ std::string ProgramFolder()
     const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
     if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return "";
     target.resize(static_cast<std::size_t>(n));
-    const auto slash = target.rfind('/');
-    if (slash == std::string::npos) return "";
-    return slash == 0 ? std::string("/") : target.substr(0, slash);
+    std::string folder = FolderOf(target);
+    // The root keeps its separator; any other folder loses it.
+    if (folder.size() > 1) folder.pop_back();
+    return folder;
 }
 
 std::string WorkFolder(const std::string& Program)
 {
-    if (!Program.empty() && ::access(Program.c_str(), W_OK | X_OK) == 0) return Program;
+    std::string cause;
+    if (!Program.empty() && IsWritableFolder(Program, cause)) return Program;
 
     // An installed copy cannot write beside itself: its working files go to the cache.
     std::string cache;
@@ -56,11 +60,11 @@ std::string WorkFolder(const std::string& Program)
     } else {
         const std::string home = HomeFolder();
         if (home.empty()) return "";
-        cache = home + "/.cache";
+        cache = JoinPath(home, ".cache");
     }
     while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
-    const std::string folder = (cache == "/" ? std::string() : cache) + "/tarnwick";
-    if (!MakeFolders(folder) || ::access(folder.c_str(), W_OK | X_OK) != 0) return "";
+    const std::string folder = JoinPath(cache, "tarnwick");
+    if (!MakeFolders(folder) || !IsWritableFolder(folder, cause)) return "";
     return folder;
 }
 

@@ -23,14 +23,12 @@ namespace {
 // The most of a program's status line that is kept.
 constexpr std::size_t kStatusLineLimit = 1024;
 
-Status CannotStart(const std::string& program, const std::string& cause)
-{
-    return Status::Fail("Can't start " + Quoted(program) + ": " + cause);
-}
+// How long StartProgram waits for the status line before it takes the program as started.
+constexpr int kStartStatusWaitMilliseconds = 2000;
 
 Status CannotStart(const std::string& program, int errnoValue)
 {
-    return CannotStart(program, ErrorText(errnoValue));
+    return Cannot("start", program, ErrorText(errnoValue));
 }
 
 // Closes the descriptors it holds, so every return path of StartProgram leaves none open.
@@ -207,7 +205,7 @@ Status StartProgram(const std::string& program, const std::vector<std::string>& 
     if (got != 0) return CannotStart(program, got < 0 ? errno : EIO);
 
     const std::string line = ReadStatusLine(statusPipe.Read());
-    if (!line.empty()) return CannotStart(program, line);
+    if (!line.empty()) return Cannot("start", program, line);
     return Status::Ok();
 }
 

@@ -10,7 +10,7 @@
 
 namespace host {
 
-using windows::CantText;
+using windows::IsFolder;
 using windows::SystemErrorText;
 using windows::Utf8;
 using windows::Wide;
@@ -29,17 +29,11 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFu;
 HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t N(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
-Status Fail(const char* what, const std::string& path, DWORD code) { return Status::Fail(CantText(what, path, code)); }
+Status Fail(const char* what, const std::string& path, DWORD code) { return Cannot(what, path, SystemErrorText(code)); }
 
 Status FailErrno(const char* what, const std::string& path, int errnoValue)
 {
-    return Status::Fail(std::string("Can't ") + what + " " + Quoted(path) + ": " + ErrorText(errnoValue));
-}
-
-bool IsFolder(const std::string& path)
-{
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return Cannot(what, path, ErrorText(errnoValue));
 }
 
 // Opening a folder as a file fails with "access denied"; say what it really is.
@@ -70,12 +64,6 @@ OVERLAPPED At(std::int64_t offset)
     at.Offset = static_cast<DWORD>(static_cast<std::uint64_t>(offset) & 0xFFFFFFFFu);
     at.OffsetHigh = static_cast<DWORD>(static_cast<std::uint64_t>(offset) >> 32);
     return at;
-}
-
-// A hidden name beside `path` that nobody else is likely to pick.
-std::string HiddenNameBeside(const std::string& path)
-{
-    return FolderOf(path) + "." + BaseName(path).substr(0, 200) + ".tmp-" + windows::RandomTail();
 }
 
 std::wstring FullPath(const std::string& path)
@@ -126,11 +114,11 @@ Status File::Open(const std::string& path, Mode mode)
     const HANDLE handle = OpenHandle(path, access, disposition);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        return Status::Fail("Can't open " + Quoted(path) + ": " + OpenProblem(path, code));
+        return Cannot("open", path, OpenProblem(path, code));
     }
     if (const std::string problem = HandleProblem(handle); !problem.empty()) {
         ::CloseHandle(handle);
-        return Status::Fail("Can't open " + Quoted(path) + ": " + problem);
+        return Cannot("open", path, problem);
     }
     handle_ = N(handle);
     path_ = path;
@@ -158,13 +146,6 @@ Status File::OpenForEdit(const std::string& path)
         return Status::Fail(SystemErrorText(code));
     }
     return Status::Ok();
-}
-
-void File::Adopt(std::intptr_t handle, std::string path)
-{
-    Close();
-    handle_ = handle;
-    path_ = std::move(path);
 }
 
 Status File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t& got) const
@@ -278,7 +259,7 @@ Status NewFile::Create(const std::string& path)
     // Hidden while it is unfinished, made exclusively so that nothing existing is reused.
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS); ++attempt) {
-        const std::string name = HiddenNameBeside(path);
+        const std::string name = HiddenNameBeside(path, windows::RandomTail());
         const HANDLE handle = OpenHandle(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
         if (handle != INVALID_HANDLE_VALUE) {
             tempName_ = name;
@@ -309,15 +290,6 @@ Status NewFile::Commit()
     return Status::Ok();
 }
 
-void NewFile::Discard()
-{
-    file_.Close();
-    if (!tempName_.empty()) {
-        ::DeleteFileW(Wide(tempName_).c_str());
-        tempName_.clear();
-    }
-}
-
 Status WorkFile::Create(const std::string& Folder, const std::string& Prefix)
 {
     Remove();
@@ -337,20 +309,13 @@ Status WorkFile::Create(const std::string& Folder, const std::string& Prefix)
     return Fail("create", base, code);
 }
 
-void WorkFile::Remove()
-{
-    if (path_.empty()) return;
-    ::DeleteFileW(Wide(path_).c_str());
-    path_.clear();
-}
-
 Status DeleteFile(const std::string& path)
 {
     if (path.empty()) return Status::Ok();
     if (!::DeleteFileW(Wide(path).c_str())) {
         const DWORD code = ::GetLastError();
         if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
-            return Status::Fail("Can't delete " + Quoted(path) + ": " + OpenProblem(path, code));
+            return Cannot("delete", path, OpenProblem(path, code));
     }
     return Status::Ok();
 }

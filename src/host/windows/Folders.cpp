@@ -21,9 +21,7 @@ std::string Environment(const wchar_t* name)
 
 bool MakeFolder(const std::string& path)
 {
-    if (::CreateDirectoryW(windows::Wide(path).c_str(), nullptr)) return true;
-    const DWORD attributes = ::GetFileAttributesW(windows::Wide(path).c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return ::CreateDirectoryW(windows::Wide(path).c_str(), nullptr) || windows::IsFolder(path);
 }
 
 } // namespace

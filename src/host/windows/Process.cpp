@@ -11,7 +11,7 @@ namespace host {
 
 Status StartProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
-    if (program.empty()) return Status::Fail("Can't start " + Quoted(program) + ": " + ErrorText(ENOENT));
+    if (program.empty()) return Cannot("start", program, ErrorText(ENOENT));
     const std::wstring application = windows::Wide(program);
     // CreateProcessW may write into the command line, so it gets a buffer of its own.
     std::wstring line = windows::Wide(CommandLine(program, arguments));
@@ -27,7 +27,7 @@ Status StartProgram(const std::string& program, const std::vector<std::string>& 
     if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
                           CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
                           &started))
-        return Status::Fail("Can't start " + Quoted(program) + ": " + windows::SystemErrorText(::GetLastError()));
+        return Cannot("start", program, windows::SystemErrorText(::GetLastError()));
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);
     return Status::Ok();

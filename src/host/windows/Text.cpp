@@ -66,9 +66,10 @@ std::string SystemErrorText(unsigned long code)
     return text;
 }
 
-std::string CantText(const char* what, const std::string& path, unsigned long code)
+bool IsFolder(const std::string& path)
 {
-    return std::string("Can't ") + what + " " + Quoted(path) + ": " + SystemErrorText(code);
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 std::string RandomTail()

@@ -14,8 +14,8 @@ std::string Utf8(const wchar_t* wide);
 // words as the POSIX build ("No such file or directory"), so messages read alike on both.
 std::string SystemErrorText(unsigned long code);
 
-// `Fail`-style message: "Can't WHAT \"PATH\": " and the text of `code`.
-std::string CantText(const char* what, const std::string& path, unsigned long code);
+// True when `path` is a folder (or a link to one).
+bool IsFolder(const std::string& path);
 
 // Six random lower-case letters and digits for names of new files and folders.
 std::string RandomTail();

@@ -143,8 +143,6 @@ Form1Win32::Form1Win32(const host::Folders& Places, host::Dialogs& Ask) : logic_
                                SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
     ::DragAcceptFiles(hwnd_, TRUE);
-    for (const formlayout::Control& c : formlayout::kControls)
-        if (std::string_view(c.Name) == "Label1") texts_[static_cast<int>(Field::Label1)] = c.Caption;
     logic_.Form_Load();
 }
 
@@ -230,16 +228,9 @@ void Form1Win32::Command(int Id, int Code)
         return;
     }
     if (Code != BN_CLICKED) return;
-    const std::pair<const char*, void (Form1Logic::*)()> clicks[] = {
-        {"Command1", &Form1Logic::Command1_Click},   {"Command2", &Form1Logic::Command2_Click},
-        {"Command4", &Form1Logic::Command4_Click},   {"Command5", &Form1Logic::Command5_Click},
-        {"Command6", &Form1Logic::Command6_Click},   {"Command7", &Form1Logic::Command7_Click},
-        {"Command8", &Form1Logic::Command8_Click},   {"Command9", &Form1Logic::Command9_Click},
-        {"Command10", &Form1Logic::Command10_Click},
-    };
-    for (const auto& [name, handler] : clicks)
+    for (const auto& [button, name] : formlayout::kButtons)
         if (Id == ControlId(name)) {
-            (logic_.*handler)();
+            logic_.Click(button);
             return;
         }
 }
@@ -264,10 +255,7 @@ void Form1Win32::Dropped(HDROP Drop)
         ::GetWindowRect(Control(frame), &area);
         ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&area), 2);
         if (!::PtInRect(&area, at)) continue;
-        std::vector<std::string> taken;
-        for (std::string& f : files)
-            if (Form1Logic::Takes(panel, f)) taken.push_back(std::move(f));
-        if (!taken.empty()) logic_.FilesDropped(panel, taken);
+        logic_.FilesDropped(panel, files);
         return;
     }
 }
@@ -276,34 +264,11 @@ void Form1Win32::Dropped(HDROP Drop)
 
 HWND Form1Win32::Control(const char* Name) const { return ::GetDlgItem(hwnd_, ControlId(Name)); }
 
-HWND Form1Win32::Control(Field Which) const
-{
-    switch (Which) {
-    case Field::Text4: return Control("Text4");
-    case Field::Text5: return Control("Text5");
-    case Field::Text6: return Control("Text6");
-    case Field::Label1: return Control("Label1");
-    }
-    return nullptr;
-}
+HWND Form1Win32::Control(Field Which) const { return Control(formlayout::Name(Which)); }
 
-HWND Form1Win32::Control(List Which) const { return Control(Which == List::List1 ? "List1" : "ListSubtitle"); }
+HWND Form1Win32::Control(List Which) const { return Control(formlayout::Name(Which)); }
 
-HWND Form1Win32::Control(Button Which) const
-{
-    switch (Which) {
-    case Button::Command1: return Control("Command1");
-    case Button::Command2: return Control("Command2");
-    case Button::Command4: return Control("Command4");
-    case Button::Command5: return Control("Command5");
-    case Button::Command6: return Control("Command6");
-    case Button::Command7: return Control("Command7");
-    case Button::Command8: return Control("Command8");
-    case Button::Command9: return Control("Command9");
-    case Button::Command10: return Control("Command10");
-    }
-    return nullptr;
-}
+HWND Form1Win32::Control(Button Which) const { return Control(formlayout::Name(Which)); }
 
 std::string Form1Win32::Text(Field Which) const { return texts_[static_cast<int>(Which)]; }
 
