@@ -1,11 +1,18 @@
 #include "FuzzChecks.h"
 
-#include "bundle/mdlBundleFile.h"
-#include "container/mdlAttachment.h"
-#include "container/mdlPlayer.h"
-#include "host/File.h"
-#include "host/Folders.h"
-#include "host/Reporter.h"
+#include "format/Bundle.h"
+#include "format/Attachment.h"
+#include "ops/BundlePlan.h"
+#include "ops/Edit.h"
+#include "ops/Extract.h"
+#include "ops/Load.h"
+#include "ops/Locate.h"
+#include "ops/Messages.h"
+#include "ops/Mux.h"
+#include "ops/Play.h"
+#include "platform/File.h"
+#include "platform/Folders.h"
+#include "ops/Reporter.h"
 #include "support/FormatBytes.h"
 
 #include <algorithm>
@@ -195,31 +202,22 @@ std::string SafeNameProblem(const std::string& Name, const std::string& Safe)
     return "";
 }
 
-class QuietReporter : public host::Reporter {
+class QuietReporter : public ops::Reporter {
 public:
     void Progress(const std::string&) override {}
     bool Yield() override { return true; }
-    void Message(const std::string& Text) override { Messages.push_back(Text); }
-    std::vector<std::string> Messages;
 };
 
-// A failed operation reports its failure once, with a text; a successful one reports none.
-std::string ReportProblem(const std::string& What, const host::Status& Status, const QuietReporter& Report)
+// A failed operation returns a text for its caller to report.
+std::string ReportProblem(const std::string& What, const platform::Status& Status)
 {
-    if (Status.IsOk()) {
-        if (!Report.Messages.empty()) return What + " succeeded with a message: " + Report.Messages[0];
-        return "";
-    }
-    if (Status.Message().empty()) return What + " failed without a message";
-    if (Report.Messages != std::vector<std::string>{Status.Message()})
-        return What + " failed with " + Printable(Status.Message()) + " but reported " +
-               std::to_string(Report.Messages.size()) + " other messages";
+    if (!Status.IsOk() && Status.Message().empty()) return What + " failed without a message";
     return "";
 }
 
 struct Places {
     std::string Root, Work, Out, Temp;
-    host::Folders Folders;
+    platform::Folders Folders;
 
     bool Prepare(const std::string& ScratchFolder)
     {
@@ -254,28 +252,28 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
     const std::string outPath = P.Out + "/plain";
     const std::string kept = "kept unless replaced";
     if (!WriteBytes(outPath, kept)) return "cannot write the output placeholder";
-    const bool done = mdlBundleFile::ExtractFromBundle(Bundle, Name, outPath);
+    const bool done = bundle::Extract(Bundle, Name, outPath).IsOk();
     const std::optional<std::string> got = ReadBytes(outPath);
     if (done != expected.has_value())
-        return what + "ExtractFromBundle gave " + (done ? "true" : "false") + ", expected the opposite";
+        return what + "Extract gave " + (done ? "true" : "false") + ", expected the opposite";
     if (done && got != expected)
-        return what + "ExtractFromBundle wrote " + (got ? Printable(*got) : "nothing") + ", expected " +
+        return what + "Extract wrote " + (got ? Printable(*got) : "nothing") + ", expected " +
                Printable(*expected);
-    if (!done && got != kept) return what + "a failed ExtractFromBundle replaced the existing output";
+    if (!done && got != kept) return what + "a failed Extract replaced the existing output";
     if (Listing(P.Out) != std::set<std::string>{"plain"})
-        return what + "ExtractFromBundle left another file in the output folder";
+        return what + "Extract left another file in the output folder";
 
     if (!EmptyFolder(P.Out)) return "cannot empty the output folder";
-    const std::string target = mdlPlayer::EntryTarget(P.Out, Name);
-    const std::string prefix = P.Out + host::kSeparator;
+    const std::string target = ops::EntryTarget(P.Out, Name);
+    const std::string prefix = P.Out + platform::kSeparator;
     if (target.compare(0, prefix.size(), prefix) != 0)
         return what + "EntryTarget " + Printable(target) + " is not inside the folder";
     const std::string safe = target.substr(prefix.size());
     if (std::string problem = SafeNameProblem(Name, safe); !problem.empty()) return what + problem;
-    if (safe != host::SafeFileName(Name)) return what + "EntryTarget disagrees with SafeFileName";
+    if (safe != platform::SafeFileName(Name)) return what + "EntryTarget disagrees with SafeFileName";
 
     std::string written = "left from before";
-    const host::Status status = mdlPlayer::ExtractEntry(Name, P.Out, true, Bundle, written);
+    const platform::Status status = ops::ExtractEntry(Name, P.Out, true, Bundle, written);
     if (status.IsOk() != expected.has_value())
         return what + "ExtractEntry " + (status.IsOk() ? "succeeded" : "failed: " + status.Message()) +
                ", expected the opposite";
@@ -290,7 +288,7 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
     return "";
 }
 
-// ReadBundleEntries over the bytes as a span inside a larger file: it must find the walk's
+// ReadEntries over the bytes as a span inside a larger file: it must find the walk's
 // whole entries at their places and never read past the span. The bytes after the span
 // would complete a cut name or size text if they were read.
 std::string CheckEntries(const std::string& Path, std::string_view Bytes, const Walk& Walked)
@@ -298,24 +296,24 @@ std::string CheckEntries(const std::string& Path, std::string_view Bytes, const 
     const std::string before = std::string("x\0" "9\0", 4);
     const std::string after = std::string("\0" "1\0" "x", 4);
     if (!WriteBytes(Path, before + std::string(Bytes) + after)) return "cannot write the bundle inside a file";
-    host::File file;
-    if (host::Status s = file.Open(Path, host::File::Mode::Read); !s) return "cannot open " + s.Message();
-    std::vector<mdlBundleFile::BundleEntry> entries(1);
+    platform::File file;
+    if (platform::Status s = file.Open(Path, platform::File::Mode::Read); !s) return "cannot open " + s.Message();
+    std::vector<bundle::Entry> entries(1);
     const auto start = static_cast<std::int64_t>(before.size());
     const bool clean =
-        mdlBundleFile::ReadBundleEntries(file, start, static_cast<std::int64_t>(Bytes.size()), entries);
+        bundle::ReadEntries(file, start, static_cast<std::int64_t>(Bytes.size()), entries);
     if (clean != ReadsCleanly(Bytes))
-        return std::string("ReadBundleEntries gave ") + (clean ? "true" : "false") + ", expected the opposite";
+        return std::string("ReadEntries gave ") + (clean ? "true" : "false") + ", expected the opposite";
     if (entries.size() != Walked.Whole)
-        return "ReadBundleEntries found " + std::to_string(entries.size()) + " whole entries, expected " +
+        return "ReadEntries found " + std::to_string(entries.size()) + " whole entries, expected " +
                std::to_string(Walked.Whole);
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = Walked.Entries[i];
-        const mdlBundleFile::BundleEntry& got = entries[i];
+        const bundle::Entry& got = entries[i];
         if (got.Name != e.Name || got.Start != start + static_cast<std::int64_t>(e.Start) ||
             got.Data != start + static_cast<std::int64_t>(e.DataStart) ||
             got.Size != static_cast<std::int64_t>(e.Size))
-            return "ReadBundleEntries read entry " + std::to_string(i) + " as " + Printable(got.Name) + " at " +
+            return "ReadEntries read entry " + std::to_string(i) + " as " + Printable(got.Name) + " at " +
                    std::to_string(got.Start) + ", data at " + std::to_string(got.Data) + ", " +
                    std::to_string(got.Size) + " bytes; expected " + Printable(e.Name) + " at " +
                    std::to_string(start + static_cast<std::int64_t>(e.Start)) + ", data at " +
@@ -335,8 +333,7 @@ Scratch::Scratch()
     const char* tmp = std::getenv("TMPDIR");
     const std::string base = tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
 #endif
-    std::string cause;
-    if (!host::MakePrivateFolder(host::JoinPath(base, "tarnwick-fuzz-"), path_, cause)) path_.clear();
+    if (!platform::MakePrivateFolder(platform::JoinPath(base, "tarnwick-fuzz-"), path_)) path_.clear();
 }
 
 Scratch::~Scratch()
@@ -462,18 +459,18 @@ std::string RoadName(Road R)
     return "?";
 }
 
-// LocateAttachment must agree with the independent reading in every member.
-std::string LocationProblem(const mdlAttachment::Location& Got, const Attachment& Expected, std::uint64_t Length)
+// Locate must agree with the independent reading in every member.
+std::string LocationProblem(const ops::Location& Got, const Attachment& Expected, std::uint64_t Length)
 {
     const bool found = Expected.Found != Road::None;
     if (Got.Found != found)
-        return Got.Found ? "LocateAttachment found an attachment where there is none"
-                         : "LocateAttachment missed the attachment (" + RoadName(Expected.Found) + ")";
+        return Got.Found ? "Locate found an attachment where there is none"
+                         : "Locate missed the attachment (" + RoadName(Expected.Found) + ")";
     auto same = [](std::int64_t got, std::uint64_t expected) {
         return got >= 0 && static_cast<std::uint64_t>(got) == expected;
     };
     auto mismatch = [&](const char* member, std::int64_t got, std::uint64_t expected) {
-        return std::string("LocateAttachment gave ") + member + " " + std::to_string(got) + ", expected " +
+        return std::string("Locate gave ") + member + " " + std::to_string(got) + ", expected " +
                std::to_string(expected) + " (" + RoadName(Expected.Found) +
                (Expected.ByRecord ? ", with an edit record)" : ")");
     };
@@ -490,7 +487,7 @@ std::string LocationProblem(const mdlAttachment::Location& Got, const Attachment
 
 std::string ExpectedDamage(const std::string& Video, std::size_t Whole)
 {
-    return "The attachment of " + host::Quoted(Video) + " is damaged after " + std::to_string(Whole) +
+    return "The attachment of " + platform::Quoted(Video) + " is damaged after " + std::to_string(Whole) +
            (Whole == 1 ? " entry" : " entries");
 }
 
@@ -615,10 +612,10 @@ std::string CheckOneEdit(const Places& P, std::string_view Bytes, const Attachme
     const std::set<std::string> workFiles = Listing(P.Work);
 
     QuietReporter report;
-    const host::Status status = E.Add ? mdlAttachment::AddToVideo(video, paths, P.Folders, report)
-                                      : mdlAttachment::RemoveFromVideo(video, E.Names, E.All, P.Folders, report);
+    const platform::Status status = E.Add ? ops::AddToVideo(video, paths, P.Folders, report)
+                                      : ops::RemoveFromVideo(video, E.Names, E.All, P.Folders);
     const std::string name = E.Add ? "AddToVideo" : "RemoveFromVideo";
-    if (std::string problem = ReportProblem(name, status, report); !problem.empty()) return what + problem;
+    if (std::string problem = ReportProblem(name, status); !problem.empty()) return what + problem;
 
     const std::optional<std::string> got = ReadBytes(video);
     if (!got) return what + name + " left no video";
@@ -656,11 +653,13 @@ std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder
     const std::set<std::string> workFiles = Listing(p.Work);
 
     std::vector<std::string> names{"left from before"};
-    const bool listed = mdlBundleFile::ReadBundleNames(bundle, names);
-    if (listed != walked.Complete)
-        return std::string("ReadBundleNames gave ") + (listed ? "true" : "false") + ", expected the opposite";
+    // Listing fails wherever the bundle does not read cleanly, also when only the last data
+    // runs past the end.
+    const bool listed = bundle::ReadNames(bundle, names).IsOk();
+    if (listed != ReadsCleanly(Bytes))
+        return std::string("ReadNames gave ") + (listed ? "true" : "false") + ", expected the opposite";
     if (names != walked.Names)
-        return "ReadBundleNames listed " + PrintNames(names) + ", expected " + PrintNames(walked.Names);
+        return "ReadNames listed " + PrintNames(names) + ", expected " + PrintNames(walked.Names);
 
     std::vector<std::string> tried;
     for (std::size_t i = 0; i < walked.Names.size() && i < kNamesTried; ++i) tried.push_back(walked.Names[i]);
@@ -685,7 +684,7 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
     if (!p.Prepare(ScratchFolder)) return "cannot prepare the scratch folder";
     const std::string video = p.Root + "/video.rmvb";
     // A working file of the fixed name older versions used: nobody may touch it now.
-    const std::string fixed = p.Work + "/" + mdlAttachment::kExtractedName;
+    const std::string fixed = p.Work + "/" + ops::kExtractedName;
     const std::string previous = "previous attachment";
     if (!WriteBytes(video, Bytes) || !WriteBytes(fixed, previous)) return "cannot write the inputs";
     const std::set<std::string> rootFiles = Listing(p.Root);
@@ -694,34 +693,33 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
     const bool found = expected.Found != Road::None;
 
     {
-        host::File file;
-        if (host::Status s = file.Open(video, host::File::Mode::Read); !s) return "cannot open " + s.Message();
-        mdlAttachment::Location where;
+        platform::File file;
+        if (platform::Status s = file.Open(video, platform::File::Mode::Read); !s) return "cannot open " + s.Message();
+        ops::Location where;
         where.VideoEnd = -1;
-        const host::Status status = mdlAttachment::LocateAttachment(file, where);
-        if (!status.IsOk()) return "LocateAttachment failed: " + status.Message();
+        const platform::Status status = ops::Locate(file, where);
+        if (!status.IsOk()) return "Locate failed: " + status.Message();
         if (std::string problem = LocationProblem(where, expected, Bytes.size()); !problem.empty()) return problem;
     }
 
     {
         // The object holds an earlier load; a failed load must leave it whole.
-        mdlAttachment::LoadedAttachment loaded;
-        if (host::Status s = loaded.Bundle.Create(p.Work, mdlAttachment::kExtractedName); !s)
+        ops::LoadedAttachment loaded;
+        if (platform::Status s = loaded.Bundle.Create(p.Work, ops::kExtractedName); !s)
             return "cannot make the earlier working file: " + s.Message();
         const std::string earlier = loaded.Bundle.Path();
         if (!WriteBytes(earlier, previous)) return "cannot write the earlier working file";
         loaded.Video = p.Root + "/earlier.rmvb";
         loaded.Names = {"previous.srt"};
-        loaded.WholeEntries = 1;
+        loaded.Entries = {bundle::Entry{"previous.srt", 0, 14, 0}};
 
-        QuietReporter report;
-        const host::Status status = mdlAttachment::LoadAttachment(video, loaded, p.Folders, report);
-        if (std::string problem = ReportProblem("LoadAttachment", status, report); !problem.empty()) return problem;
+        const platform::Status status = ops::Load(video, loaded, p.Folders);
+        if (std::string problem = ReportProblem("Load", status); !problem.empty()) return problem;
         const std::string name = fs::path(loaded.Bundle.Path()).filename().string();
         if (found) {
-            if (!status.IsOk()) return "LoadAttachment missed the attachment: " + status.Message();
-            if (loaded.Video != video) return "LoadAttachment names the video " + Printable(loaded.Video);
-            const std::string prefix = host::JoinPath(p.Work, mdlAttachment::kExtractedName) + "-";
+            if (!status.IsOk()) return "Load missed the attachment: " + status.Message();
+            if (loaded.Video != video) return "Load names the video " + Printable(loaded.Video);
+            const std::string prefix = platform::JoinPath(p.Work, ops::kExtractedName) + "-";
             if (!loaded.Bundle.IsCreated() || loaded.Bundle.Path().compare(0, prefix.size(), prefix) != 0 ||
                 loaded.Bundle.Path() == earlier)
                 return "the bundle copy " + Printable(loaded.Bundle.Path()) + " is no new working file of " +
@@ -736,33 +734,33 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
                        Printable(expected.Bundle);
             const Walk walked = WalkBundle(expected.Bundle);
             if (loaded.Names != walked.Names)
-                return "LoadAttachment listed " + PrintNames(loaded.Names) + ", expected " + PrintNames(walked.Names);
-            if (loaded.WholeEntries != walked.Whole)
-                return "LoadAttachment counted " + std::to_string(loaded.WholeEntries) + " whole entries, expected " +
+                return "Load listed " + PrintNames(loaded.Names) + ", expected " + PrintNames(walked.Names);
+            if (loaded.Entries.size() != walked.Whole)
+                return "Load counted " + std::to_string(loaded.Entries.size()) + " whole entries, expected " +
                        std::to_string(walked.Whole);
             const bool damaged = !ReadsCleanly(expected.Bundle);
             if (loaded.Damaged != damaged)
-                return std::string("LoadAttachment called the bundle ") + (loaded.Damaged ? "damaged" : "sound") +
+                return std::string("Load called the bundle ") + (loaded.Damaged ? "damaged" : "sound") +
                        ", expected the opposite";
             const std::string message = damaged ? ExpectedDamage(video, walked.Whole) : "";
-            if (loaded.DamageMessage() != message)
-                return "DamageMessage() gave " + Printable(loaded.DamageMessage()) + ", expected " + Printable(message);
+            if (loaded.Damage().Message() != message)
+                return "DamageMessage() gave " + Printable(loaded.Damage().Message()) + ", expected " + Printable(message);
         } else {
-            if (status.IsOk()) return "LoadAttachment found an attachment where there is none";
-            if (status.Message() != mdlAttachment::kNotFoundMessage)
-                return "LoadAttachment failed with " + Printable(status.Message());
+            if (status.IsOk()) return "Load found an attachment where there is none";
+            if (status.Message() != ops::kNotFoundMessage)
+                return "Load failed with " + Printable(status.Message());
             if (loaded.Bundle.Path() != earlier || ReadBytes(earlier) != previous)
-                return "a failed LoadAttachment changed the earlier bundle copy";
+                return "a failed Load changed the earlier bundle copy";
             if (loaded.Video != p.Root + "/earlier.rmvb" || loaded.Names != std::vector<std::string>{"previous.srt"} ||
-                loaded.WholeEntries != 1 || loaded.Damaged)
-                return "a failed LoadAttachment changed the earlier load";
+                loaded.Entries.size() != 1 || loaded.Damaged)
+                return "a failed Load changed the earlier load";
             std::set<std::string> withEarlier = workFiles;
             withEarlier.insert(name);
-            if (Listing(p.Work) != withEarlier) return "a failed LoadAttachment changed the work folder";
+            if (Listing(p.Work) != withEarlier) return "a failed Load changed the work folder";
         }
     }
-    if (ReadBytes(fixed) != previous) return "LoadAttachment changed " + Printable(fixed);
-    if (ReadBytes(video) != std::string(Bytes)) return "LoadAttachment changed the video";
+    if (ReadBytes(fixed) != previous) return "Load changed " + Printable(fixed);
+    if (ReadBytes(video) != std::string(Bytes)) return "Load changed the video";
     return p.Stray(rootFiles, workFiles);
 }
 

@@ -77,11 +77,11 @@ struct Attachment {
 
 Attachment FindAttachment(std::string_view Video);
 
-// ReadBundleNames, ReadBundleEntries, ExtractFromBundle and mdlPlayer::ExtractEntry on Bytes
+// ReadNames, ReadEntries, Extract and ops::ExtractEntry on Bytes
 // taken as a bundle.
 std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder);
 
-// LocateAttachment and LoadAttachment on Bytes taken as a video.
+// Locate and LoadAttachment on Bytes taken as a video.
 std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder);
 
 // AddToVideo and RemoveFromVideo on copies of Bytes taken as a video.

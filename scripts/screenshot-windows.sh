@@ -18,7 +18,7 @@ build=$(cd "$build" && pwd)
 
 mkdir -p docs
 for dpi in 96 144; do
-    cmake -DWINE="$(command -v wine)" -DDPI=$dpi -P tests/window/WineDisplay.cmake
+    cmake -DWINE="$(command -v wine)" -DDPI=$dpi -P tests/ui/WineDisplay.cmake
     wine "$build/bin/tarnwick-screenshot.exe" "$(winepath -w "docs/screenshot-windows-$dpi.png")" </dev/null
     echo "wrote docs/screenshot-windows-$dpi.png"
 done

@@ -1,13 +1,17 @@
 #include "cli/Cli.h"
 
-#include "bundle/mdlBundleFile.h"
-#include "container/mdlAttachment.h"
-#include "container/mdlPlayer.h"
-#include "host/Console.h"
-#include "host/EntryName.h"
-#include "host/File.h"
-#include "host/Reporter.h"
-#include "host/Status.h"
+#include "format/Bundle.h"
+#include "format/EntryName.h"
+#include "ops/Edit.h"
+#include "ops/Extract.h"
+#include "ops/Load.h"
+#include "ops/Messages.h"
+#include "ops/Mux.h"
+#include "ops/Play.h"
+#include "ops/Reporter.h"
+#include "platform/Console.h"
+#include "platform/Paths.h"
+#include "platform/Status.h"
 
 #include <cstddef>
 #include <string_view>
@@ -16,7 +20,7 @@
 #error "TARNWICK_VERSION must name the program's version"
 #endif
 
-namespace Cli {
+namespace cli {
 namespace {
 
 constexpr std::string_view kProgram = "tarnwick-cli";
@@ -126,9 +130,8 @@ void ApplyOption(Invocation& call, char letter, const std::string& value)
     }
 }
 
-// Prints progress as lines and messages as "tarnwick-cli: TEXT", and counts the messages
-// so that a failure is never told twice nor left untold.
-class StreamReporter : public host::Reporter {
+// Prints progress as lines on the error stream.
+class StreamReporter : public ops::Reporter {
 public:
     StreamReporter(std::ostream& err, bool showProgress) : err_(err), showProgress_(showProgress) {}
 
@@ -137,37 +140,28 @@ public:
         if (showProgress_) err_ << caption << '\n' << std::flush;
     }
     bool Yield() override;
-    void Message(const std::string& text) override
-    {
-        ++messages_;
-        err_.clear(); // a progress line lost to an interrupted write must not swallow this
-        err_ << kProgram << ": " << text << '\n' << std::flush;
-    }
-
-    int Messages() const { return messages_; }
 
 private:
     std::ostream& err_;
     bool showProgress_;
-    int messages_ = 0;
 };
 
-// A stop asked for while a mux or an edit runs (host::StopHandler) ends the run at its next
+// A stop asked for while a mux or an edit runs (platform::StopHandler) ends the run at its next
 // yield, so it cleans up (removes its unfinished output, leaves the edited video as it was)
 // instead of dying halfway.
-bool StreamReporter::Yield() { return !host::StopHandler::Requested(); }
+bool StreamReporter::Yield() { return !platform::StopHandler::Requested(); }
 
-int Finish(const host::Status& status, const StreamReporter& report, std::ostream& err)
+// The one message of a failed run: "tarnwick-cli: TEXT".
+int Fail(const std::string& text, std::ostream& err)
 {
-    if (status) return kExitOk;
-    if (report.Messages() == 0) err << kProgram << ": " << status.Message() << '\n' << std::flush;
+    err.clear(); // a progress line lost to an interrupted write must not swallow this
+    err << kProgram << ": " << text << '\n' << std::flush;
     return kExitFailure;
 }
 
-int Fail(const std::string& text, std::ostream& err)
+int Finish(const platform::Status& status, std::ostream& err)
 {
-    err << kProgram << ": " << text << '\n' << std::flush;
-    return kExitFailure;
+    return status ? kExitOk : Fail(status.Message(), err);
 }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name)
@@ -178,29 +172,25 @@ bool Contains(const std::vector<std::string>& names, const std::string& name)
     return false;
 }
 
-int Mux(const Invocation& call, const host::Folders& places, std::ostream& err)
+int Mux(const Invocation& call, const platform::Folders& places, std::ostream& err)
 {
-    const std::string output = call.Output.empty() ? mdlAttachment::MuxedName(call.Video) : call.Output;
+    const std::string output = call.Output.empty() ? ops::MuxedName(call.Video) : call.Output;
     StreamReporter report(err, !call.Quiet);
-    host::StopHandler stop;
-    const host::Status status = mdlAttachment::MuxVideo(call.Paths, call.Video, output, places, report);
-    return Finish(status, report, err);
+    platform::StopHandler stop;
+    return Finish(ops::Mux(call.Paths, call.Video, output, places, report), err);
 }
 
-int Add(const Invocation& call, const host::Folders& places, std::ostream& err)
+int Add(const Invocation& call, const platform::Folders& places, std::ostream& err)
 {
     StreamReporter report(err, !call.Quiet);
-    host::StopHandler stop;
-    const host::Status status = mdlAttachment::AddToVideo(call.Video, call.Paths, places, report);
-    return Finish(status, report, err);
+    platform::StopHandler stop;
+    return Finish(ops::AddToVideo(call.Video, call.Paths, places, report), err);
 }
 
-int Remove(const Invocation& call, const host::Folders& places, std::ostream& err)
+int Remove(const Invocation& call, const platform::Folders& places, std::ostream& err)
 {
-    StreamReporter report(err, false);
-    host::StopHandler stop;
-    const host::Status status = mdlAttachment::RemoveFromVideo(call.Video, call.Paths, call.All, places, report);
-    return Finish(status, report, err);
+    platform::StopHandler stop;
+    return Finish(ops::RemoveFromVideo(call.Video, call.Paths, call.All, places), err);
 }
 
 void WriteLine(std::ostream& out, const std::string& text)
@@ -209,40 +199,36 @@ void WriteLine(std::ostream& out, const std::string& text)
     out.put('\n');
 }
 
-int List(const Invocation& call, const host::Folders& places, std::ostream& out, std::ostream& err)
+int List(const Invocation& call, const platform::Folders& places, std::ostream& out, std::ostream& err)
 {
-    StreamReporter report(err, false);
-    mdlAttachment::LoadedAttachment loaded;
-    const host::Status status = mdlAttachment::LoadAttachment(call.Video, loaded, places, report);
-    if (!status) return Finish(status, report, err);
+    ops::LoadedAttachment loaded;
+    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Fail(s.Message(), err);
     if (call.Sizes) {
-        for (const mdlBundleFile::BundleEntry& e : loaded.Entries)
-            WriteLine(out, std::to_string(e.Size) + '\t' + host::EntryNameText(e.Name));
+        for (const bundle::Entry& e : loaded.Entries)
+            WriteLine(out, std::to_string(e.Size) + '\t' + bundle::NameText(e.Name));
     } else {
-        for (const std::string& name : loaded.Names) WriteLine(out, host::EntryNameText(name));
+        for (const std::string& name : loaded.Names) WriteLine(out, bundle::NameText(name));
     }
     out.flush();
-    if (!out) return Fail("cannot write the list of " + host::Quoted(call.Video) + " to standard output", err);
-    if (loaded.Damaged) return Fail(loaded.DamageMessage(), err);
+    if (!out) return Fail("cannot write the list of " + platform::Quoted(call.Video) + " to standard output", err);
+    if (loaded.Damaged) return Fail(loaded.Damage().Message(), err);
     return kExitOk;
 }
 
 // Where the entry that lookups find for `name` stands in the loaded list (the first
 // match); Names.size() when no entry matches.
-std::size_t EntryIndex(const mdlAttachment::LoadedAttachment& loaded, const std::string& name)
+std::size_t EntryIndex(const ops::LoadedAttachment& loaded, const std::string& name)
 {
     for (std::size_t i = 0; i < loaded.Names.size(); ++i) {
-        if (mdlBundleFile::SameEntryName(loaded.Names[i], name)) return i;
+        if (bundle::SameName(loaded.Names[i], name)) return i;
     }
     return loaded.Names.size();
 }
 
-int Extract(const Invocation& call, const host::Folders& places, std::ostream& err)
+int Extract(const Invocation& call, const platform::Folders& places, std::ostream& err)
 {
-    StreamReporter report(err, false);
-    mdlAttachment::LoadedAttachment loaded;
-    const host::Status status = mdlAttachment::LoadAttachment(call.Video, loaded, places, report);
-    if (!status) return Finish(status, report, err);
+    ops::LoadedAttachment loaded;
+    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Fail(s.Message(), err);
 
     // Without names: every whole entry; a short last entry's name is not one of them.
     const std::vector<std::string> all = loaded.WholeNames();
@@ -254,36 +240,34 @@ int Extract(const Invocation& call, const host::Folders& places, std::ostream& e
     for (const std::string& name : call.Paths.empty() ? all : call.Paths) {
         const std::size_t at = EntryIndex(loaded, name);
         if (at == loaded.Names.size())
-            return Fail("no file named " + host::Quoted(name) + " is attached to " + host::Quoted(call.Video), err);
-        if (at >= whole) return Fail("Can't extract " + host::Quoted(name) + ": " + loaded.DamageMessage(), err);
+            return Fail("no file named " + platform::Quoted(name) + " is attached to " + platform::Quoted(call.Video), err);
+        if (at >= whole) return Fail("Can't extract " + platform::Quoted(name) + ": " + loaded.Damage().Message(), err);
         // Equal names reach the same entry and the same file: one write is enough.
         if (!Contains(wanted, name)) wanted.push_back(name);
     }
 
     for (const std::string& name : wanted) {
         std::string written;
-        const host::Status done =
-            mdlPlayer::ExtractEntry(name, call.Folder, call.Replace, loaded.Bundle.Path(), written);
+        const platform::Status done =
+            ops::ExtractEntry(name, call.Folder, call.Replace, loaded.Bundle.Path(), written);
         if (!done) return Fail(done.Message(), err);
     }
-    if (call.Paths.empty() && loaded.Damaged) return Fail(loaded.DamageMessage(), err);
+    if (call.Paths.empty() && loaded.Damaged) return Fail(loaded.Damage().Message(), err);
     return kExitOk;
 }
 
 // A damaged attachment plays with its whole entries and is then reported, as extract
 // does; with no whole entry there is nothing to play it with.
-int Play(const Invocation& call, const host::Folders& places, std::ostream& err)
+int Play(const Invocation& call, const platform::Folders& places, std::ostream& err)
 {
-    StreamReporter report(err, false);
-    mdlAttachment::LoadedAttachment loaded;
-    const host::Status status = mdlAttachment::LoadAttachment(call.Video, loaded, places, report);
-    if (!status) return Finish(status, report, err);
+    ops::LoadedAttachment loaded;
+    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Fail(s.Message(), err);
     const std::vector<std::string> names = loaded.WholeNames();
-    if (loaded.Damaged && names.empty()) return Fail(loaded.DamageMessage(), err);
-    const host::Status started =
-        mdlPlayer::PlayWithSubtitles(host::AbsolutePath(call.Video), names, loaded.Bundle.Path(), places);
-    if (!started) return Finish(started, report, err);
-    if (loaded.Damaged) return Fail(loaded.DamageMessage(), err);
+    if (loaded.Damaged && names.empty()) return Fail(loaded.Damage().Message(), err);
+    const platform::Status started =
+        ops::PlayWithSubtitles(platform::AbsolutePath(call.Video), names, loaded.Bundle.Path(), places);
+    if (!started) return Fail(started.Message(), err);
+    if (loaded.Damaged) return Fail(loaded.Damage().Message(), err);
     return kExitOk;
 }
 
@@ -379,7 +363,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
     }
     if (operands[0].empty()) return UsageError("empty VIDEO path", first);
     if ((grammar->What == Action::Mux || grammar->What == Action::Add) && count < 2) {
-        return UsageError(mdlAttachment::kNoSubtitleMessage, first);
+        return UsageError(ops::kNoSubtitleMessage, first);
     }
     if (grammar->What == Action::Remove) {
         if (call.All && count > 1) return UsageError("option '--all' takes no NAME", first);
@@ -390,7 +374,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
     return parsed;
 }
 
-int Run(const std::vector<std::string>& Args, const host::Folders& Places, std::ostream& Out,
+int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out,
         std::ostream& Err)
 {
     const Parsed parsed = ParseArguments(Args);
@@ -419,7 +403,7 @@ int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& E
     const Parsed parsed = ParseArguments(Args);
     const bool needsFolders = parsed.UsageError.empty() && parsed.Call.What != Action::Help &&
                               parsed.Call.What != Action::Version;
-    return Run(Args, needsFolders ? host::DefaultFolders() : host::Folders{}, Out, Err);
+    return Run(Args, needsFolders ? platform::DefaultFolders() : platform::Folders{}, Out, Err);
 }
 
-} // namespace Cli
+} // namespace cli

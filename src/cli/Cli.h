@@ -1,6 +1,6 @@
 #pragma once
 
-#include "host/Folders.h"
+#include "platform/Folders.h"
 
 #include <ostream>
 #include <string>
@@ -9,7 +9,7 @@
 // tarnwick-cli: the writer's and the reader's jobs for scripts and batch work. Everything
 // runs through Run() so that tests can drive the program in-process; main() only hands
 // over the arguments and the standard streams.
-namespace Cli {
+namespace cli {
 
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
@@ -43,10 +43,10 @@ Parsed ParseArguments(const std::vector<std::string>& Args);
 
 // Runs one command line and returns the exit status: kExitOk, kExitFailure after exactly
 // one message on Err, or kExitUsage after a usage hint on Err. Listings go to Out.
-int Run(const std::vector<std::string>& Args, const host::Folders& Places, std::ostream& Out,
+int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out,
         std::ostream& Err);
 
-// The same with host::DefaultFolders(), looked up only when a command needs them.
+// The same with platform::DefaultFolders(), looked up only when a command needs them.
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
 
-} // namespace Cli
+} // namespace cli

@@ -1,10 +1,10 @@
 #include "cli/Cli.h"
-#include "host/Console.h"
+#include "platform/Console.h"
 
 #include <iostream>
 
 int main(int argc, char** argv)
 {
-    host::PrepareConsoleProcess();
-    return Cli::Run(host::CommandArguments(argc, argv), std::cout, std::cerr);
+    platform::PrepareConsoleProcess();
+    return cli::Run(platform::CommandArguments(argc, argv), std::cout, std::cerr);
 }

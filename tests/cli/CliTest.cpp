@@ -3,8 +3,15 @@
 
 #include "cli/Cli.h"
 #include "CliHarness.h"
-#include "container/mdlAttachment.h"
-#include "host/File.h"
+#include "format/Attachment.h"
+#include "ops/BundlePlan.h"
+#include "ops/Edit.h"
+#include "ops/Extract.h"
+#include "ops/Load.h"
+#include "ops/Locate.h"
+#include "ops/Messages.h"
+#include "ops/Mux.h"
+#include "platform/File.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +23,7 @@
 
 namespace {
 
-using Cli::Action;
+using cli::Action;
 using testsupport::TempDir;
 
 struct ParseCase {
@@ -64,9 +71,9 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(clitest::Shown(c.Args));
-        const Cli::Parsed parsed = Cli::ParseArguments(c.Args);
+        const cli::Parsed parsed = cli::ParseArguments(c.Args);
         ASSERT_EQ(parsed.UsageError, "");
-        const Cli::Invocation& call = parsed.Call;
+        const cli::Invocation& call = parsed.Call;
         EXPECT_EQ(call.What, c.What);
         EXPECT_EQ(call.Video, c.Video);
         EXPECT_EQ(call.Paths, c.Paths);
@@ -102,7 +109,7 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"--bogus"}, "unknown option '--bogus'", general},
         {{"MUX", "v.rm", "a.srt"}, "unknown command 'MUX'", general},
         {{"mux"}, "missing VIDEO", mux},
-        {{"mux", "v.rm"}, mdlAttachment::kNoSubtitleMessage, mux},
+        {{"mux", "v.rm"}, ops::kNoSubtitleMessage, mux},
         {{"mux", "v.rm", "a.srt", "-o"}, "option '-o' needs a value", mux},
         {{"mux", "-o", "", "v.rm", "a.srt"}, "option '-o' needs a value", mux},
         {{"mux", "-x", "v.rm", "a.srt"}, "unknown option '-x'", mux},
@@ -110,7 +117,7 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"mux", "--quiet", "v.rm", "a.srt"}, "unknown option '--quiet'", mux},
         {{"mux", "", "a.srt"}, "empty VIDEO path", mux},
         {{"mux", "--all", "v.rm", "a.srt"}, "unknown option '--all'", mux},
-        {{"add", "v.rm"}, mdlAttachment::kNoSubtitleMessage, add},
+        {{"add", "v.rm"}, ops::kNoSubtitleMessage, add},
         {{"add"}, "missing VIDEO", add},
         {{"add", "-o", "x", "v.rm", "a.srt"}, "unknown option '-o'", add},
         {{"remove", "v.rm"}, "missing NAME (or --all)", remove, removeAll},
@@ -129,14 +136,14 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"play"}, "missing VIDEO", play},
     };
     TempDir work;
-    const host::Folders places{work.Path(), work.Path(), work.Path() + "/"};
+    const platform::Folders places{work.Path(), work.Path(), work.Path() + "/"};
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(clitest::Shown(c.Args));
-        EXPECT_EQ(Cli::ParseArguments(c.Args).UsageError, c.Error);
+        EXPECT_EQ(cli::ParseArguments(c.Args).UsageError, c.Error);
 
         std::ostringstream out;
         std::ostringstream err;
-        EXPECT_EQ(Cli::Run(c.Args, places, out, err), Cli::kExitUsage);
+        EXPECT_EQ(cli::Run(c.Args, places, out, err), cli::kExitUsage);
         EXPECT_EQ(out.str(), "");
         const auto lines = clitest::Lines(err.str());
         ASSERT_EQ(lines.size(), c.OtherLine.empty() ? 3u : 4u) << err.str();
@@ -154,7 +161,7 @@ TEST(CliRun, HelpAndVersionGoToStandardOutput)
 {
     std::ostringstream out;
     std::ostringstream err;
-    EXPECT_EQ(Cli::Run({"--help"}, out, err), Cli::kExitOk);
+    EXPECT_EQ(cli::Run({"--help"}, out, err), cli::kExitOk);
     EXPECT_EQ(err.str(), "");
     for (const char* line : {"tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...", "tarnwick-cli add [-q] VIDEO SUBTITLE...",
                              "tarnwick-cli remove VIDEO NAME...", "tarnwick-cli remove --all VIDEO",
@@ -164,7 +171,7 @@ TEST(CliRun, HelpAndVersionGoToStandardOutput)
         EXPECT_NE(out.str().find(line), std::string::npos) << line;
 
     std::ostringstream version;
-    EXPECT_EQ(Cli::Run({"--version"}, version, err), Cli::kExitOk);
+    EXPECT_EQ(cli::Run({"--version"}, version, err), cli::kExitOk);
     EXPECT_EQ(version.str(), std::string("tarnwick-cli ") + TARNWICK_VERSION + "\n");
     EXPECT_EQ(err.str(), "");
 }
@@ -174,7 +181,7 @@ class CliInProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        places_ = host::Folders{work_.Path(), work_.Path(), work_.Path() + "/"};
+        places_ = platform::Folders{work_.Path(), work_.Path(), work_.Path() + "/"};
         testsupport::WriteFile(video_, testsupport::MuxedFile(testsupport::PatternBytes(5000), {{"a.srt", "one"}, {"B.ssa", ""}, {"c.sub", "three"}}, false));
         testsupport::WriteFile(plain_, testsupport::PatternBytes(100, 2));
         // Two whole entries, then one whose data runs past the end of the bundle.
@@ -186,19 +193,19 @@ protected:
 
     std::string DamageLine(const std::string& video, const std::string& after) const
     {
-        return "tarnwick-cli: The attachment of " + host::Quoted(video) + " is damaged after " + after + "\n";
+        return "tarnwick-cli: The attachment of " + platform::Quoted(video) + " is damaged after " + after + "\n";
     }
 
     int Run(const std::vector<std::string>& args)
     {
         out_.str("");
         err_.str("");
-        return Cli::Run(args, places_, out_, err_);
+        return cli::Run(args, places_, out_, err_);
     }
 
     TempDir work_;
     TempDir files_;
-    host::Folders places_;
+    platform::Folders places_;
     std::string video_ = files_ / "clip.rmvb";
     std::string plain_ = files_ / "plain.rm";
     std::string damaged_ = files_ / "damaged.rmvb";
@@ -210,7 +217,7 @@ protected:
 
 TEST_F(CliInProcess, ListPrintsTheNamesInStoredOrder)
 {
-    EXPECT_EQ(Run({"list", video_}), Cli::kExitOk) << err_.str();
+    EXPECT_EQ(Run({"list", video_}), cli::kExitOk) << err_.str();
     EXPECT_EQ(out_.str(), "a.srt\nB.ssa\nc.sub\n");
     EXPECT_EQ(err_.str(), "");
 }
@@ -218,7 +225,7 @@ TEST_F(CliInProcess, ListPrintsTheNamesInStoredOrder)
 TEST_F(CliInProcess, ExtractWritesWhatWasAskedForMatchingNamesIgnoringCase)
 {
     TempDir into;
-    EXPECT_EQ(Run({"extract", "-d", into.Path(), video_, "C.SUB", "a.srt", "a.srt"}), Cli::kExitOk) << err_.str();
+    EXPECT_EQ(Run({"extract", "-d", into.Path(), video_, "C.SUB", "a.srt", "a.srt"}), cli::kExitOk) << err_.str();
     EXPECT_EQ(testsupport::FolderEntries(into.Path()), (std::vector<std::string>{"C.SUB", "a.srt"}));
     EXPECT_EQ(testsupport::ReadFile(into / "C.SUB"), "three");
     EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "one");
@@ -227,7 +234,7 @@ TEST_F(CliInProcess, ExtractWritesWhatWasAskedForMatchingNamesIgnoringCase)
 
 TEST_F(CliInProcess, ListWithSizesPrintsEachSizeATabAndTheName)
 {
-    EXPECT_EQ(Run({"list", "-l", video_}), Cli::kExitOk) << err_.str();
+    EXPECT_EQ(Run({"list", "-l", video_}), cli::kExitOk) << err_.str();
     EXPECT_EQ(out_.str(), "3\ta.srt\n0\tB.ssa\n5\tc.sub\n");
     EXPECT_EQ(err_.str(), "");
 }
@@ -289,17 +296,17 @@ TEST_F(CliInProcess, EveryFailureIsOneMessageAndExitOne)
     };
     const std::vector<Case> cases = {
         {{"list", missing}, {missing}},
-        {{"list", plain_}, {mdlAttachment::kNotFoundMessage}},
-        {{"extract", plain_}, {mdlAttachment::kNotFoundMessage}},
-        {{"play", plain_}, {mdlAttachment::kNotFoundMessage}},
+        {{"list", plain_}, {ops::kNotFoundMessage}},
+        {{"extract", plain_}, {ops::kNotFoundMessage}},
+        {{"play", plain_}, {ops::kNotFoundMessage}},
         {{"extract", "-d", into.Path(), video_, "c.sub", "nothere.srt"}, {"nothere.srt", video_}},
         {{"extract", "-d", into.Path(), video_, "a.srt"}, {into / "a.srt"}},
         {{"mux", "-q", "-o", files_ / "o.rmvb", missing, plain_}, {missing}},
-        {{"mux", "-q", "-o", video_, video_, plain_}, {mdlAttachment::kSameFileMessage}},
+        {{"mux", "-q", "-o", video_, video_, plain_}, {ops::kSameFileMessage}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
-        EXPECT_EQ(Run(c.Args), Cli::kExitFailure);
+        EXPECT_EQ(Run(c.Args), cli::kExitFailure);
         EXPECT_EQ(out_.str(), "");
         const auto lines = clitest::Lines(err_.str());
         ASSERT_EQ(lines.size(), 1u) << err_.str();
@@ -331,12 +338,12 @@ TEST_F(CliInProcess, TwoSubtitlesOfOneNameAreRefusedNamingBoth)
           std::vector<std::string>{"add", "-q", plain_, first, second},
           std::vector<std::string>{"add", video_, second, first}}) {
         SCOPED_TRACE(clitest::Shown(args));
-        EXPECT_EQ(Run(args), Cli::kExitFailure);
+        EXPECT_EQ(Run(args), cli::kExitFailure);
         const auto lines = clitest::Lines(err_.str());
         ASSERT_EQ(lines.size(), 1u) << err_.str();
         EXPECT_EQ(lines[0].rfind("tarnwick-cli: ", 0), 0u) << lines[0];
-        EXPECT_NE(lines[0].find(host::Quoted(first)), std::string::npos) << lines[0];
-        EXPECT_NE(lines[0].find(host::Quoted(second)), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(platform::Quoted(first)), std::string::npos) << lines[0];
+        EXPECT_NE(lines[0].find(platform::Quoted(second)), std::string::npos) << lines[0];
     }
     EXPECT_FALSE(testsupport::Exists(output));
     EXPECT_EQ(testsupport::ReadFile(video_), video);
@@ -355,17 +362,17 @@ TEST_F(CliInProcess, RefusedEditsChangeNothing)
         std::vector<std::string> Mentions;
     };
     const std::vector<Case> cases = {
-        {{"remove", video_, "a.srt", "nothere.srt"}, {"nothere.srt", host::Quoted(video_)}},
-        {{"remove", plain_, "a.srt"}, {mdlAttachment::kNotFoundMessage}},
-        {{"add", "-q", video_, subtitle, missing}, {host::Quoted(missing)}},
-        {{"add", "-q", files_ / "missing.rmvb", subtitle}, {host::Quoted(files_ / "missing.rmvb")}},
-        {{"add", "-q", damaged_, subtitle}, {host::Quoted(damaged_)}},
-        {{"remove", damaged_, "a.srt"}, {host::Quoted(damaged_)}},
+        {{"remove", video_, "a.srt", "nothere.srt"}, {"nothere.srt", platform::Quoted(video_)}},
+        {{"remove", plain_, "a.srt"}, {ops::kNotFoundMessage}},
+        {{"add", "-q", video_, subtitle, missing}, {platform::Quoted(missing)}},
+        {{"add", "-q", files_ / "missing.rmvb", subtitle}, {platform::Quoted(files_ / "missing.rmvb")}},
+        {{"add", "-q", damaged_, subtitle}, {platform::Quoted(damaged_)}},
+        {{"remove", damaged_, "a.srt"}, {platform::Quoted(damaged_)}},
     };
     const auto before = clitest::Snapshot(files_.Path());
     for (const Case& c : cases) {
         SCOPED_TRACE(clitest::Shown(c.Args));
-        EXPECT_EQ(Run(c.Args), Cli::kExitFailure);
+        EXPECT_EQ(Run(c.Args), cli::kExitFailure);
         EXPECT_EQ(out_.str(), "");
         const auto lines = clitest::Lines(err_.str());
         ASSERT_EQ(lines.size(), 1u) << err_.str();
@@ -381,7 +388,7 @@ TEST_F(CliInProcess, RemoveAllStripsADamagedAttachment)
 {
     for (const std::string& video : {damaged_, unreadable_}) {
         SCOPED_TRACE(video);
-        EXPECT_EQ(Run({"remove", "--all", video}), Cli::kExitOk) << err_.str();
+        EXPECT_EQ(Run({"remove", "--all", video}), cli::kExitOk) << err_.str();
         EXPECT_EQ(out_.str() + err_.str(), "");
         EXPECT_EQ(testsupport::ReadFile(video), damagedVideo_);
     }

@@ -5,7 +5,14 @@
 // beside the output.
 
 #include "CliHarness.h"
-#include "container/mdlAttachment.h"
+#include "format/Attachment.h"
+#include "ops/BundlePlan.h"
+#include "ops/Edit.h"
+#include "ops/Extract.h"
+#include "ops/Load.h"
+#include "ops/Locate.h"
+#include "ops/Messages.h"
+#include "ops/Mux.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -35,7 +42,7 @@ using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
 
-constexpr std::int64_t kPiece = mdlAttachment::kVideoPiece;
+constexpr std::int64_t kPiece = ops::kVideoPiece;
 const std::string kOlder = "an older output";
 
 // The source video, a subtitle and an older output, and a way to check that none of them

@@ -3,8 +3,15 @@
 // installed program do.
 
 #include "CliHarness.h"
-#include "container/mdlAttachment.h"
-#include "host/File.h"
+#include "format/Attachment.h"
+#include "ops/BundlePlan.h"
+#include "ops/Edit.h"
+#include "ops/Extract.h"
+#include "ops/Load.h"
+#include "ops/Locate.h"
+#include "ops/Messages.h"
+#include "ops/Mux.h"
+#include "platform/File.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -265,10 +272,10 @@ TEST(CliProcess, ExitStatusAndMessages)
         {{"--version"}, 0, std::string("tarnwick-cli ") + TARNWICK_VERSION + "\n", ""},
         {{}, 2, "", "tarnwick-cli: missing command\n"},
         {{"bogus"}, 2, "", "Try 'tarnwick-cli --help'"},
-        {{"mux", box.In("v.rmvb")}, 2, "", mdlAttachment::kNoSubtitleMessage},
+        {{"mux", box.In("v.rmvb")}, 2, "", ops::kNoSubtitleMessage},
         {{"list", box.In("missing.rmvb")}, 1, "", box.In("missing.rmvb")},
-        {{"list", box.In("v.rmvb")}, 1, "", mdlAttachment::kNotFoundMessage},
-        {{"mux", "-q", "-o", box.In("v.rmvb"), box.In("v.rmvb"), box.In("a.srt")}, 1, "", mdlAttachment::kSameFileMessage},
+        {{"list", box.In("v.rmvb")}, 1, "", ops::kNotFoundMessage},
+        {{"mux", "-q", "-o", box.In("v.rmvb"), box.In("v.rmvb"), box.In("a.srt")}, 1, "", ops::kSameFileMessage},
         {{"mux", "-q", "-o", box.Out("o.rmvb"), box.In("v.rmvb"), box.In("missing.srt")}, 1, "", box.In("missing.srt")},
         {{"mux", "-q", "-o", box.Out("o.rmvb"), box.In("missing.rmvb"), box.In("a.srt")}, 1, "", box.In("missing.rmvb")},
     };
@@ -412,14 +419,14 @@ TEST(CliProcess, PlayOfADamagedAttachmentUsesItsWholeEntriesAndSaysSo)
     // No player is installed: a start would have been reported as its failure instead.
     const auto none = box.Run({"play", box.In("none.rmvb")});
     EXPECT_EQ(none.ExitCode, 1) << Describe(none);
-    EXPECT_EQ(none.Err, "tarnwick-cli: The attachment of " + host::Quoted(box.In("none.rmvb")) +
+    EXPECT_EQ(none.Err, "tarnwick-cli: The attachment of " + platform::Quoted(box.In("none.rmvb")) +
                             " is damaged after 0 entries\n");
 
     InstallRecordingPlayer(box);
     const auto play = box.Run({"play", box.In("v.rmvb")});
     EXPECT_EQ(play.ExitCode, 1) << Describe(play);
     EXPECT_EQ(play.Out, "");
-    EXPECT_EQ(play.Err, "tarnwick-cli: The attachment of " + host::Quoted(box.In("v.rmvb")) +
+    EXPECT_EQ(play.Err, "tarnwick-cli: The attachment of " + platform::Quoted(box.In("v.rmvb")) +
                             " is damaged after 1 entry\n");
     const auto args = WaitForRecord(box.Bin() + "/argv");
     ASSERT_EQ(args.size(), 4u);
@@ -443,7 +450,7 @@ TEST(CliProcess, RunsAtOnceFromOneProgramFolderKeepToTheirOwnFiles)
         const std::string n = std::to_string(i);
         const auto seed = static_cast<std::uint32_t>(100 + 10 * i);
         // Every subtitle has the same file name: only its bytes tell the runs apart.
-        const std::string video = PatternBytes(static_cast<std::size_t>(3 * mdlAttachment::kVideoPiece + i), seed);
+        const std::string video = PatternBytes(static_cast<std::size_t>(3 * ops::kVideoPiece + i), seed);
         const std::string subtitle = PatternBytes(static_cast<std::size_t>(100000 + i), seed + 1);
         std::filesystem::create_directory(box.In("m" + n));
         WriteFile(box.In("m" + n + ".rmvb"), video);

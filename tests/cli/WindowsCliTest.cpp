@@ -2,13 +2,13 @@
 // letters through the wide command line and UTF-8 output, the player started from the
 // program folder, the edit lock against another process, and a video beyond 4 GiB.
 #include "CliHarness.h"
-#include "host/File.h"
+#include "platform/File.h"
 #include "support/TestSupport.h"
 #include "support/WindowsSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "host/windows/Api.h"
+#include "platform/windows/Api.h"
 
 #include <filesystem>
 #include <string>
@@ -100,7 +100,7 @@ TEST_F(WindowsCli, PlayStartsMplayercFromTheProgramFolderWithEverySubtitle)
     EXPECT_EQ(got[3], "/sub");
     EXPECT_EQ(got[5], "/PLAY");
     // Each subtitle lies in a play folder of its own in the temporary folder.
-    const std::string folder = host::FolderOf(got[2]);
+    const std::string folder = platform::FolderOf(got[2]);
     EXPECT_NE(folder.find("\\tarnwick\\play-"), std::string::npos) << folder;
     EXPECT_EQ(got[2], folder + kFrench);
     EXPECT_EQ(got[4], folder + kChinese);
@@ -115,7 +115,7 @@ TEST_F(WindowsCli, AnEditHeldByAnotherProcessIsRefusedAndChangesNothing)
     const std::string muxed = films + "\\muxed.rmvb";
     const std::string before = ReadFile(muxed);
     {
-        host::File editor;
+        platform::File editor;
         ASSERT_TRUE(editor.OpenForEdit(muxed));
         const wintest::Result add = Cli({"add", "-q", "muxed.rmvb", kChinese});
         EXPECT_EQ(add.ExitCode, 1u);
@@ -132,22 +132,22 @@ TEST_F(WindowsCli, VideosBeyondFourGibibytesAreEditedAtTheirEnd)
     const std::string large = films + "\\large.rmvb";
     const std::int64_t length = (std::int64_t{9} << 29) + 3; // 4.5 GiB and 3 bytes, sparse where it can be
     {
-        host::File file;
-        ASSERT_TRUE(file.Open(large, host::File::Mode::CreateReadWrite));
+        platform::File file;
+        ASSERT_TRUE(file.Open(large, platform::File::Mode::CreateReadWrite));
         ASSERT_TRUE(file.WriteAt(0, ".RMF", 4));
         ASSERT_TRUE(file.WriteAt(length - 3, "end", 3));
     }
     const wintest::Result add = Cli({"add", "-q", large, kFrench});
     EXPECT_EQ(add.ExitCode, 0u) << add.Err;
     std::int64_t grown = 0;
-    ASSERT_TRUE(host::FileLength(large, grown));
+    ASSERT_TRUE(platform::FileLength(large, grown));
     const std::string subtitle = ReadFile(films + "\\" + kFrench);
     const std::string tail = testsupport::GuardBytes() +
                              testsupport::ChunkOf(testsupport::BundleEntry(kFrench, subtitle)) +
                              testsupport::TrailerOf(static_cast<std::uint64_t>(length) + 24);
     ASSERT_EQ(grown, length + static_cast<std::int64_t>(tail.size()));
-    host::File file;
-    ASSERT_TRUE(file.Open(large, host::File::Mode::Read));
+    platform::File file;
+    ASSERT_TRUE(file.Open(large, platform::File::Mode::Read));
     std::string read(tail.size() + 3, '\0');
     ASSERT_TRUE(file.ReadExactAt(length - 3, read.data(), read.size()));
     EXPECT_TRUE(read == "end" + tail) << "the tail differs from the documented layout";
@@ -155,9 +155,9 @@ TEST_F(WindowsCli, VideosBeyondFourGibibytesAreEditedAtTheirEnd)
 
     EXPECT_EQ(Cli({"list", "-l", large}).Out, std::to_string(subtitle.size()) + "\t" + kFrench + "\n");
     EXPECT_EQ(Cli({"remove", "--all", large}).ExitCode, 0u);
-    ASSERT_TRUE(host::FileLength(large, grown));
+    ASSERT_TRUE(platform::FileLength(large, grown));
     EXPECT_EQ(grown, length);
-    ASSERT_TRUE(host::DeleteFile(large));
+    ASSERT_TRUE(platform::DeleteFile(large));
 }
 
 } // namespace

@@ -1,10 +1,17 @@
 // Damaged and hostile inputs, one table per family: each case gets its documented result,
 // changes no file it should not, and writes nothing outside the folder it is given.
-#include "bundle/mdlBundleFile.h"
-#include "container/mdlAttachment.h"
-#include "container/mdlPlayer.h"
-#include "host/File.h"
-#include "host/Folders.h"
+#include "format/Bundle.h"
+#include "format/Attachment.h"
+#include "ops/BundlePlan.h"
+#include "ops/Edit.h"
+#include "ops/Extract.h"
+#include "ops/Load.h"
+#include "ops/Locate.h"
+#include "ops/Messages.h"
+#include "ops/Mux.h"
+#include "ops/Play.h"
+#include "platform/File.h"
+#include "platform/Folders.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -75,9 +82,9 @@ std::string Printable(const std::string& bytes)
     return out;
 }
 
-host::Folders PlacesIn(const std::string& work, const std::string& temp = "")
+platform::Folders PlacesIn(const std::string& work, const std::string& temp = "")
 {
-    host::Folders places;
+    platform::Folders places;
     places.Program = work;
     places.Work = work;
     places.Temp = temp;
@@ -118,10 +125,10 @@ std::vector<BundleCase> BundleCases()
          {"a.srt"}, {{"a.srt", std::nullopt}}},
         {"a size text of 255 zeros is 0", RawEntry("a.srt", std::string(255, '0'), "") + BundleEntry("b", "y"), true,
          {"a.srt", "b"}, {{"a.srt", ""}, {"b", "y"}}},
-        {"a size of 2,147,483,647 past the end", RawEntry("a.srt", "2147483647", "xyz"), true, {"a.srt"},
+        {"a size of 2,147,483,647 past the end", RawEntry("a.srt", "2147483647", "xyz"), false, {"a.srt"},
          {{"a.srt", std::nullopt}}},
         {"a last entry declaring more data than the file holds",
-         BundleEntry("a.srt", "abc") + RawEntry("b.srt", "100", "short"), true, {"a.srt", "b.srt"},
+         BundleEntry("a.srt", "abc") + RawEntry("b.srt", "100", "short"), false, {"a.srt", "b.srt"},
          {{"a.srt", "abc"}, {"b.srt", std::nullopt}}},
         {"a damaged entry after a sound one", BundleEntry("a.srt", "abc") + RawEntry("b.srt", "x", ""), false,
          {"a.srt", "b.srt"}, {{"a.srt", "abc"}, {"A.SRT", "abc"}, {"b.srt", std::nullopt}}},
@@ -139,20 +146,20 @@ TEST(BadInput, DamagedBundlesGiveTheirDocumentedResult)
         WriteFile(bundle, c.bytes);
 
         std::vector<std::string> names{"left from before"};
-        EXPECT_EQ(mdlBundleFile::ReadBundleNames(bundle, names), c.listed);
+        EXPECT_EQ(bundle::ReadNames(bundle, names).IsOk(), c.listed);
         EXPECT_EQ(names, c.names);
 
         const std::string out = dir / "out";
         for (const auto& [name, data] : c.extracts) {
             SCOPED_TRACE("extracting " + Printable(name));
             fs::remove(out);
-            EXPECT_EQ(mdlBundleFile::ExtractFromBundle(bundle, name, out), data.has_value());
+            EXPECT_EQ(bundle::Extract(bundle, name, out).IsOk(), data.has_value());
             if (data) {
                 EXPECT_EQ(ReadFile(out), *data);
             } else {
                 EXPECT_FALSE(Exists(out));
                 WriteFile(out, "older output");
-                EXPECT_FALSE(mdlBundleFile::ExtractFromBundle(bundle, name, out));
+                EXPECT_FALSE(bundle::Extract(bundle, name, out));
                 EXPECT_EQ(ReadFile(out), "older output");
             }
         }
@@ -171,11 +178,11 @@ TEST(BadInput, SoundEntriesBeforeTheDamageStillExtractIntoAFolder)
     WriteFile(bundle, BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", ""));
 
     std::string written;
-    const host::Status sound = mdlPlayer::ExtractEntry("a.srt", target, false, bundle, written);
+    const platform::Status sound = ops::ExtractEntry("a.srt", target, false, bundle, written);
     EXPECT_TRUE(sound.IsOk()) << sound.Message();
     EXPECT_EQ(ReadFile(target + "/a.srt"), "xyz");
 
-    const host::Status damaged = mdlPlayer::ExtractEntry("b.ssa", target, false, bundle, written);
+    const platform::Status damaged = ops::ExtractEntry("b.ssa", target, false, bundle, written);
     EXPECT_FALSE(damaged.IsOk());
     EXPECT_NE(damaged.Message().find("b.ssa"), std::string::npos) << damaged.Message();
     EXPECT_FALSE(Exists(target + "/b.ssa"));
@@ -275,37 +282,36 @@ TEST(BadInput, DamagedTrailersAndOffsetsGiveTheirDocumentedResult)
         fs::create_directory(work);
         const std::string video = dir / "video.rmvb";
         // The fixed name older versions kept their copy under: no run touches it now.
-        const std::string fixed = work + "/" + mdlAttachment::kExtractedName;
+        const std::string fixed = work + "/" + ops::kExtractedName;
         WriteFile(video, c.bytes);
         WriteFile(fixed, "previous attachment");
         const std::set<std::string> before = Tree(dir.Path());
         {
-            mdlAttachment::LoadedAttachment loaded;
+            ops::LoadedAttachment loaded;
             loaded.Names = {"previous.srt"};
             testsupport::RecordingReporter report;
-            const host::Status status = mdlAttachment::LoadAttachment(video, loaded, PlacesIn(work), report);
+            const platform::Status status = ops::Load(video, loaded, PlacesIn(work));
 
             if (c.found) {
                 ASSERT_TRUE(status.IsOk()) << status.Message();
                 EXPECT_EQ(loaded.Names, c.found->names);
-                EXPECT_EQ(loaded.WholeEntries, c.found->whole);
+                EXPECT_EQ(loaded.Entries.size(), c.found->whole);
                 EXPECT_EQ(loaded.Damaged, c.found->damaged);
                 const std::size_t n = c.found->whole;
-                EXPECT_EQ(loaded.DamageMessage(),
+                EXPECT_EQ(loaded.Damage().Message(),
                           c.found->damaged ? "The attachment of \"" + video + "\" is damaged after " +
                                                  std::to_string(n) + (n == 1 ? " entry" : " entries")
                                            : "");
-                EXPECT_TRUE(report.messages.empty());
                 // The copy is a working file of this load's own.
                 std::set<std::string> during = before;
                 during.insert("work/" + fs::path(loaded.Bundle.Path()).filename().string());
                 EXPECT_EQ(Tree(dir.Path()), during);
-                EXPECT_EQ(loaded.Bundle.Path().rfind(work + testsupport::kSep + mdlAttachment::kExtractedName + "-", 0), 0u)
+                EXPECT_EQ(loaded.Bundle.Path().rfind(work + testsupport::kSep + ops::kExtractedName + "-", 0), 0u)
                     << loaded.Bundle.Path();
             } else {
                 EXPECT_FALSE(status.IsOk());
-                EXPECT_EQ(status.Message(), mdlAttachment::kNotFoundMessage);
-                EXPECT_EQ(report.messages, std::vector<std::string>{mdlAttachment::kNotFoundMessage});
+                EXPECT_EQ(status.Message(), ops::kNotFoundMessage);
+                EXPECT_EQ(status.Message(), ops::kNotFoundMessage);
                 EXPECT_EQ(loaded.Names, std::vector<std::string>{"previous.srt"});
                 EXPECT_FALSE(loaded.Bundle.IsCreated());
             }
@@ -402,10 +408,10 @@ TEST(BadInput, GuardsAndEditRecordsPlaceTheVideoEnd)
         SCOPED_TRACE(c.what);
         TempDir dir;
         WriteFile(dir / "video.rmvb", c.bytes);
-        host::File video;
-        ASSERT_TRUE(video.Open(dir / "video.rmvb", host::File::Mode::Read).IsOk());
-        mdlAttachment::Location where;
-        const host::Status status = mdlAttachment::LocateAttachment(video, where);
+        platform::File video;
+        ASSERT_TRUE(video.Open(dir / "video.rmvb", platform::File::Mode::Read).IsOk());
+        ops::Location where;
+        const platform::Status status = ops::Locate(video, where);
         ASSERT_TRUE(status.IsOk()) << status.Message();
         EXPECT_TRUE(where.Found);
         EXPECT_EQ(where.FileLength, static_cast<std::int64_t>(c.bytes.size()));
@@ -464,9 +470,9 @@ std::vector<EditCase> EditCases(const std::string& path)
         {"adding to a chunk without trailer", video + ChunkOf(bundle), EditCase::Add,
          video + ChunkOf(bundle + added) + TrailerOf(100)},
         {"removing from a video without attachment", video, EditCase::Remove, std::nullopt,
-         mdlAttachment::kNotFoundMessage},
+         ops::kNotFoundMessage},
         {"removing everything from a video without attachment", video, EditCase::RemoveAll, std::nullopt,
-         mdlAttachment::kNotFoundMessage},
+         ops::kNotFoundMessage},
         // Without an attachment found, all of it is video: the new one goes after it.
         {"adding to a video whose trailer is damaged", unreadable, EditCase::Add,
          unreadable + GuardBytes() + ChunkOf(added) + TrailerOf(unreadable.size() + 24)},
@@ -487,20 +493,19 @@ TEST(BadInput, EditsOfDamagedAndUnusualFilesGiveTheirDocumentedResult)
         const std::set<std::string> before = Tree(dir.Path());
 
         testsupport::RecordingReporter report;
-        host::Status status;
+        platform::Status status;
         if (c.edit == EditCase::Add)
-            status = mdlAttachment::AddToVideo(video, {dir / "new.srt"}, PlacesIn(work), report);
+            status = ops::AddToVideo(video, {dir / "new.srt"}, PlacesIn(work), report);
         else if (c.edit == EditCase::Remove)
-            status = mdlAttachment::RemoveFromVideo(video, {"a.srt"}, false, PlacesIn(work), report);
+            status = ops::RemoveFromVideo(video, {"a.srt"}, false, PlacesIn(work));
         else
-            status = mdlAttachment::RemoveFromVideo(video, {}, true, PlacesIn(work), report);
+            status = ops::RemoveFromVideo(video, {}, true, PlacesIn(work));
         if (c.after) {
             EXPECT_TRUE(status.IsOk()) << status.Message();
-            EXPECT_TRUE(report.messages.empty());
             EXPECT_EQ(Printable(ReadFile(video)), Printable(*c.after));
         } else {
             EXPECT_FALSE(status.IsOk());
-            EXPECT_EQ(report.messages, std::vector<std::string>{status.Message()});
+            EXPECT_FALSE(status.Message().empty());
             EXPECT_EQ(status.Message().rfind(c.message, 0), 0u) << status.Message();
             EXPECT_EQ(ReadFile(video), c.before);
         }
@@ -574,9 +579,9 @@ TEST(BadInput, HostileNamesAreExtractedOnlyInsideTheTargetFolder)
         fs::create_directories(target);
         const std::set<std::string> before = Tree(dir.Path());
 
-        EXPECT_EQ(mdlPlayer::EntryTarget(target, c.name), target + testsupport::kSep + c.safe);
+        EXPECT_EQ(ops::EntryTarget(target, c.name), target + testsupport::kSep + c.safe);
         std::string written;
-        const host::Status status = mdlPlayer::ExtractEntry(c.name, target, false, bundle, written);
+        const platform::Status status = ops::ExtractEntry(c.name, target, false, bundle, written);
         ASSERT_TRUE(status.IsOk()) << status.Message();
         EXPECT_EQ(written, target + testsupport::kSep + c.safe);
         EXPECT_EQ(ReadFile(target + testsupport::kSep + c.safe), "data " + std::to_string(i));
@@ -601,7 +606,7 @@ TEST(BadInput, HostileNamesArePlayedOnlyFromTheTemporaryFolder)
     const std::string bundle = work + "/bundle";
     WriteFile(bundle, HostileBundle());
     // A player that only starts and ends.
-    const std::string player = work + "/" + mdlPlayer::kPlayerName;
+    const std::string player = work + "/" + ops::kPlayerName;
     WriteFile(player, "#!/bin/sh\nexit 0\n");
     fs::permissions(player, fs::perms::owner_all);
     WriteFile(dir / "video.rmvb", "video");
@@ -615,8 +620,8 @@ TEST(BadInput, HostileNamesArePlayedOnlyFromTheTemporaryFolder)
         content[c.safe] = "data " + std::to_string(i++);
     }
     const std::set<std::string> before = Tree(dir.Path());
-    const host::Status status =
-        mdlPlayer::PlayWithSubtitles(dir / "video.rmvb", names, bundle, PlacesIn(work, temp + "/"));
+    const platform::Status status =
+        ops::PlayWithSubtitles(dir / "video.rmvb", names, bundle, PlacesIn(work, temp + "/"));
     ASSERT_TRUE(status.IsOk()) << status.Message();
 
     // Everything lands in one new folder of the play's own inside the temporary folder.

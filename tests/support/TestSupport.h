@@ -1,13 +1,13 @@
 #pragma once
 
-#include "host/File.h"
-#include "host/Reporter.h"
+#include "platform/File.h"
+#include "ops/Reporter.h"
 #include "support/FormatBytes.h"
 
 #include <gtest/gtest.h>
 
 #ifdef _WIN32
-#include "host/windows/Text.h"
+#include "platform/windows/Text.h"
 #else
 #include <sys/stat.h>
 #endif
@@ -26,14 +26,14 @@
 namespace testsupport {
 
 // The separator the program puts between a folder and a name.
-inline const std::string kSep(1, host::kSeparator);
+inline const std::string kSep(1, platform::kSeparator);
 
 // Paths are UTF-8 here as in the program, and go through the wide form on Windows, where
 // std::filesystem's narrow strings are in the ANSI code page.
 inline std::filesystem::path U8(const std::string& utf8)
 {
 #ifdef _WIN32
-    return std::filesystem::path(host::windows::Wide(utf8));
+    return std::filesystem::path(platform::windows::Wide(utf8));
 #else
     return std::filesystem::path(utf8);
 #endif
@@ -42,7 +42,7 @@ inline std::filesystem::path U8(const std::string& utf8)
 inline std::string Utf8(const std::filesystem::path& path)
 {
 #ifdef _WIN32
-    return host::windows::Utf8(path.wstring());
+    return platform::windows::Utf8(path.wstring());
 #else
     return path.string();
 #endif
@@ -87,7 +87,7 @@ public:
     std::string operator/(const std::string& name) const
     {
         std::string path = path_ + kSep + name;
-        std::replace(path.begin(), path.end(), '/', host::kSeparator);
+        std::replace(path.begin(), path.end(), '/', platform::kSeparator);
         return path;
     }
 
@@ -176,9 +176,9 @@ inline mode_t ModeOf(const std::string& path)
 }
 #endif
 
-// Remembers everything a core operation reported. Yield answers `keepGoing`, and may stop
+// Remembers the progress a core operation reported. Yield answers `keepGoing`, and may stop
 // the run after `stopAfterYields` yields.
-class RecordingReporter : public host::Reporter {
+class RecordingReporter : public ops::Reporter {
 public:
     void Progress(const std::string& caption) override { progress.push_back(caption); }
     bool Yield() override
@@ -186,10 +186,8 @@ public:
         ++yields;
         return stopAfterYields < 0 || yields < stopAfterYields;
     }
-    void Message(const std::string& text) override { messages.push_back(text); }
 
     std::vector<std::string> progress;
-    std::vector<std::string> messages;
     int yields = 0;
     int stopAfterYields = -1;
 };

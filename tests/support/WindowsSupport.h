@@ -3,14 +3,14 @@
 // Helpers of the Windows tests: programs run as child processes with their output caught in
 // files, and the UTF-8 path helpers under the names these tests use.
 
-#include "host/Folders.h"
-#include "host/Process.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include "host/windows/Api.h"
-#include "host/windows/Text.h"
+#include "platform/windows/Api.h"
+#include "platform/windows/Text.h"
 
 #include <chrono>
 #include <string>
@@ -19,7 +19,7 @@
 
 namespace wintest {
 
-using host::windows::Wide;
+using platform::windows::Wide;
 using testsupport::Exists;
 using testsupport::ReadFile;
 using testsupport::U8;
@@ -33,7 +33,7 @@ inline bool WaitForFile(const std::string& utf8Path)
 }
 
 // The build's bin folder, which holds the test programs themselves and what they run.
-inline std::string BinFolder() { return host::ProgramFolder(); }
+inline std::string BinFolder() { return platform::ProgramFolder(); }
 
 // The exit code Run gives a program it had to end for running too long.
 constexpr DWORD kTimedOut = ERROR_TIMEOUT;
@@ -68,7 +68,7 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
     startup.hStdOutput = out;
     startup.hStdError = err;
     PROCESS_INFORMATION child{};
-    std::wstring line = Wide(host::CommandLine(program, arguments));
+    std::wstring line = Wide(platform::CommandLine(program, arguments));
     line.push_back(L'\0');
     const std::wstring workIn = Wide(folder);
     if (::CreateProcessW(Wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, workIn.c_str(),

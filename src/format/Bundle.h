@@ -1,0 +1,98 @@
+#pragma once
+
+#include "platform/Status.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class File;
+}
+
+// The subtitle bundle: entries of name, 0x00, decimal size, 0x00, data, one after the
+// other with nothing around them. Names are raw bytes, compared ignoring ASCII letter case.
+namespace bundle {
+
+// What a reader can find again: each field's 0x00 falls within a 256-byte window, so a
+// name has at most 255 bytes, and the size text is read as a signed 32-bit number.
+inline constexpr std::size_t kLongestName = 255;
+inline constexpr std::int64_t kLargestSize = 2147483647;
+
+// Entry data moves in pieces of this size, which bounds the memory an operation uses.
+inline constexpr std::int64_t kPiece = 1000000;
+
+// True for a name of at most kLongestName bytes without a 0x00 byte; any other name would
+// make its entry and every later one unreadable.
+bool NameFits(const std::string& Name);
+
+// True for a data size from 0 to kLargestSize.
+bool SizeFits(std::int64_t Size);
+
+// True when two entry names match the way lookups compare them: byte for byte, except that
+// ASCII letters match in either case.
+bool SameName(const std::string& a, const std::string& b);
+
+// One entry as a walk over a bundle finds it; offsets are positions in the file walked.
+struct Entry {
+    std::string Name;
+    std::int64_t Start = 0; // first byte of the name
+    std::int64_t Data = 0;  // first data byte
+    std::int64_t Size = 0;  // data length
+};
+
+// The name, 0x00, the decimal size and 0x00 that start an entry.
+std::string EntryHeader(const std::string& Name, std::int64_t Size);
+
+// What ReadEntryHeader found at an entry's start.
+struct HeaderRead {
+    std::optional<std::string> Name; // none when the name field has no 0x00 in its window
+    std::optional<Entry> Whole;      // the entry, when its size field parses too
+};
+
+// Reads the header of the entry at `Start`, within a bundle that ends at `End`. A read error
+// is a failure; a field that does not parse is not (the result then lacks it).
+platform::Status ReadEntryHeader(const platform::File& Bundle, std::int64_t Start, std::int64_t End,
+                                 HeaderRead& Read);
+
+// How a walk ended.
+struct WalkEnd {
+    bool Clean = false;              // at least one entry, and the last data ends exactly at the end
+    bool Stopped = false;            // the visitor asked to stop
+    std::optional<std::string> Torn; // the name of an entry whose size or data could not be read
+};
+
+// Walks the `Length` bytes at `Start` of `Bundle`: hands every whole entry (its header
+// parses and its data lies inside the span), in order, to Visit, which returns false to
+// stop there. The one walk over a bundle: listing, lookups and the checks all go through it.
+platform::Status Walk(const platform::File& Bundle, std::int64_t Start, std::int64_t Length,
+                      const std::function<bool(const Entry&)>& Visit, WalkEnd& End);
+
+// True when the `Length` bytes at `Start` of `Bundle` read cleanly (WalkEnd::Clean); a read
+// error counts as not clean.
+bool ReadsCleanly(const platform::File& Bundle, std::int64_t Start, std::int64_t Length);
+
+// Fills Entries (cleared first) with every whole entry of the span. True when the span reads
+// cleanly; on false, Entries holds the whole entries before the damage.
+bool ReadEntries(const platform::File& Bundle, std::int64_t Start, std::int64_t Length,
+                 std::vector<Entry>& Entries);
+
+// Appends the whole file at FilePath as an entry named EntryName to the bundle at
+// BundlePath (created when missing). Any failure leaves the bundle exactly as it was.
+platform::Status Append(const std::string& BundlePath, const std::string& FilePath, const std::string& EntryName);
+
+// Fills Names (cleared first) with the entry names of the bundle at BundlePath in file
+// order, the name of a torn last entry included. Fails for a missing, empty or damaged
+// bundle; the names read before the damage stay.
+platform::Status ReadNames(const std::string& BundlePath, std::vector<std::string>& Names);
+
+// Writes the data of the first entry whose name equals EntryName (SameName) to a new file at
+// OutPath, replacing any file there. Fails, with nothing created or replaced, for a missing
+// bundle, a name the bundle does not hold, an entry whose data runs past the end of the
+// bundle, or a write failure.
+platform::Status Extract(const std::string& BundlePath, const std::string& EntryName, const std::string& OutPath);
+
+} // namespace bundle

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "format/Bundle.h"
+#include "ops/Locate.h"
+#include "platform/File.h"
+#include "platform/Status.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// Building the bundle of a video whose attachment changes: the entries it already holds
+// followed by new subtitle files. Shared by the mux (a source that already carries an
+// attachment) and the edits in place.
+namespace ops {
+
+inline constexpr const char* kBundleName = "packed.tmp";
+
+// Fails naming both paths when two subtitle files would get the same entry name (ignoring
+// the case of A-Z), so that the second could never be reached.
+platform::Status CheckDistinctNames(const std::vector<std::string>& SubtitlePaths);
+
+// A video's attachment as it stands: where it lies and its whole entries (offsets in the
+// video). Damaged: it was found but does not read cleanly; Entries then stops before the
+// damage.
+struct Existing {
+    Location Where;
+    std::vector<bundle::Entry> Entries;
+    bool Damaged = false;
+};
+
+// Locates the attachment of Video and reads its entries. Only read errors fail.
+platform::Status ReadExisting(const platform::File& Video, Existing& Now);
+
+// One entry of the bundle to build: either data already stored in a file (an existing
+// entry, copied from From at Data) or a subtitle file on disk (SourcePath).
+struct Planned {
+    std::string Name;
+    const platform::File* From = nullptr; // existing entry: the file that holds its data
+    std::int64_t Data = 0;
+    std::int64_t Size = 0;
+    std::string SourcePath;           // new entry: the subtitle file
+};
+
+// The plan for Existing (whole entries of the current bundle, data in From) plus the files
+// of SubtitlePaths, each named by its file name: a file whose name equals an existing
+// entry's (ignoring the case of A-Z) takes that entry's place, under its own name; the
+// others go after the existing entries in their order. Fails, naming both paths, when two
+// files of SubtitlePaths would get the same name, and naming the file when one can't be
+// read as a regular file or has no file name.
+platform::Status PlanBundle(const std::vector<bundle::Entry>& Existing, const platform::File* From,
+                        const std::vector<std::string>& SubtitlePaths, std::vector<Planned>& Plan);
+
+// The number of bytes WriteBundle writes for Plan.
+std::int64_t PlannedLength(const std::vector<Planned>& Plan);
+
+// Fails when the bundle of Plan is larger than a chunk holds (its 32-bit size counts the
+// chunk header too): "The subtitles are too large to attach to TARGET: " + Holds + " N
+// bytes, at most M fit in the chunk".
+platform::Status CheckFits(const std::string& Target, const std::string& Holds, const std::vector<Planned>& Plan);
+
+// Writes the planned entries, in order, as a bundle into the empty file at BundlePath, the
+// data in pieces of bundle::kPiece: exactly PlannedLength(Plan) bytes, or a failure. Fails with a message
+// naming the file that could not be read or written.
+platform::Status WriteBundle(const std::vector<Planned>& Plan, const std::string& BundlePath);
+
+} // namespace ops

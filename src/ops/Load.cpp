@@ -1,0 +1,63 @@
+#include "ops/Load.h"
+
+#include "ops/Locate.h"
+#include "ops/Messages.h"
+#include "platform/Copier.h"
+
+namespace ops {
+
+using platform::Quoted;
+using platform::Status;
+
+Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Folders& Places)
+{
+    if (VideoPath.empty()) return Status::Fail("No video given");
+    platform::File video;
+    if (Status s = video.Open(VideoPath, platform::File::Mode::Read); !s) return s;
+    Location where;
+    if (Status s = Locate(video, where); !s) return s;
+    if (!where.Found) return Status::Fail(kNotFoundMessage);
+
+    LoadedAttachment loaded;
+    if (Status s = loaded.Bundle.Create(Places.Work, kExtractedName); !s) return s;
+    platform::File copy;
+    if (Status s = copy.Open(loaded.Bundle.Path(), platform::File::Mode::ReadWrite); !s) return s;
+    if (Status s = platform::Copier(video, copy, copy.Path(), bundle::kPiece).Copy(where.BundleStart, 0, where.BundleLength);
+        !s)
+        return s;
+
+    // Walking the copy gives the entries' offsets in the copy, where readers find them. The
+    // name of a torn last entry is still listed, as the reader always did.
+    bundle::WalkEnd end;
+    if (Status s = bundle::Walk(
+            copy, 0, where.BundleLength,
+            [&](const bundle::Entry& entry) {
+                loaded.Entries.push_back(entry);
+                loaded.Names.push_back(entry.Name);
+                return true;
+            },
+            end);
+        !s)
+        return s;
+    if (end.Torn) loaded.Names.push_back(*end.Torn);
+    loaded.Damaged = !end.Clean;
+    loaded.Video = VideoPath;
+    Loaded = std::move(loaded);
+    return Status::Ok();
+}
+
+Status LoadedAttachment::Damage() const
+{
+    if (!Damaged) return Status::Ok();
+    return Status::Fail("The attachment of " + Quoted(Video) + " is " + DamagedAfter(Entries.size()));
+}
+
+std::vector<std::string> LoadedAttachment::WholeNames() const
+{
+    std::vector<std::string> names;
+    names.reserve(Entries.size());
+    for (const bundle::Entry& entry : Entries) names.push_back(entry.Name);
+    return names;
+}
+
+} // namespace ops

@@ -1,0 +1,205 @@
+#include "ops/Locate.h"
+
+#include "format/Attachment.h"
+#include "format/Bundle.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace ops {
+
+namespace {
+
+using platform::Quoted;
+using platform::Status;
+
+constexpr std::int64_t kBlock = kSearchBlock;
+constexpr std::int64_t kPage = 4096;
+// How far back from the end the searches for a trailer or a chunk header go.
+constexpr std::int64_t kSearchSpan = std::int64_t{64} << 20;
+// ".SUB" and its 32-bit size, which must sit in one block to be checked.
+constexpr std::size_t kChunkHeadBytes = 8;
+// A trailer's marker and digits; its last four bytes are never read.
+constexpr std::size_t kTrailerHeadBytes = 32;
+
+constexpr std::int64_t kHeader = static_cast<std::int64_t>(attachment::kChunkHeaderSize);
+constexpr std::int64_t kTrailer = static_cast<std::int64_t>(attachment::kTrailerSize);
+
+// A chunk as a search found it.
+struct Chunk {
+    std::int64_t at = -1;
+    std::int64_t bundleLength = 0;
+    bool Found() const { return at >= 0; }
+};
+
+// Rule 1: the trailer in the last 36 bytes, when its offset leaves room for the chunk
+// header before the trailer. The chunk's own bytes are not needed on this road.
+Status FromEndTrailer(const platform::File& video, std::int64_t fileLength, Chunk& found)
+{
+    if (fileLength < kHeader + kTrailer) return Status::Ok();
+    std::uint8_t trailer[attachment::kTrailerSize];
+    if (Status s = video.ReadExactAt(fileLength - kTrailer, trailer, sizeof trailer); !s) return s;
+    const std::optional<std::uint64_t> offset = attachment::ReadTrailer(trailer);
+    if (!offset || *offset > static_cast<std::uint64_t>(fileLength - kHeader - kTrailer)) return Status::Ok();
+    const auto at = static_cast<std::int64_t>(*offset);
+    found = {at, fileLength - at - kHeader - kTrailer};
+    return Status::Ok();
+}
+
+// Block-relative offsets of every "SUB" in bytes[0, size), in ascending order. Both the
+// trailer marker (FF FF FF FF "SUBTITLE") and the chunk identifier (".SUB") hold these
+// three bytes, so one pass finds the candidates of both searches. Sixteen positions are
+// compared at once ('S' here and 'B' two further on), which keeps a search through the last
+// 64 MiB of a video without attachment to a few milliseconds; hits are checked byte by byte.
+void FindSub(const std::uint8_t* bytes, std::size_t size, std::vector<std::size_t>& hits)
+{
+    using Lanes = std::uint8_t __attribute__((vector_size(16)));
+    hits.clear();
+    auto exact = [&](std::size_t i) { return bytes[i] == 'S' && bytes[i + 1] == 'U' && bytes[i + 2] == 'B'; };
+    // One test for 64 positions: four groups of sixteen.
+    constexpr std::size_t kStep = 64;
+    auto maybe = [&](std::size_t at) {
+        Lanes here;
+        Lanes further;
+        std::memcpy(&here, bytes + at, sizeof here);
+        std::memcpy(&further, bytes + at + 2, sizeof further);
+        return (here == 'S') & (further == 'B');
+    };
+    std::size_t i = 0;
+    for (; i + kStep + 2 <= size; i += kStep) {
+        const auto any = maybe(i) | maybe(i + 16) | maybe(i + 32) | maybe(i + 48);
+        std::uint64_t words[2];
+        std::memcpy(words, &any, sizeof words);
+        if ((words[0] | words[1]) == 0) continue;
+        for (std::size_t k = i; k < i + kStep; ++k)
+            if (exact(k)) hits.push_back(k);
+    }
+    for (; i + 3 <= size; ++i)
+        if (exact(i)) hits.push_back(i);
+}
+
+// Rules 2 and 3, in one backward pass through the last 64 MiB.
+// Rule 2: the trailer marker nearest the end whose digits point at a ".SUB" chunk that
+// ends exactly where the marker starts and whose bundle reads cleanly. This reads a file
+// that got bytes after its trailer, or one that ends in the partly written copy of an edit
+// in place (the older whole trailer comes before that copy).
+// Rule 3, used only when rule 2 finds nothing: files written without a trailer end with
+// the chunk itself, so the header nearest the end whose size reaches exactly the end of the
+// file and whose bundle reads cleanly. The size field is what tells a real chunk from
+// ".SUB" bytes inside the video.
+Status FromInnerTrailerOrEndChunk(const platform::File& video, std::int64_t fileLength, Chunk& found)
+{
+    const std::int64_t floor = std::max<std::int64_t>(0, fileLength - kSearchSpan);
+    const auto markerBytes = static_cast<std::int64_t>(kTrailerHeadBytes);
+    const auto chunkBytes = static_cast<std::int64_t>(kChunkHeadBytes);
+
+    auto innerTrailer = [&](std::int64_t at, const std::uint8_t* bytes, bool& hit) -> Status {
+        const std::optional<std::uint64_t> offset = attachment::ReadTrailer(bytes);
+        if (!offset) return Status::Ok();
+        if (at < kHeader || *offset > static_cast<std::uint64_t>(at - kHeader)) return Status::Ok();
+        const auto chunkAt = static_cast<std::int64_t>(*offset);
+        std::uint8_t header[attachment::kChunkHeaderSize];
+        if (Status s = video.ReadExactAt(chunkAt, header, sizeof header); !s) return s;
+        const std::optional<std::uint32_t> chunkSize = attachment::ReadChunkSize(header);
+        if (!chunkSize || chunkAt + std::int64_t{*chunkSize} != at) return Status::Ok();
+        if (!bundle::ReadsCleanly(video, chunkAt + kHeader, at - chunkAt - kHeader))
+            return Status::Ok();
+        found = {chunkAt, at - chunkAt - kHeader};
+        hit = true;
+        return Status::Ok();
+    };
+    Chunk endChunk;
+    auto chunkAtTheEnd = [&](std::int64_t at, const std::uint8_t* bytes) {
+        const std::optional<std::uint32_t> size = attachment::ReadChunkSize(bytes);
+        if (!size) return;
+        const std::int64_t chunkSize = *size;
+        if (chunkSize <= kHeader || at + chunkSize != fileLength) return;
+        if (!bundle::ReadsCleanly(video, at + kHeader, chunkSize - kHeader)) return;
+        endChunk = {at, chunkSize - kHeader};
+    };
+
+    // Each block owns the candidates that start in [blockStart, ownedEnd) and reads far
+    // enough past ownedEnd to see a whole trailer head starting there.
+    // The kernel copies into a page-aligned buffer from page-aligned offsets several times
+    // faster than into one that is not, and this search reads up to 64 MiB.
+    std::vector<std::uint8_t> storage(static_cast<std::size_t>(kBlock + kPage + markerBytes + kPage));
+    const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.data()) % kPage;
+    std::uint8_t* const block = storage.data() + (misalignment == 0 ? 0 : kPage - misalignment);
+    std::vector<std::size_t> hits;
+    for (std::int64_t ownedEnd = fileLength; ownedEnd > floor;) {
+        const std::int64_t blockStart = std::max(floor, (ownedEnd - kBlock) / kPage * kPage);
+        const std::int64_t readEnd = std::min(fileLength, ownedEnd + markerBytes - 1);
+        const auto size = static_cast<std::size_t>(readEnd - blockStart);
+        if (Status s = video.ReadExactAt(blockStart, block, size); !s) return s;
+        FindSub(block, size, hits);
+        for (auto h = hits.rbegin(); h != hits.rend(); ++h) {
+            const std::int64_t sub = blockStart + static_cast<std::int64_t>(*h);
+            const std::int64_t marker = sub - 4;
+            if (marker >= blockStart && marker < ownedEnd && marker + markerBytes <= readEnd) {
+                bool hit = false;
+                if (Status s = innerTrailer(marker, block + (marker - blockStart), hit); !s) return s;
+                if (hit) return Status::Ok();
+            }
+            const std::int64_t chunk = sub - 1;
+            if (!endChunk.Found() && chunk >= blockStart && chunk < ownedEnd && chunk + chunkBytes <= readEnd)
+                chunkAtTheEnd(chunk, block + (chunk - blockStart));
+        }
+        ownedEnd = blockStart;
+    }
+    found = endChunk;
+    return Status::Ok();
+}
+
+// Where the video proper ends and where the chunk belongs: an edit record right before
+// the chunk found (an edit in place that was cut short) tells both; else the chunk is in
+// its place, after a guard when the 24 bytes before it are exactly one.
+Status PlaceOfTheChunk(const platform::File& video, std::int64_t chunkAt, Location& Where)
+{
+    Where.VideoEnd = chunkAt;
+    Where.ChunkAt = chunkAt;
+    const auto recordSize = static_cast<std::int64_t>(attachment::kEditRecordSize);
+    if (chunkAt >= recordSize) {
+        std::uint8_t bytes[attachment::kEditRecordSize];
+        if (Status s = video.ReadExactAt(chunkAt - recordSize, bytes, sizeof bytes); !s) return s;
+        const std::optional<attachment::EditRecord> record = attachment::ReadEditRecord(bytes);
+        if (record && record->ChunkAt <= static_cast<std::uint64_t>(chunkAt - recordSize)) {
+            Where.VideoEnd = static_cast<std::int64_t>(record->VideoEnd);
+            Where.ChunkAt = static_cast<std::int64_t>(record->ChunkAt);
+            return Status::Ok();
+        }
+    }
+    const auto guardSize = static_cast<std::int64_t>(attachment::kGuardSize);
+    if (chunkAt >= guardSize) {
+        std::uint8_t guard[attachment::kGuardSize];
+        if (Status s = video.ReadExactAt(chunkAt - guardSize, guard, sizeof guard); !s) return s;
+        if (attachment::IsGuard(guard)) Where.VideoEnd = chunkAt - guardSize;
+    }
+    return Status::Ok();
+}
+
+} // namespace
+
+Status Locate(const platform::File& Video, Location& Where)
+{
+    Where = Location{};
+    std::int64_t fileLength = 0;
+    if (Status s = Video.Length(fileLength); !s) return s;
+    Where.FileLength = fileLength;
+    Where.VideoEnd = fileLength;
+    Where.ChunkAt = fileLength;
+
+    Chunk chunk;
+    if (Status s = FromEndTrailer(Video, fileLength, chunk); !s) return s;
+    if (!chunk.Found()) {
+        if (Status s = FromInnerTrailerOrEndChunk(Video, fileLength, chunk); !s) return s;
+    }
+    if (!chunk.Found()) return Status::Ok();
+
+    if (Status s = PlaceOfTheChunk(Video, chunk.at, Where); !s) return s;
+    Where.Found = true;
+    Where.BundleStart = chunk.at + kHeader;
+    Where.BundleLength = chunk.bundleLength;
+    return Status::Ok();
+}
+
+} // namespace ops

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "platform/File.h"
+#include "platform/Status.h"
+
+#include <cstdint>
+
+namespace ops {
+
+// A file without a trailer at its end is searched backwards in blocks of this many bytes
+// that start at multiples of 4096, so in a file whose length is such a multiple the blocks
+// end at multiples of it from the end.
+inline constexpr std::int64_t kSearchBlock = std::int64_t{1} << 17;
+
+// Where the parts of a video file lie. Without an attachment VideoEnd and ChunkAt are the
+// file's length and Found is false.
+struct Location {
+    bool Found = false;
+    std::int64_t FileLength = 0;
+    std::int64_t VideoEnd = 0;     // length of the video proper: the bytes before any guard
+    std::int64_t ChunkAt = 0;      // offset of the ".SUB" chunk: VideoEnd, or VideoEnd + 24 after a guard
+    std::int64_t BundleStart = 0;  // the bundle to read (in an interrupted edit: its newest whole copy)
+    std::int64_t BundleLength = 0;
+};
+
+// Finds the attachment of an open video, in this order:
+//  1. a locator trailer in the last 36 bytes whose chunk offset leaves room for the chunk;
+//  2. otherwise, within the last 64 MiB, the trailer marker nearest the end whose digits
+//     point at a ".SUB" chunk that ends exactly where that marker starts and whose bundle
+//     reads cleanly (a file with bytes after its trailer, or an edit cut short);
+//  3. otherwise, within the last 64 MiB, the ".SUB" header nearest the end whose size
+//     reaches exactly the end of the file and whose bundle reads cleanly (no trailer).
+// Then VideoEnd and ChunkAt: from an edit record that stands right before the chunk found
+// (an edit that was cut short), else the chunk's offset, less 24 when a guard precedes it.
+// Not finding anything is no failure (Found is false); read errors are.
+platform::Status Locate(const platform::File& Video, Location& Where);
+
+} // namespace ops

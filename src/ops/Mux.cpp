@@ -1,0 +1,117 @@
+#include "ops/Mux.h"
+
+#include "format/Attachment.h"
+#include "ops/BundlePlan.h"
+#include "ops/Messages.h"
+#include "platform/Copier.h"
+#include "platform/File.h"
+
+#include <algorithm>
+
+namespace ops {
+
+namespace {
+
+using platform::Quoted;
+using platform::Status;
+
+// Opens the video at `path` for reading; it must be a regular file.
+Status OpenVideo(const std::string& path, platform::File& file)
+{
+    if (path.empty()) return Status::Fail("No input video given");
+    if (Status s = file.Open(path, platform::File::Mode::Read); !s) return s;
+    if (Status s = file.CheckRegular(); !s) return platform::Cannot("read", path, s.Message());
+    return Status::Ok();
+}
+
+} // namespace
+
+std::string MuxedName(const std::string& SourcePath)
+{
+    if (SourcePath.empty()) return "";
+    const std::size_t nameStart = SourcePath.size() - platform::BaseName(SourcePath).size();
+    const std::size_t dot = SourcePath.rfind('.');
+    if (dot == std::string::npos || dot < nameStart) return SourcePath + "_muxed.rmvb";
+    return SourcePath.substr(0, dot) + "_muxed.rmvb";
+}
+
+Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath, const std::string& OutputPath,
+           const platform::Folders& Places, Reporter& Report)
+{
+    if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
+    if (OutputPath.empty()) return Status::Fail("No output file given");
+    if (platform::SameFile(InputPath, OutputPath)) return Status::Fail(kSameFileMessage);
+
+    platform::File input;
+    if (Status s = OpenVideo(InputPath, input); !s) return s;
+    // A source that already carries an attachment gives only its video proper; its entries
+    // go first into the new bundle. A damaged one is refused: its unreadable part would be
+    // lost without a word.
+    Existing source;
+    if (Status s = ReadExisting(input, source); !s) return s;
+    if (source.Damaged)
+        return Status::Fail("Can't mux " + Quoted(input.Path()) + ": its attachment is " +
+                            DamagedAfter(source.Entries.size()));
+    std::vector<Planned> plan;
+    if (Status s = PlanBundle(source.Entries, &input, SubtitlePaths, plan); !s) return s;
+    if (Status s = CheckFits(OutputPath, "their bundle holds", plan); !s) return s;
+    const std::int64_t n = PlannedLength(plan);
+    const std::int64_t L = source.Where.VideoEnd;
+
+    // The output stays invisible until it is complete; an older file at OutputPath is
+    // replaced only by the final commit.
+    platform::NewFile output;
+    if (Status s = output.Create(OutputPath); !s) return s;
+
+    platform::WorkFile bundlePath;
+    if (Status s = bundlePath.Create(Places.Work, kBundleName); !s) return s;
+    if (Status s = WriteBundle(plan, bundlePath.Path()); !s) return s;
+    platform::File bundle;
+    if (Status s = bundle.Open(bundlePath.Path(), platform::File::Mode::Read); !s) return s;
+
+    const std::int64_t guardAt = L;
+    const std::int64_t chunkAt = guardAt + static_cast<std::int64_t>(attachment::kGuardSize);
+    const std::int64_t bundleAt = chunkAt + static_cast<std::int64_t>(attachment::kChunkHeaderSize);
+    const std::int64_t trailerAt = bundleAt + n;
+    // The commit replaces an older file there, whose cached pages would otherwise compete
+    // with the new file's. Reserving the whole size at once lets the file system lay the
+    // output out in one go and makes a full disk fail before any copying.
+    platform::DropCachedPages(OutputPath);
+    if (Status s = output.Handle().Reserve(trailerAt + static_cast<std::int64_t>(attachment::kTrailerSize)); !s) return s;
+
+    // The video proper in pieces of kVideoPiece, with a progress line and a yield after each
+    // whole piece of a video longer than one piece.
+    std::int64_t written = 0;
+    auto afterPiece = [&](std::int64_t done) {
+        // Written back behind the copy, the final flush finds little left to do.
+        output.Handle().StartWriteBack(written, done - written);
+        written = done;
+        if (L <= kVideoPiece || done % kVideoPiece != 0) return true;
+        const std::int64_t before = done - kVideoPiece;
+        Report.Progress(
+            std::to_string(static_cast<long long>(static_cast<double>(before) / static_cast<double>(L) * 100)) + " %");
+        return Report.Yield();
+    };
+    if (Status s = platform::Copier(input, output.Handle(), OutputPath, kVideoPiece)
+                       .Copy(0, 0, L, afterPiece, "Mux of " + Quoted(OutputPath) + " stopped");
+        !s) {
+        output.Discard();
+        return s;
+    }
+    Report.Progress("100 %");
+
+    const auto guard = attachment::MakeGuard();
+    if (Status s = output.Handle().WriteAt(guardAt, guard.data(), guard.size()); !s) return s;
+    const auto header = attachment::MakeChunkHeader(static_cast<std::uint32_t>(n));
+    if (Status s = output.Handle().WriteAt(chunkAt, header.data(), header.size()); !s) return s;
+    if (Status s = platform::Copier(bundle, output.Handle(), OutputPath, kVideoPiece).Copy(0, bundleAt, n); !s)
+        return s;
+    bundle.Close();
+    input.Close();
+
+    const auto trailer = attachment::MakeTrailer(static_cast<std::uint64_t>(chunkAt));
+    if (Status s = output.Handle().WriteAt(trailerAt, trailer.data(), trailer.size()); !s) return s;
+    return output.Commit();
+}
+
+} // namespace ops

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "ops/Reporter.h"
+#include "platform/Folders.h"
+#include "platform/Status.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ops {
+
+// The video proper is copied in pieces of this many bytes, one progress line each.
+inline constexpr std::int64_t kVideoPiece = 2097152;
+
+// The output name proposed for a source video: cut at the last "." of the file name, then
+// "_muxed.rmvb" (/v.1/clip gives /v.1/clip_muxed.rmvb). "" for an empty source.
+std::string MuxedName(const std::string& SourcePath);
+
+// Writes OutputPath: the video part of InputPath byte for byte (all of it, or the bytes
+// before its guard and chunk when it already carries an attachment), the guard, the ".SUB"
+// chunk and the locator trailer. The bundle holds the source's entries first, then every
+// file of SubtitlePaths named by its file name; a file whose name equals a source entry's
+// (ignoring the case of A-Z) takes that entry's place. Two files of SubtitlePaths with the
+// same name are refused before anything is written. The bundle is built in a working file
+// of this run's own in Places.Work, removed afterwards. Progress captions "N %" and yields
+// go to Report. A failure leaves OutputPath as it was.
+platform::Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath,
+                     const std::string& OutputPath, const platform::Folders& Places, Reporter& Report);
+
+} // namespace ops

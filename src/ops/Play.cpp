@@ -1,0 +1,83 @@
+#include "ops/Play.h"
+
+#include "ops/Extract.h"
+#include "platform/File.h"
+#include "platform/Process.h"
+
+#include <chrono>
+#include <filesystem>
+
+namespace ops {
+
+namespace {
+
+using platform::Quoted;
+using platform::Status;
+
+constexpr const char* kPlayPrefix = "play-";
+constexpr auto kPlayFolderLife = std::chrono::hours(24);
+
+// Every play extracts into a folder of its own, which stays while the player may still
+// read it. Folders of plays older than a day are removed, so that they don't pile up. Best
+// effort: a folder that can't be removed now is tried again by a later play. Links are
+// never followed, neither a link named like a play folder nor links inside one.
+void RemoveOldPlayFolders(const std::string& Temp)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator item(Temp, error);
+    const auto oldest = fs::file_time_type::clock::now() - kPlayFolderLife;
+    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
+        if (item->path().filename().string().rfind(kPlayPrefix, 0) != 0) continue;
+        std::error_code ignored;
+        if (!fs::is_directory(item->symlink_status(ignored))) continue;
+        const auto changed = fs::last_write_time(item->path(), ignored);
+        if (ignored || changed > oldest) continue;
+        fs::remove_all(item->path(), ignored);
+    }
+}
+
+} // namespace
+
+std::vector<std::string> PlayerArguments(const std::string& VideoPath,
+                                         const std::vector<std::string>& Names,
+                                         const std::string& TempFolder)
+{
+    std::vector<std::string> arguments{platform::AbsolutePath(VideoPath)};
+    for (const std::string& name : Names) {
+        arguments.push_back("/sub");
+        arguments.push_back(TempFolder + EntryFileName(name));
+    }
+    arguments.push_back("/PLAY");
+    return arguments;
+}
+
+platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
+                               const std::string& BundlePath, const platform::Folders& Places)
+{
+    if (Places.Temp.empty())
+        return Status::Fail("Can't play " + Quoted(VideoPath) +
+                            ": there is no private temporary folder for its subtitles");
+    const std::string player = Places.Program + platform::kSeparator + kPlayerName;
+    if (Status s = platform::CheckCanRun(player); !s) return platform::Cannot("start the player", player, s.Message());
+
+    RemoveOldPlayFolders(Places.Temp);
+    std::string folder;
+    if (Status s = platform::MakePrivateFolder(Places.Temp + kPlayPrefix, folder); !s)
+        return Status::Fail("Can't play " + Quoted(VideoPath) + ": can't create a folder for its subtitles in " +
+                            Quoted(Places.Temp) + ": " + s.Message());
+    folder += platform::kSeparator;
+    for (const std::string& name : Names) {
+        // As before, a subtitle that can't be extracted is left for the player to report.
+        ExtractTo(BundlePath, name, folder + EntryFileName(name), true);
+    }
+
+    Status started = platform::StartProgram(player, PlayerArguments(VideoPath, Names, folder));
+    if (!started) {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    return started;
+}
+
+} // namespace ops

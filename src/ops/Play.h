@@ -1,0 +1,29 @@
+#pragma once
+
+#include "platform/Folders.h"
+#include "platform/Status.h"
+
+#include <string>
+#include <vector>
+
+// Playing a video with its attached subtitles, from the bundle copy that ops::Load made
+// (LoadedAttachment::Bundle).
+namespace ops {
+
+inline constexpr const char* kPlayerName = "mplayerc.exe";
+
+// The player's arguments: the video's absolute path, then "/sub" and the temporary file of
+// each name (TempFolder + EntryFileName(name)), then "/PLAY".
+std::vector<std::string> PlayerArguments(const std::string& VideoPath,
+                                         const std::vector<std::string>& Names,
+                                         const std::string& TempFolder);
+
+// Extracts every entry of Names from the bundle at BundlePath into a folder of this play's
+// own inside Places.Temp and starts mplayerc.exe in Places.Program with PlayerArguments(),
+// without waiting. Fails with a message naming the player's path when it is missing or
+// cannot start (also when it reports at once that it cannot play), or naming the cause
+// when there is no temporary folder.
+platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
+                               const std::string& BundlePath, const platform::Folders& Places);
+
+} // namespace ops

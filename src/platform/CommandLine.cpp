@@ -1,0 +1,37 @@
+#include "platform/Process.h"
+
+namespace platform {
+
+std::string QuoteArgument(const std::string& argument)
+{
+    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+    std::string quoted = "\"";
+    std::size_t backslashes = 0;
+    for (char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        // Backslashes count as escapes only before a quote.
+        quoted.append(c == '"' ? backslashes * 2 + 1 : backslashes, '\\');
+        backslashes = 0;
+        quoted.push_back(c);
+    }
+    quoted.append(backslashes * 2, '\\');
+    quoted.push_back('"');
+    return quoted;
+}
+
+std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments)
+{
+    std::string line(1, '"');
+    line += program;
+    line.push_back('"');
+    for (const std::string& argument : arguments) {
+        line.push_back(' ');
+        line += QuoteArgument(argument);
+    }
+    return line;
+}
+
+} // namespace platform

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Readies a command-line program's process: on POSIX a write past a file-size limit (ulimit
+// -f) fails with an error instead of killing the program without a word; on Windows the
+// console shows UTF-8 and the standard streams pass bytes unchanged (no "\r\n").
+void PrepareConsoleProcess();
+
+// The program's arguments after its name, as UTF-8 on every platform (Windows reads the
+// wide command line rather than the code-page `argv`).
+std::vector<std::string> CommandArguments(int argc, char** argv);
+
+// While one lives, the user's interrupt (Ctrl-C; also SIGTERM and SIGHUP on POSIX, closing
+// the console on Windows) only asks the running operation to stop: Requested() turns true
+// and the operation cleans up at its next yield. A second interrupt of the same kind ends
+// the program at once, for an impatient user.
+class StopHandler {
+public:
+    StopHandler();
+    ~StopHandler();
+    StopHandler(const StopHandler&) = delete;
+    StopHandler& operator=(const StopHandler&) = delete;
+
+    static bool Requested();
+};
+
+} // namespace platform

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/Status.h"
+
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// A started program can report that it failed to get going, for instance an adapter that
+// can't find the player it hands over to. It finds the number of an inherited pipe in this
+// environment variable, writes one line of text there and exits; a program that succeeds
+// closes the pipe (marking it close-on-exec before it execs is enough) or just keeps it.
+inline constexpr const char* kStartStatusVariable = "TARNWICK_START_FD";
+
+// Ok when `path` names a program this user may start; else a failure whose message is the
+// cause alone.
+Status CheckCanRun(const std::string& path);
+
+// One argument quoted so that the Microsoft C runtime (and CommandLineToArgvW) reads it
+// back whole: left as it is when it is not empty and holds no space, tab, newline or double
+// quote; else in double quotes, with each quote escaped by a backslash and the backslashes
+// that precede a quote (or the closing quote) doubled.
+std::string QuoteArgument(const std::string& argument);
+
+// The Windows command line that starts `program` with `arguments`: the program in double
+// quotes (its name is read up to the next quote, without escapes), then each argument
+// quoted by QuoteArgument, separated by single spaces.
+std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments);
+
+// Starts `program` with `arguments` (argv[1...]; no shell, nothing re-parsed). On Windows it
+// runs from CommandLine() through CreateProcessW, with a normal focused window, and is not
+// waited for; the status pipe below is POSIX only. On POSIX it runs detached in
+// its own session, with standard input from /dev/null and no other descriptor of ours
+// except the status pipe. Waits until the program closes the status pipe, writes a line to
+// it, or two seconds have passed, never for the program to end. Fails
+// with a message naming the program when it is missing, cannot be started, or reported a
+// failure (the message then ends with the program's line).
+Status StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+
+} // namespace platform

@@ -1,0 +1,49 @@
+#include "platform/Console.h"
+
+#include <csignal>
+#include <cstddef>
+
+namespace platform {
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+void RequestStop(int) { stopRequested = 1; }
+
+constexpr std::size_t kCount = 3;
+constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
+struct sigaction previous[kCount] {};
+
+} // namespace
+
+void PrepareConsoleProcess()
+{
+    // Ignored, a write past the limit fails with EFBIG and the run reports it.
+    std::signal(SIGXFSZ, SIG_IGN);
+}
+
+std::vector<std::string> CommandArguments(int argc, char** argv)
+{
+    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+}
+
+StopHandler::StopHandler()
+{
+    stopRequested = 0;
+    struct sigaction action {};
+    action.sa_handler = RequestStop;
+    sigemptyset(&action.sa_mask);
+    // SA_RESETHAND gives the second signal its default action.
+    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &action, &previous[i]);
+}
+
+StopHandler::~StopHandler()
+{
+    for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &previous[i], nullptr);
+}
+
+bool StopHandler::Requested() { return stopRequested != 0; }
+
+} // namespace platform

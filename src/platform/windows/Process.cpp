@@ -1,0 +1,36 @@
+#include "platform/Process.h"
+
+#include "platform/File.h"
+#include "platform/windows/Text.h"
+
+#include "platform/windows/Api.h"
+
+#include <cerrno>
+
+namespace platform {
+
+Status StartProgram(const std::string& program, const std::vector<std::string>& arguments)
+{
+    if (program.empty()) return Cannot("start", program, ErrorText(ENOENT));
+    const std::wstring application = windows::Wide(program);
+    // CreateProcessW may write into the command line, so it gets a buffer of its own.
+    std::wstring line = windows::Wide(CommandLine(program, arguments));
+    line.push_back(L'\0');
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESHOWWINDOW;
+    startup.wShowWindow = SW_SHOWNORMAL;
+    PROCESS_INFORMATION started{};
+    // No handles inherited, its own process group (our Ctrl-C is not its Ctrl-C), never
+    // waited for.
+    if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
+                          &started))
+        return Cannot("start", program, windows::SystemErrorText(::GetLastError()));
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    return Status::Ok();
+}
+
+} // namespace platform

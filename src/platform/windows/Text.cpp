@@ -1,0 +1,88 @@
+#include "platform/windows/Text.h"
+
+#include "platform/File.h"
+
+#include "platform/windows/Api.h"
+
+#include <cerrno>
+#include <chrono>
+#include <random>
+
+namespace platform::windows {
+
+std::wstring Wide(const std::string& utf8)
+{
+    if (utf8.empty()) return std::wstring();
+    const int size = static_cast<int>(utf8.size());
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string Utf8(const std::wstring& wide)
+{
+    if (wide.empty()) return std::string();
+    const int size = static_cast<int>(wide.size());
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string utf8(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    return utf8;
+}
+
+std::string Utf8(const wchar_t* wide) { return wide == nullptr ? std::string() : Utf8(std::wstring(wide)); }
+
+std::string SystemErrorText(unsigned long code)
+{
+    switch (code) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_PATHNAME:
+    case ERROR_INVALID_NAME: return ErrorText(ENOENT);
+    case ERROR_ACCESS_DENIED: return ErrorText(EACCES);
+    case ERROR_WRITE_PROTECT: return ErrorText(EROFS);
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ErrorText(ENOSPC);
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return ErrorText(EEXIST);
+    case ERROR_DIRECTORY: return ErrorText(ENOTDIR);
+    case ERROR_FILENAME_EXCED_RANGE: return ErrorText(ENAMETOOLONG);
+    case ERROR_SHARING_VIOLATION: return "another program has it open";
+    case ERROR_LOCK_VIOLATION: return "another program has locked it";
+    default: break;
+    }
+    wchar_t* buffer = nullptr;
+    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                              FORMAT_MESSAGE_IGNORE_INSERTS,
+                                          nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text = length > 0 ? Utf8(std::wstring(buffer, length)) : std::string();
+    if (buffer != nullptr) ::LocalFree(buffer);
+    // The system's texts end with a full stop and a line break; messages add their own end.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
+        text.pop_back();
+    if (text.empty()) text = "system error " + std::to_string(code);
+    return text;
+}
+
+bool IsFolder(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+std::string RandomTail()
+{
+    static std::mt19937_64 generator([] {
+        std::random_device device;
+        const auto now = static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+        return (static_cast<std::uint64_t>(device()) << 32) ^ now ^ ::GetCurrentProcessId();
+    }());
+    static const char letters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+    std::string tail;
+    for (int i = 0; i < 6; ++i) tail.push_back(letters[generator() % (sizeof letters - 1)]);
+    return tail;
+}
+
+} // namespace platform::windows

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "ui/WindowView.h"
+
+#include <cstddef>
+#include <utility>
+
+// The window's controls as laid out in twips (1/1440 inch), the same for every view, which
+// converts them with the display's DPI.
+namespace layout {
+
+enum class Kind { Frame, Label, TextBox, ListBox, Button };
+
+struct Control {
+    const char* Name;
+    Kind Type;
+    const char* Caption; // "" for text and list boxes
+    const char* In;      // "Form1" or the frame that holds it
+    int Left, Top, Width, Height;
+};
+
+inline constexpr const char* kTitle = "Tarnwick v1.0";
+
+// The client area: wide enough for both panels side by side.
+inline constexpr int kClientWidth = 10575;
+inline constexpr int kClientHeight = 5040;
+
+// Frames come before what they hold.
+inline constexpr Control kControls[] = {
+    {"Frame1", Kind::Frame, "Writer", "Form1", 120, 120, 5175, 4695},
+    {"Label2", Kind::Label, "Input :", "Frame1", 240, 360, 495, 255},
+    {"Text4", Kind::TextBox, "", "Frame1", 840, 360, 3375, 285},
+    {"Command8", Kind::Button, "\\...", "Frame1", 4320, 360, 375, 255},
+    {"ListSubtitle", Kind::ListBox, "", "Frame1", 240, 960, 4575, 1620},
+    {"Command6", Kind::Button, "Add Subtitle", "Frame1", 360, 2640, 1335, 375},
+    {"Command7", Kind::Button, "Delete Subtitle", "Frame1", 3120, 2640, 1575, 375},
+    {"Label4", Kind::Label, "Output :", "Frame1", 240, 3720, 615, 255},
+    {"Text6", Kind::TextBox, "", "Frame1", 960, 3720, 3255, 285},
+    {"Command10", Kind::Button, "\\...", "Frame1", 4320, 3720, 375, 255},
+    {"Command1", Kind::Button, "Mux", "Frame1", 240, 4200, 1575, 375},
+    {"Label1", Kind::Label, "Label1", "Frame1", 2640, 4320, 1935, 255},
+    {"Frame2", Kind::Frame, "Reader", "Form1", 5520, 120, 4935, 4695},
+    {"Label3", Kind::Label, "Input :", "Frame2", 120, 480, 495, 255},
+    {"Text5", Kind::TextBox, "", "Frame2", 720, 480, 3375, 285},
+    {"Command9", Kind::Button, "\\...", "Frame2", 4200, 480, 375, 255},
+    {"List1", Kind::ListBox, "", "Frame2", 240, 960, 4455, 1620},
+    {"Command4", Kind::Button, "extraire", "Frame2", 360, 2760, 1215, 375},
+    {"Command5", Kind::Button, "delete", "Frame2", 3360, 2760, 1215, 375},
+    {"Command2", Kind::Button, "PLAY", "Frame2", 1320, 3720, 2175, 615},
+};
+
+// The keyboard focus order of the controls that take focus (frames and labels take none).
+inline constexpr const char* kTabOrder[] = {"Command1", "ListSubtitle", "Command6", "Text4",
+                                            "Command7", "Command8", "Text5", "Command9",
+                                            "List1", "Text6", "Command10", "Command5",
+                                            "Command4", "Command2"};
+
+// The controls that WindowView names, with their names in kControls.
+inline constexpr std::pair<WindowView::Button, const char*> kButtons[] = {
+    {WindowView::Button::Mux, "Command1"}, {WindowView::Button::Play, "Command2"},
+    {WindowView::Button::Extract, "Command4"}, {WindowView::Button::Remove, "Command5"},
+    {WindowView::Button::AddSubtitle, "Command6"}, {WindowView::Button::DeleteSubtitle, "Command7"},
+    {WindowView::Button::ChooseSource, "Command8"}, {WindowView::Button::ChooseReaderVideo, "Command9"},
+    {WindowView::Button::ChooseOutput, "Command10"},
+};
+inline constexpr std::pair<WindowView::Field, const char*> kFields[] = {
+    {WindowView::Field::Source, "Text4"},
+    {WindowView::Field::ReaderVideo, "Text5"},
+    {WindowView::Field::Output, "Text6"},
+    {WindowView::Field::Progress, "Label1"},
+};
+inline constexpr std::pair<WindowView::List, const char*> kLists[] = {
+    {WindowView::List::Subtitles, "ListSubtitle"},
+    {WindowView::List::Entries, "List1"},
+};
+
+template <class Which, std::size_t N>
+constexpr const char* NameIn(const std::pair<Which, const char*> (&Table)[N], Which Control)
+{
+    for (const auto& [control, name] : Table)
+        if (control == Control) return name;
+    return "";
+}
+
+constexpr const char* Name(WindowView::Button Which) { return NameIn(kButtons, Which); }
+constexpr const char* Name(WindowView::Field Which) { return NameIn(kFields, Which); }
+constexpr const char* Name(WindowView::List Which) { return NameIn(kLists, Which); }
+
+// Twips in pixels at LogicalDpi, to the nearest pixel.
+constexpr int TwipsToPixels(int Twips, int LogicalDpi)
+{
+    return static_cast<int>((static_cast<long long>(Twips) * LogicalDpi + 720) / 1440);
+}
+
+} // namespace layout

@@ -1,0 +1,365 @@
+#include "ui/WindowLogic.h"
+
+#include "format/Bundle.h"
+#include "ops/BundlePlan.h"
+#include "ops/Edit.h"
+#include "ops/Extract.h"
+#include "ops/Messages.h"
+#include "ops/Mux.h"
+#include "ops/Play.h"
+#include "ops/Reporter.h"
+#include "platform/File.h"
+#include "platform/Folders.h"
+#include "ui/Dialogs.h"
+#include "ui/NameText.h"
+
+#include <initializer_list>
+#include <utility>
+
+using Button = WindowView::Button;
+using Field = WindowView::Field;
+using List = WindowView::List;
+
+namespace {
+
+constexpr const char* kVideoFilter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
+constexpr const char* kSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt";
+constexpr const char* kVideoSourceTitle = "Choose Real Video Source File";
+constexpr const char* kVideoOutputTitle = "Choose Real Video Output File";
+constexpr const char* kSubtitleTitle = "Choose Subtitle Source File";
+constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
+constexpr const char* kNoInputMessage = "No input video given";
+constexpr const char* kNoVideoToPlayMessage = "No video chosen to play";
+
+// True when the text after the last "." of the file name is one of Suffixes, the case of
+// A-Z ignored as entry names ignore it.
+bool HasSuffix(const std::string& Path, std::initializer_list<const char*> Suffixes)
+{
+    const std::string name = platform::BaseName(Path);
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos) return false;
+    const std::string suffix = name.substr(dot + 1);
+    for (const char* s : Suffixes)
+        if (bundle::SameName(suffix, s)) return true;
+    return false;
+}
+
+bool IsVideo(const std::string& Path) { return HasSuffix(Path, {"rm", "rmvb"}); }
+bool IsSubtitle(const std::string& Path) { return HasSuffix(Path, {"sub", "ssa", "srt"}); }
+
+} // namespace
+
+// What the core's long operations report while they run: progress into the caption, pending
+// window events at each yield. A window that is closing asks the run to stop.
+class WindowLogic::Feedback : public ops::Reporter {
+public:
+    explicit Feedback(WindowLogic& Form) : form_(Form) {}
+
+    void Progress(const std::string& caption) override { form_.view_.SetText(Field::Progress, caption); }
+
+    bool Yield() override
+    {
+        form_.view_.ProcessEvents();
+        return !form_.closeRequested_;
+    }
+
+private:
+    WindowLogic& form_;
+};
+
+WindowLogic::WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask)
+    : view_(View), places_(Places), ask_(Ask), lastFolder_(Places.Program)
+{
+}
+
+WindowLogic::~WindowLogic() = default;
+
+std::string WindowLogic::FolderOfFile(const std::string& Path)
+{
+    std::string folder = platform::FolderOf(platform::AbsolutePath(Path));
+    // A root keeps its separator: "C:" alone would mean the drive's current folder.
+    const bool root = folder.size() == 1 || (platform::kSeparator == '\\' && folder.size() == 3 && folder[1] == ':');
+    if (!root && !folder.empty() && platform::IsSeparator(folder.back())) folder.pop_back();
+    return folder;
+}
+
+bool WindowLogic::Takes(Panel Where, const std::string& Path)
+{
+    return IsVideo(Path) || (Where == Panel::Writer && IsSubtitle(Path));
+}
+
+void WindowLogic::OnLoad()
+{
+    view_.SetText(Field::Progress, "");
+    UpdateReaderButtons();
+    view_.SetFocus(Button::Mux);
+}
+
+void WindowLogic::Click(Button Which)
+{
+    switch (Which) {
+    case Button::Mux: return OnMux();
+    case Button::Play: return OnPlay();
+    case Button::Extract: return OnExtract();
+    case Button::Remove: return OnRemove();
+    case Button::AddSubtitle: return OnAddSubtitle();
+    case Button::DeleteSubtitle: return OnDeleteSubtitle();
+    case Button::ChooseSource: return OnChooseSource();
+    case Button::ChooseReaderVideo: return OnChooseReaderVideo();
+    case Button::ChooseOutput: return OnChooseOutput();
+    }
+}
+
+bool WindowLogic::OnCloseRequested()
+{
+    if (!running_) return true;
+    closeRequested_ = true;
+    return false;
+}
+
+void WindowLogic::FilesDropped(Panel Where, const std::vector<std::string>& Files)
+{
+    for (const std::string& f : Files)
+        if (IsVideo(f)) {
+            if (Where == Panel::Reader)
+                LoadVideo(f);
+            else
+                SetSource(f);
+            break;
+        }
+    if (Where == Panel::Writer)
+        for (const std::string& f : Files)
+            if (IsSubtitle(f)) AddSubtitle(f);
+}
+
+// Questions shared by both panels.
+
+std::string WindowLogic::ChooseFile(bool Save, const char* Filter, const std::string& Title)
+{
+    const std::string chosen = Save ? ask_.SaveFileDialog(view_.DialogOwner(), Filter, Title, lastFolder_)
+                                    : ask_.OpenFileDialog(view_.DialogOwner(), Filter, Title, lastFolder_);
+    if (!chosen.empty()) lastFolder_ = FolderOfFile(chosen);
+    return chosen;
+}
+
+bool WindowLogic::AskReplace(const std::string& Path)
+{
+    return ask_.Confirm(view_.DialogOwner(), platform::Quoted(Path) + " already exists. Replace it?", "Replace");
+}
+
+bool WindowLogic::ConfirmReplace(const std::string& Path) { return !platform::PathExists(Path) || AskReplace(Path); }
+
+void WindowLogic::ErrorBox(const std::string& Text) { ask_.ErrorBox(view_.DialogOwner(), Text); }
+
+std::vector<std::string> WindowLogic::Items(List Which) const
+{
+    std::vector<std::string> items;
+    for (std::size_t i = 0; i < view_.Count(Which); ++i) items.push_back(view_.Item(Which, i));
+    return items;
+}
+
+// Writer panel.
+
+void WindowLogic::SetSource(const std::string& Path)
+{
+    view_.SetText(Field::Source, Path);
+    view_.SetText(Field::Output, ops::MuxedName(Path));
+    // A proposed name: nobody has agreed yet to replace a file that is there.
+    outputChosen_ = false;
+    view_.SetEnabled(Button::Mux, true);
+}
+
+void WindowLogic::OnChooseSource()
+{
+    const std::string chosen = ChooseFile(false, kVideoFilter, kVideoSourceTitle);
+    if (!chosen.empty()) SetSource(chosen);
+}
+
+void WindowLogic::OnChooseOutput()
+{
+    const std::string chosen = ChooseFile(true, kVideoFilter, kVideoOutputTitle);
+    if (chosen.empty()) return;
+    // The source itself is refused before any question about replacing it.
+    if (platform::SameFile(chosen, view_.Text(Field::Source))) {
+        ErrorBox(ops::kSameFileMessage);
+        view_.SetText(Field::Output, "");
+        view_.SetEnabled(Button::Mux, false);
+        outputChosen_ = false;
+        return;
+    }
+    if (!ConfirmReplace(chosen)) return;
+    view_.SetText(Field::Output, chosen);
+    view_.SetEnabled(Button::Mux, true);
+    outputChosen_ = true;
+}
+
+void WindowLogic::AddSubtitle(const std::string& Path)
+{
+    std::vector<std::string> paths = Items(List::Subtitles);
+    for (const std::string& listed : paths)
+        if (listed == Path) {
+            ErrorBox(kTwiceMessage);
+            return;
+        }
+    // Two files of one name would make the second entry unreachable.
+    paths.push_back(Path);
+    if (const platform::Status distinct = ops::CheckDistinctNames(paths); !distinct) {
+        ErrorBox(distinct.Message());
+        return;
+    }
+    view_.AddItem(List::Subtitles, Path);
+}
+
+void WindowLogic::OnAddSubtitle()
+{
+    const std::string chosen = ChooseFile(false, kSubtitleFilter, kSubtitleTitle);
+    if (!chosen.empty()) AddSubtitle(chosen);
+}
+
+void WindowLogic::OnDeleteSubtitle()
+{
+    if (const std::optional<std::size_t> selected = view_.Selected(List::Subtitles))
+        view_.RemoveItem(List::Subtitles, *selected);
+}
+
+void WindowLogic::OnMux()
+{
+    // The run's yields process clicks too; a second run on top of this one is refused.
+    if (running_) return;
+    // No caption of an earlier run stays beside this one.
+    view_.SetText(Field::Progress, "");
+    const std::vector<std::string> subtitles = Items(List::Subtitles);
+    const std::string input = view_.Text(Field::Source);
+    const std::string output = view_.Text(Field::Output);
+    if (!subtitles.empty() && input.empty()) {
+        ErrorBox(kNoInputMessage);
+        return;
+    }
+    // A proposed name was never shown in a save dialog: ask before an older file goes. The
+    // mux's own checks (no output, the source itself) come first.
+    if (!subtitles.empty() && !outputChosen_ && !output.empty() && !platform::SameFile(input, output) &&
+        !ConfirmReplace(output))
+        return;
+    running_ = true;
+    Feedback report(*this);
+    const platform::Status muxed = ops::Mux(subtitles, input, output, places_, report);
+    running_ = false;
+    // A window that is closing shows no more messages.
+    if (!muxed && !closeRequested_) ErrorBox(muxed.Message());
+    if (closeRequested_) {
+        closeRequested_ = false;
+        view_.Close();
+    }
+}
+
+// Reader panel.
+
+void WindowLogic::UpdateReaderButtons()
+{
+    const bool selected = view_.Selected(List::Entries).has_value();
+    view_.SetEnabled(Button::Extract, selected);
+    view_.SetEnabled(Button::Remove, selected);
+}
+
+void WindowLogic::OnEntrySelected() { UpdateReaderButtons(); }
+
+void WindowLogic::ShowNames(const std::vector<std::string>& Names)
+{
+    view_.ClearItems(List::Entries);
+    for (const std::string& name : Names) view_.AddItem(List::Entries, name);
+    UpdateReaderButtons();
+}
+
+std::optional<std::string> WindowLogic::SelectedEntry() const
+{
+    const std::optional<std::size_t> selected = view_.Selected(List::Entries);
+    if (!selected) return std::nullopt;
+    return view_.Item(List::Entries, *selected);
+}
+
+void WindowLogic::LoadVideo(const std::string& Path, bool QuietWhenNone)
+{
+    view_.SetText(Field::ReaderVideo, Path);
+    ops::LoadedAttachment fresh;
+    // A video without an attachment leaves nothing listed: its subtitles are not another's.
+    if (const platform::Status s = ops::Load(Path, fresh, places_); !s) {
+        loaded_.reset();
+        ShowNames({});
+        if (!(QuietWhenNone && s.Message() == ops::kNotFoundMessage)) ErrorBox(s.Message());
+        return;
+    }
+    loaded_ = std::move(fresh);
+    ShowNames(loaded_->Names);
+    // What is listed is explained once it shows.
+    if (const platform::Status damage = loaded_->Damage(); !damage) ErrorBox(damage.Message());
+}
+
+void WindowLogic::OnChooseReaderVideo()
+{
+    const std::string chosen = ChooseFile(false, kVideoFilter, kVideoSourceTitle);
+    if (!chosen.empty()) LoadVideo(chosen);
+}
+
+void WindowLogic::OnPlay()
+{
+    const std::string video = view_.Text(Field::ReaderVideo);
+    if (video.empty()) {
+        ErrorBox(kNoVideoToPlayMessage);
+        return;
+    }
+    const std::string bundle = loaded_ ? loaded_->Bundle.Path() : std::string();
+    const platform::Status played = ops::PlayWithSubtitles(video, Items(List::Entries), bundle, places_);
+    if (!played) ErrorBox(played.Message());
+}
+
+void WindowLogic::OnExtract()
+{
+    const std::optional<std::string> entry = SelectedEntry();
+    if (!entry || !loaded_) return;
+    const std::string& name = *entry;
+    const std::string folder = FolderOfFile(view_.Text(Field::ReaderVideo));
+    std::string written;
+    if (const platform::Status writable = platform::CheckWritableFolder(folder); writable) {
+        const std::string target = ops::EntryTarget(folder, name);
+        const bool replace = platform::PathExists(target);
+        if (replace && !AskReplace(target)) return;
+        const platform::Status extracted =
+            ops::ExtractEntry(name, folder, replace, loaded_->Bundle.Path(), written);
+        if (!extracted) {
+            ErrorBox(extracted.Message());
+            return;
+        }
+    } else {
+        // The video's folder can't take the file (read-only, not ours, gone): the user
+        // picks another place.
+        const std::string chosen =
+            ChooseFile(true, kSubtitleFilter,
+                       "Can't write to " + platform::Quoted(folder) + " (" + writable.Message() +
+                           "): save " + platform::Quoted(nametext::ShowName(name)) + " as");
+        if (chosen.empty() || !ConfirmReplace(chosen)) return;
+        if (const platform::Status extracted = ops::ExtractTo(loaded_->Bundle.Path(), name, chosen, true); !extracted) {
+            ErrorBox(extracted.Message());
+            return;
+        }
+        written = chosen;
+    }
+    view_.SetText(Field::Progress, "Extracted to " + platform::Quoted(written));
+}
+
+void WindowLogic::OnRemove()
+{
+    // An edit of a video that a running mux may be reading waits for the mux.
+    const std::optional<std::string> entry = SelectedEntry();
+    if (running_ || !entry || !loaded_) return;
+    const std::string video = loaded_->Video;
+    const std::string question =
+        "Remove " + platform::Quoted(nametext::ShowName(*entry)) + " from " + platform::Quoted(video) + "?";
+    if (!ask_.Confirm(view_.DialogOwner(), question, "Remove")) return;
+    if (const platform::Status removed = ops::RemoveFromVideo(video, {*entry}, false, places_); !removed) {
+        ErrorBox(removed.Message());
+        return;
+    }
+    // Every entry of that name went, whatever its letter case: when none other was left,
+    // the plain video is what was asked for, shown as an empty list without a message.
+    LoadVideo(video, true);
+}

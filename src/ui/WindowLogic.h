@@ -1,0 +1,93 @@
+#pragma once
+
+#include "ops/Load.h"
+#include "platform/Folders.h"
+#include "ui/WindowView.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+class Dialogs;
+}
+
+// What the window does, without the toolkit that draws it: the handlers of Form1 act on a
+// WindowView and ask the user through ui::Dialogs. The writer panel (Frame1) builds a
+// video with attached subtitles, the reader panel (Frame2) lists, extracts and plays the
+// attachment of a video. The handlers call the core and hold no file logic of their own.
+// The reader keeps the attachment it shows loaded, with a bundle copy of its own, so that
+// windows never see each other's working files.
+class WindowLogic {
+public:
+    enum class Panel { Writer, Reader }; // Frame1, Frame2
+
+    // Places are the folders the core works in; Ask answers every question to the user.
+    // Nothing is done to View before OnLoad.
+    WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask);
+    ~WindowLogic();
+    WindowLogic(const WindowLogic&) = delete;
+    WindowLogic& operator=(const WindowLogic&) = delete;
+
+    // The folder that holds the file at Path (made absolute), without a trailing separator
+    // except for a root folder itself ("/", "C:\\").
+    static std::string FolderOfFile(const std::string& Path);
+
+    // True when a file dropped on the panel is taken: a video (.rm, .rmvb) on either
+    // panel, a subtitle file (.sub, .ssa, .srt) on the writer too; letter case ignored.
+    static bool Takes(Panel Where, const std::string& Path);
+
+    void OnLoad();
+    // True when the window may close now. During a mux it asks the run to stop at its next
+    // yield and says no; the window is closed (WindowView::Close) once the run has stopped.
+    bool OnCloseRequested();
+
+    // The handler of the button, as the views call it.
+    void Click(WindowView::Button Which);
+    void OnMux();  // Mux
+    void OnPlay();  // PLAY
+    void OnExtract();  // extraire
+    void OnRemove();  // delete
+    void OnAddSubtitle();  // Add Subtitle
+    void OnDeleteSubtitle();  // Delete Subtitle
+    void OnChooseSource();  // the source video
+    void OnChooseReaderVideo();  // the reader's video
+    void OnChooseOutput(); // the output video
+    void OnEntrySelected();     // the selection of List1 changed
+
+    // Files dropped on a panel, handled as the panel's buttons would: on the writer the
+    // first video becomes the source and every subtitle file is added; on the reader the
+    // first video is loaded. Files the panel does not take are passed over.
+    void FilesDropped(Panel Where, const std::vector<std::string>& Files);
+
+private:
+    class Feedback;
+
+    // Runs a file dialog in the folder of the file chosen last; remembers the choice.
+    std::string ChooseFile(bool Save, const char* Filter, const std::string& Title);
+    // True when the user agrees to replace the file at Path, which is there.
+    bool AskReplace(const std::string& Path);
+    // True when nothing is at Path, or the user agreed to replace what is there.
+    bool ConfirmReplace(const std::string& Path);
+    void ErrorBox(const std::string& Text);
+    void UpdateReaderButtons();
+
+    void SetSource(const std::string& Path);
+    void AddSubtitle(const std::string& Path);
+    // Loads the attachment of Path into the reader. With QuietWhenNone a video without an
+    // attachment just leaves the list empty, without the message.
+    void LoadVideo(const std::string& Path, bool QuietWhenNone = false);
+    void ShowNames(const std::vector<std::string>& Names);
+    std::vector<std::string> Items(WindowView::List Which) const;
+    // The stored name of the selected entry of List1, none without a selection.
+    std::optional<std::string> SelectedEntry() const;
+
+    WindowView& view_;
+    platform::Folders places_;
+    ui::Dialogs& ask_;
+    bool running_ = false;        // a mux is under way (its yields run the event loop)
+    bool closeRequested_ = false; // the window was closed during a run
+    bool outputChosen_ = false;   // Text6 came from the save dialog, where replacing was agreed
+    std::string lastFolder_;      // where the next file dialog starts
+    std::optional<ops::LoadedAttachment> loaded_; // what List1 shows
+};

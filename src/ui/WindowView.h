@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "ui/Dialogs.h"
+
+// The window as its logic (WindowLogic) sees it, whatever toolkit draws it: the texts, the
+// two lists, the buttons' enabled states and focus, and the event loop. Texts and items
+// are bytes as the file system spells them; the view decides how to show them.
+class WindowView {
+public:
+    // The writer's source and output, the reader's video, and the progress caption.
+    enum class Field { Source, ReaderVideo, Output, Progress };
+    // The writer's subtitle files and the reader's attached entries.
+    enum class List { Subtitles, Entries };
+    enum class Button {
+        Mux,
+        Play,
+        Extract,
+        Remove,
+        AddSubtitle,
+        DeleteSubtitle,
+        ChooseSource,
+        ChooseReaderVideo,
+        ChooseOutput,
+    };
+
+    virtual ~WindowView() = default;
+
+    virtual std::string Text(Field Which) const = 0;
+    virtual void SetText(Field Which, const std::string& Bytes) = 0;
+
+    // Items keep the bytes they were added with, in insertion order. ListSubtitle shows
+    // them as paths, List1 as entry names (nametext::ShowName).
+    virtual std::size_t Count(List Which) const = 0;
+    virtual std::string Item(List Which, std::size_t Index) const = 0;
+    virtual void AddItem(List Which, const std::string& Bytes) = 0;
+    virtual void RemoveItem(List Which, std::size_t Index) = 0;
+    virtual void ClearItems(List Which) = 0;
+    // The one selected item, none when nothing is selected.
+    virtual std::optional<std::size_t> Selected(List Which) const = 0;
+
+    virtual void SetEnabled(Button Which, bool Enabled) = 0;
+    virtual void SetFocus(Button Which) = 0;
+
+    // Handles the window events that are pending (clicks and a close included), then returns.
+    virtual void ProcessEvents() = 0;
+    // Closes the window; the view asks WindowLogic::OnCloseRequested first, as for the user's close.
+    virtual void Close() = 0;
+    // What ui::Dialogs gets as the owner of every dialog and message box.
+    virtual ui::WindowHandle DialogOwner() = 0;
+};

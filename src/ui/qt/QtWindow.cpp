@@ -1,0 +1,273 @@
+#include "ui/qt/QtWindow.h"
+
+#include "ui/Layout.h"
+#include "ui/NameText.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyle>
+#include <QUrl>
+
+#include <string_view>
+#include <utility>
+
+namespace {
+
+// A path as the file system spells it, for a text box, and back.
+QString PathText(const std::string& Path) { return QFile::decodeName(QByteArray::fromStdString(Path)); }
+std::string PathBytes(const QString& Text) { return QFile::encodeName(Text).toStdString(); }
+
+template <class T>
+T* Child(const QWidget& Form, const char* Name)
+{
+    return Form.findChild<T*>(QLatin1String(Name));
+}
+
+// The local files of a drag, as bytes, that the panel takes.
+std::vector<std::string> Accepted(const QMimeData* Data, WindowLogic::Panel Where)
+{
+    std::vector<std::string> files;
+    if (Data == nullptr || !Data->hasUrls()) return files;
+    for (const QUrl& url : Data->urls()) {
+        if (!url.isLocalFile()) continue;
+        std::string path = PathBytes(url.toLocalFile());
+        if (WindowLogic::Takes(Where, path)) files.push_back(std::move(path));
+    }
+    return files;
+}
+
+} // namespace
+
+QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      logic_(*this, Places, Ask)
+{
+    using layout::Kind;
+    using layout::TwipsToPixels;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(layout::kTitle));
+    const int dpiX = logicalDpiX();
+    const int dpiY = logicalDpiY();
+    setFixedSize(TwipsToPixels(layout::kClientWidth, dpiX),
+                 TwipsToPixels(layout::kClientHeight, dpiY));
+
+    for (const layout::Control& c : layout::kControls) {
+        QWidget* in = std::string_view(c.In) == "Form1" ? this : Child<QWidget>(*this, c.In);
+        const QString caption = QString::fromLatin1(c.Caption);
+        QWidget* w = nullptr;
+        switch (c.Type) {
+        case Kind::Frame:
+            w = new QGroupBox(caption, in);
+            break;
+        case Kind::Label:
+            w = new QLabel(caption, in);
+            break;
+        case Kind::Button:
+            w = new QPushButton(caption, in);
+            break;
+        case Kind::TextBox: {
+            auto* e = new QLineEdit(in);
+            e->setReadOnly(true);
+            e->setAcceptDrops(false); // drops go to the panel
+            w = e;
+            break;
+        }
+        case Kind::ListBox: {
+            auto* lw = new QListWidget(in);
+            lw->setSelectionMode(QAbstractItemView::SingleSelection);
+            lw->setAcceptDrops(false);
+            lw->viewport()->setAcceptDrops(false);
+            w = lw;
+            break;
+        }
+        }
+        w->setObjectName(QLatin1String(c.Name));
+        w->setGeometry(TwipsToPixels(c.Left, dpiX), TwipsToPixels(c.Top, dpiY),
+                       TwipsToPixels(c.Width, dpiX), TwipsToPixels(c.Height, dpiY));
+    }
+    Frame1 = Child<QGroupBox>(*this, "Frame1");
+    Label2 = Child<QLabel>(*this, "Label2");
+    Text4 = Child<QLineEdit>(*this, "Text4");
+    Command8 = Child<QPushButton>(*this, "Command8");
+    ListSubtitle = Child<QListWidget>(*this, "ListSubtitle");
+    Command6 = Child<QPushButton>(*this, "Command6");
+    Command7 = Child<QPushButton>(*this, "Command7");
+    Label4 = Child<QLabel>(*this, "Label4");
+    Text6 = Child<QLineEdit>(*this, "Text6");
+    Command10 = Child<QPushButton>(*this, "Command10");
+    Command1 = Child<QPushButton>(*this, "Command1");
+    Label1 = Child<QLabel>(*this, "Label1");
+    Frame2 = Child<QGroupBox>(*this, "Frame2");
+    Label3 = Child<QLabel>(*this, "Label3");
+    Text5 = Child<QLineEdit>(*this, "Text5");
+    Command9 = Child<QPushButton>(*this, "Command9");
+    List1 = Child<QListWidget>(*this, "List1");
+    Command4 = Child<QPushButton>(*this, "Command4");
+    Command5 = Child<QPushButton>(*this, "Command5");
+    Command2 = Child<QPushButton>(*this, "Command2");
+
+    FitFont();
+
+    for (std::size_t i = 0; i + 1 < std::size(layout::kTabOrder); ++i)
+        setTabOrder(Child<QWidget>(*this, layout::kTabOrder[i]),
+                    Child<QWidget>(*this, layout::kTabOrder[i + 1]));
+
+    for (QGroupBox* panel : {Frame1, Frame2}) {
+        panel->setAcceptDrops(true);
+        panel->installEventFilter(this);
+    }
+
+    for (const auto& [button, name] : layout::kButtons)
+        connect(Child<QPushButton>(*this, name), &QPushButton::clicked, this,
+                [this, button = button] { logic_.Click(button); });
+    connect(List1, &QListWidget::itemSelectionChanged, this, [this] { logic_.OnEntrySelected(); });
+
+    logic_.OnLoad();
+}
+
+QtWindow::~QtWindow() = default;
+
+void QtWindow::FitFont()
+{
+    // The layout was drawn for a narrow 8-point font; points follow the DPI like the twips
+    // do. A wider font is made smaller until every caption fits its control.
+    QFont fitted = font();
+    for (qreal size = 8; size >= 6; size -= 0.5) {
+        fitted.setPointSizeF(size);
+        const QFontMetrics metrics(fitted);
+        bool fits = true;
+        for (const QLabel* label : findChildren<QLabel*>())
+            fits = fits && metrics.horizontalAdvance(label->text()) <= label->width();
+        for (const QPushButton* button : findChildren<QPushButton*>())
+            fits = fits && metrics.horizontalAdvance(button->text()) + 4 <= button->width();
+        if (fits) break;
+    }
+    setFont(fitted);
+}
+
+void QtWindow::showEvent(QShowEvent* event)
+{
+    if (!centred_ && screen() != nullptr) {
+        centred_ = true;
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                        screen()->availableGeometry()));
+    }
+    QWidget::showEvent(event);
+}
+
+void QtWindow::closeEvent(QCloseEvent* event)
+{
+    if (!logic_.OnCloseRequested()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+bool QtWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != Frame1 && watched != Frame2) return QWidget::eventFilter(watched, event);
+    const WindowLogic::Panel panel = watched == Frame1 ? WindowLogic::Panel::Writer : WindowLogic::Panel::Reader;
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto* drag = static_cast<QDragMoveEvent*>(event);
+        if (Accepted(drag->mimeData(), panel).empty())
+            drag->ignore();
+        else
+            drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto* drop = static_cast<QDropEvent*>(event);
+        std::vector<std::string> files = Accepted(drop->mimeData(), panel);
+        if (files.empty()) {
+            drop->ignore();
+            return true;
+        }
+        drop->acceptProposedAction();
+        // Handled once the drag has ended: a message box must not hold up the drag source.
+        QMetaObject::invokeMethod(
+            this, [this, panel, files = std::move(files)] { logic_.FilesDropped(panel, files); },
+            Qt::QueuedConnection);
+        return true;
+    }
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+// The view the logic acts on.
+
+QLineEdit* QtWindow::Edit(Field Which) const { return Child<QLineEdit>(*this, layout::Name(Which)); }
+
+QListWidget* QtWindow::Widget(List Which) const { return Child<QListWidget>(*this, layout::Name(Which)); }
+
+QPushButton* QtWindow::Widget(Button Which) const { return Child<QPushButton>(*this, layout::Name(Which)); }
+
+std::string QtWindow::Text(Field Which) const
+{
+    return PathBytes(Which == Field::Progress ? Label1->text() : Edit(Which)->text());
+}
+
+void QtWindow::SetText(Field Which, const std::string& Bytes)
+{
+    if (Which == Field::Progress)
+        Label1->setText(PathText(Bytes));
+    else
+        Edit(Which)->setText(PathText(Bytes));
+}
+
+std::size_t QtWindow::Count(List Which) const { return static_cast<std::size_t>(Widget(Which)->count()); }
+
+std::string QtWindow::Item(List Which, std::size_t Index) const
+{
+    return Widget(Which)->item(static_cast<int>(Index))->data(Qt::UserRole).toByteArray().toStdString();
+}
+
+void QtWindow::AddItem(List Which, const std::string& Bytes)
+{
+    // Paths read as the file system spells them; entry names with every odd byte visible.
+    auto* item = new QListWidgetItem(Which == List::Entries ? QString::fromStdString(nametext::ShowName(Bytes))
+                                                          : PathText(Bytes));
+    item->setData(Qt::UserRole, QByteArray::fromStdString(Bytes));
+    Widget(Which)->addItem(item);
+}
+
+void QtWindow::RemoveItem(List Which, std::size_t Index)
+{
+    delete Widget(Which)->takeItem(static_cast<int>(Index));
+}
+
+void QtWindow::ClearItems(List Which) { Widget(Which)->clear(); }
+
+std::optional<std::size_t> QtWindow::Selected(List Which) const
+{
+    const QListWidget* list = Widget(Which);
+    const QList<QListWidgetItem*> selected = list->selectedItems();
+    if (selected.isEmpty()) return std::nullopt;
+    return static_cast<std::size_t>(list->row(selected.first()));
+}
+
+void QtWindow::SetEnabled(Button Which, bool Enabled) { Widget(Which)->setEnabled(Enabled); }
+
+void QtWindow::SetFocus(Button Which) { Widget(Which)->setFocus(); }
+
+void QtWindow::ProcessEvents() { QCoreApplication::processEvents(); }
+
+void QtWindow::Close() { close(); }
+
+ui::WindowHandle QtWindow::DialogOwner() { return static_cast<QWidget*>(this); }

@@ -1,0 +1,79 @@
+#pragma once
+
+#include "platform/Folders.h"
+#include "ui/WindowLogic.h"
+#include "ui/WindowView.h"
+
+#include <QWidget>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace platform {
+class Dialogs;
+}
+
+// The program's only window, drawn with Qt: the controls of layout under their object
+// names, each a public member. Clicks, drops and the close go to WindowLogic, which does
+// everything else through the WindowView side of this class.
+class QtWindow : public QWidget, private WindowView {
+    Q_OBJECT
+
+public:
+    // Places are the folders the core works in; Ask answers every question to the user.
+    QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* parent = nullptr);
+    ~QtWindow() override;
+
+    QGroupBox* Frame1;
+    QLabel* Label2;
+    QLineEdit* Text4;
+    QPushButton* Command8;
+    QListWidget* ListSubtitle;
+    QPushButton* Command6;
+    QPushButton* Command7;
+    QLabel* Label4;
+    QLineEdit* Text6;
+    QPushButton* Command10;
+    QPushButton* Command1;
+    QLabel* Label1;
+    QGroupBox* Frame2;
+    QLabel* Label3;
+    QLineEdit* Text5;
+    QPushButton* Command9;
+    QListWidget* List1;
+    QPushButton* Command4;
+    QPushButton* Command5;
+    QPushButton* Command2;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FitFont();
+
+    QLineEdit* Edit(Field Which) const;
+    QListWidget* Widget(List Which) const;
+    QPushButton* Widget(Button Which) const;
+
+    std::string Text(Field Which) const override;
+    void SetText(Field Which, const std::string& Bytes) override;
+    std::size_t Count(List Which) const override;
+    std::string Item(List Which, std::size_t Index) const override;
+    void AddItem(List Which, const std::string& Bytes) override;
+    void RemoveItem(List Which, std::size_t Index) override;
+    void ClearItems(List Which) override;
+    std::optional<std::size_t> Selected(List Which) const override;
+    void SetEnabled(Button Which, bool Enabled) override;
+    void SetFocus(Button Which) override;
+    void ProcessEvents() override;
+    void Close() override;
+    ui::WindowHandle DialogOwner() override;
+
+    WindowLogic logic_;
+    bool centred_ = false;
+};

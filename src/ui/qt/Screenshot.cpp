@@ -1,0 +1,78 @@
+// Renders the real window, with a video muxed and loaded back, to the PNG named on the
+// command line. Runs headless (QT_QPA_PLATFORM=offscreen); the files it works on live in a
+// temporary folder that is removed afterwards.
+#include "platform/Folders.h"
+#include "ui/CannedDialogs.h"
+#include "ui/qt/QtWindow.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QListWidget>
+#include <QPixmap>
+#include <QPushButton>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+bool Write(const QString& Path, const QByteArray& Bytes)
+{
+    QFile file(Path);
+    return file.open(QIODevice::WriteOnly) && file.write(Bytes) == Bytes.size();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: tarnwick-screenshot OUTPUT.png\n");
+        return 2;
+    }
+    QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/tw-XXXXXX"));
+    const QString videos = scratch.path() + QStringLiteral("/Videos");
+    const QString program = scratch.path() + QStringLiteral("/program");
+    const QString temp = scratch.path() + QStringLiteral("/temp");
+    if (!scratch.isValid() || !QDir().mkpath(videos) || !QDir().mkpath(program) ||
+        !QDir().mkpath(temp)) {
+        std::fprintf(stderr, "tarnwick-screenshot: cannot create a scratch folder\n");
+        return 1;
+    }
+    const QString video = videos + QStringLiteral("/holiday.rmvb");
+    const QString english = videos + QStringLiteral("/holiday.en.srt");
+    const QString french = videos + QStringLiteral("/holiday.fr.ssa");
+    if (!Write(video, QByteArray(3 * 1024 * 1024, 'v')) ||
+        !Write(english, "1\n00:00:01,000 --> 00:00:02,000\nHello\n") ||
+        !Write(french, "[Script Info]\nTitle: Bonjour\n")) {
+        std::fprintf(stderr, "tarnwick-screenshot: cannot write the sample files\n");
+        return 1;
+    }
+
+    const platform::Folders places{QFile::encodeName(program).toStdString(),
+                               QFile::encodeName(program).toStdString(),
+                               QFile::encodeName(temp).toStdString() + "/"};
+    CannedDialogs dialogs;
+    for (const QString& answer : {video, english, french, videos + "/holiday_muxed.rmvb"})
+        dialogs.files.push_back(QFile::encodeName(answer).toStdString());
+
+    QtWindow form(places, dialogs);
+    form.show();
+    form.Command8->click();  // source video, output name derived
+    form.Command6->click();  // two subtitle files
+    form.Command6->click();
+    form.Command1->click();  // mux
+    form.Command9->click();  // load the result in the reader
+    form.ListSubtitle->setCurrentRow(1);
+    form.List1->setCurrentRow(0);
+    QApplication::processEvents();
+
+    if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {
+        std::fprintf(stderr, "tarnwick-screenshot: cannot write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,109 @@
+#include "ui/win32/Win32Dialogs.h"
+
+#include "ui/DialogFilter.h"
+#include "platform/windows/Api.h"
+#include "platform/windows/Text.h"
+
+#include <commdlg.h>
+
+#include <vector>
+
+namespace ui {
+
+namespace {
+
+using windows::Wide;
+
+// Long enough for any path the wide functions take.
+constexpr DWORD kPathBuffer = 32768;
+
+std::string Run(WindowHandle Owner, bool Save, const std::string& Filter, const std::string& Title,
+                const std::string& InitialDir)
+{
+    // The list ends with the NUL of the wide string after the NUL that ends its last pattern.
+    const std::wstring filter = Wide(ui::DialogFilter(Filter));
+    const std::wstring title = Wide(Title);
+    std::wstring initial = Wide(InitialDir);
+    for (wchar_t& c : initial)
+        if (c == L'/') c = L'\\';
+    std::vector<wchar_t> file(kPathBuffer, L'\0');
+
+    OPENFILENAMEW record{};
+    record.lStructSize = sizeof record;
+    record.hwndOwner = static_cast<HWND>(Owner);
+    record.hInstance = ::GetModuleHandleW(nullptr);
+    record.lpstrFilter = filter.c_str();
+    record.nFilterIndex = 1;
+    record.lpstrFile = file.data();
+    record.nMaxFile = kPathBuffer;
+    record.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
+    record.lpstrTitle = title.c_str();
+    // The dialog leaves the current folder alone; the save dialog does not ask about
+    // replacing: the window checks the choice (is it the source itself?) and asks then.
+    record.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
+                   (Save ? 0 : OFN_FILEMUSTEXIST);
+    const BOOL chosen = Save ? ::GetSaveFileNameW(&record) : ::GetOpenFileNameW(&record);
+    return chosen ? windows::Utf8(file.data()) : std::string();
+}
+
+// The message box that Confirm shows next on this thread gets Action on its OK button.
+thread_local HHOOK renameHook = nullptr;
+thread_local const wchar_t* renameTo = nullptr;
+
+LRESULT CALLBACK RenameOk(int Code, WPARAM W, LPARAM L)
+{
+    if (Code == HCBT_ACTIVATE && renameHook != nullptr) {
+        const HWND box = reinterpret_cast<HWND>(W);
+        wchar_t type[16] = {};
+        ::GetClassNameW(box, type, 16);
+        if (std::wstring(type) == L"#32770") {
+            ::SetDlgItemTextW(box, IDOK, renameTo);
+            // The box's own default then agrees with its focused button, whatever the system
+            // made of MB_DEFBUTTON2.
+            ::SendMessageW(box, DM_SETDEFID, IDCANCEL, 0);
+            ::UnhookWindowsHookEx(renameHook);
+            renameHook = nullptr;
+            return 0;
+        }
+    }
+    return ::CallNextHookEx(nullptr, Code, W, L);
+}
+
+UINT Modality(WindowHandle Owner) { return Owner == nullptr ? MB_TASKMODAL : MB_APPLMODAL; }
+
+} // namespace
+
+std::string Win32Dialogs::OpenFileDialog(WindowHandle Owner, const std::string& Filter,
+                                       const std::string& Title, const std::string& InitialDir)
+{
+    return Run(Owner, false, Filter, Title, InitialDir);
+}
+
+std::string Win32Dialogs::SaveFileDialog(WindowHandle Owner, const std::string& Filter,
+                                       const std::string& Title, const std::string& InitialDir)
+{
+    return Run(Owner, true, Filter, Title, InitialDir);
+}
+
+void Win32Dialogs::ErrorBox(WindowHandle Owner, const std::string& Text)
+{
+    ::MessageBoxW(static_cast<HWND>(Owner), Wide(Text).c_str(), L"Error",
+                  MB_OK | MB_ICONWARNING | Modality(Owner));
+}
+
+bool Win32Dialogs::Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action)
+{
+    // OK and Cancel, OK renamed after what it does; Cancel is the default and Escape's
+    // answer, so a stray key changes nothing.
+    const std::wstring action = Wide(Action);
+    renameTo = action.c_str();
+    renameHook = ::SetWindowsHookExW(WH_CBT, &RenameOk, nullptr, ::GetCurrentThreadId());
+    const int answer = ::MessageBoxW(static_cast<HWND>(Owner), Wide(Text).c_str(), L"Tarnwick v1.0",
+                                     MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION | Modality(Owner));
+    if (renameHook != nullptr) ::UnhookWindowsHookEx(renameHook);
+    renameHook = nullptr;
+    renameTo = nullptr;
+    return answer == IDOK;
+}
+
+} // namespace ui

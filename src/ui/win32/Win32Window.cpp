@@ -1,0 +1,339 @@
+#include "ui/win32/Win32Window.h"
+
+#include "platform/windows/Text.h"
+#include "ui/Layout.h"
+#include "ui/NameText.h"
+
+#include <iterator>
+#include <utility>
+
+using layout::Kind;
+using layout::TwipsToPixels;
+using platform::windows::Utf8;
+using platform::windows::Wide;
+
+namespace {
+
+constexpr wchar_t kClassName[] = L"TarnwickForm1";
+// Control ids count from here in the order of layout::kControls; ids below it are
+// the dialog-key commands (IDOK, IDCANCEL) that IsDialogMessage sends.
+constexpr int kFirstId = 1001;
+
+const layout::Control* Find(std::string_view Name)
+{
+    for (const layout::Control& c : layout::kControls)
+        if (Name == c.Name) return &c;
+    return nullptr;
+}
+
+const wchar_t* ClassOf(Kind Type)
+{
+    switch (Type) {
+    case Kind::Frame:
+    case Kind::Button: return L"BUTTON";
+    case Kind::Label: return L"STATIC";
+    case Kind::TextBox: return L"EDIT";
+    case Kind::ListBox: return L"LISTBOX";
+    }
+    return L"STATIC";
+}
+
+DWORD StyleOf(Kind Type)
+{
+    switch (Type) {
+    case Kind::Frame: return BS_GROUPBOX;
+    case Kind::Button: return BS_PUSHBUTTON;
+    case Kind::Label: return SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+    case Kind::TextBox: return ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
+    // Exactly the laid-out height, items in the order added.
+    case Kind::ListBox: return LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER;
+    }
+    return 0;
+}
+
+bool TakesFocus(std::string_view Name)
+{
+    for (const char* n : layout::kTabOrder)
+        if (Name == n) return true;
+    return false;
+}
+
+} // namespace
+
+void Win32Window::Prepare()
+{
+    ::SetProcessDPIAware();
+}
+
+int Win32Window::ControlId(std::string_view Name)
+{
+    const layout::Control* c = Find(Name);
+    return c == nullptr ? 0 : kFirstId + static_cast<int>(c - std::begin(layout::kControls));
+}
+
+Win32Window::Win32Window(const platform::Folders& Places, ui::Dialogs& Ask) : logic_(*this, Places, Ask)
+{
+    const HINSTANCE instance = ::GetModuleHandleW(nullptr);
+    WNDCLASSEXW type{};
+    if (!::GetClassInfoExW(instance, kClassName, &type)) {
+        type.cbSize = sizeof type;
+        type.lpfnWndProc = &Win32Window::Procedure;
+        type.hInstance = instance;
+        type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
+        type.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+        type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+        type.lpszClassName = kClassName;
+        ::RegisterClassExW(&type);
+    }
+
+    const HDC screen = ::GetDC(nullptr);
+    dpiX_ = ::GetDeviceCaps(screen, LOGPIXELSX);
+    dpiY_ = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+
+    // A fixed border and only the close button: the layout has one size.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    const int clientWidth = TwipsToPixels(layout::kClientWidth, dpiX_);
+    const int clientHeight = TwipsToPixels(layout::kClientHeight, dpiY_);
+    RECT outer{0, 0, clientWidth, clientHeight};
+    ::AdjustWindowRectEx(&outer, style, FALSE, 0);
+    ::CreateWindowExW(0, kClassName, Wide(layout::kTitle).c_str(), style, CW_USEDEFAULT,
+                      CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                      nullptr, instance, this);
+    if (hwnd_ == nullptr) return;
+    // The frame the system really drew may differ from its estimate at this DPI (a wider
+    // caption font, say): the client area is what has to match the layout.
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
+    if (client.right != clientWidth || client.bottom != clientHeight)
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left + clientWidth - client.right,
+                       outer.bottom - outer.top + clientHeight - client.bottom,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // The layout was drawn for an 8-point font; points follow the DPI like the twips do.
+    font_ = ::CreateFontW(-::MulDiv(8, dpiY_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                          DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg 2");
+
+    // Every control is a child of the window itself, placed at its frame's corner plus its
+    // own offset: a group box passes no notifications on to the window.
+    for (const layout::Control& c : layout::kControls) {
+        int left = TwipsToPixels(c.Left, dpiX_);
+        int top = TwipsToPixels(c.Top, dpiY_);
+        if (const layout::Control* frame = Find(c.In)) {
+            left += TwipsToPixels(frame->Left, dpiX_);
+            top += TwipsToPixels(frame->Top, dpiY_);
+        }
+        const DWORD tab = TakesFocus(c.Name) ? WS_TABSTOP : 0;
+        const HWND w = ::CreateWindowExW(
+            0, ClassOf(c.Type), Wide(c.Caption).c_str(),
+            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | tab | StyleOf(c.Type), left, top,
+            TwipsToPixels(c.Width, dpiX_), TwipsToPixels(c.Height, dpiY_), hwnd_,
+            reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(c.Name))), instance, nullptr);
+        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    }
+    // Tab walks the children in their z-order: the focus order first, then the labels and
+    // the frames, which take no focus and are drawn below the rest.
+    for (const char* name : layout::kTabOrder)
+        ::SetWindowPos(Control(name), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    for (Kind last : {Kind::Label, Kind::Frame})
+        for (const layout::Control& c : layout::kControls)
+            if (c.Type == last)
+                ::SetWindowPos(Control(c.Name), HWND_BOTTOM, 0, 0, 0, 0,
+                               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+
+    ::DragAcceptFiles(hwnd_, TRUE);
+    logic_.OnLoad();
+}
+
+Win32Window::~Win32Window()
+{
+    if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
+    if (font_ != nullptr) ::DeleteObject(font_);
+}
+
+void Win32Window::Show(int Show)
+{
+    RECT area{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    RECT outer{};
+    ::GetWindowRect(hwnd_, &outer);
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    ::SetWindowPos(hwnd_, nullptr, area.left + (area.right - area.left - width) / 2,
+                   area.top + (area.bottom - area.top - height) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    ::ShowWindow(hwnd_, Show);
+    ::UpdateWindow(hwnd_);
+}
+
+void Win32Window::Dispatch(MSG& Message)
+{
+    if (hwnd_ != nullptr && ::IsDialogMessageW(hwnd_, &Message)) return;
+    ::TranslateMessage(&Message);
+    ::DispatchMessageW(&Message);
+}
+
+LRESULT CALLBACK Win32Window::Procedure(HWND Window, UINT Message, WPARAM W, LPARAM L)
+{
+    if (Message == WM_NCCREATE) {
+        auto* form = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(L)->lpCreateParams);
+        form->hwnd_ = Window;
+        ::SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
+    }
+    auto* form = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
+    if (form == nullptr) return ::DefWindowProcW(Window, Message, W, L);
+    return form->Handle(Message, W, L);
+}
+
+LRESULT Win32Window::Handle(UINT Message, WPARAM W, LPARAM L)
+{
+    const HWND window = hwnd_;
+    switch (Message) {
+    case WM_COMMAND:
+        Command(LOWORD(W), HIWORD(W));
+        return 0;
+    case WM_DROPFILES:
+        Dropped(reinterpret_cast<HDROP>(W));
+        return 0;
+    case WM_ACTIVATE:
+        // The focus stays on the control that had it when the window comes back.
+        if (LOWORD(W) == WA_INACTIVE) {
+            const HWND had = ::GetFocus();
+            if (had != nullptr && ::IsChild(window, had)) focus_ = had;
+            return 0;
+        }
+        if (focus_ != nullptr) {
+            ::SetFocus(focus_);
+            return 0;
+        }
+        break;
+    case WM_CLOSE:
+        if (logic_.OnCloseRequested()) ::DestroyWindow(window);
+        return 0;
+    case WM_NCDESTROY:
+        ::SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        hwnd_ = nullptr;
+        break;
+    default:
+        break;
+    }
+    return ::DefWindowProcW(window, Message, W, L);
+}
+
+void Win32Window::Command(int Id, int Code)
+{
+    if (Id == ControlId("List1")) {
+        if (Code == LBN_SELCHANGE) logic_.OnEntrySelected();
+        return;
+    }
+    if (Code != BN_CLICKED) return;
+    for (const auto& [button, name] : layout::kButtons)
+        if (Id == ControlId(name)) {
+            logic_.Click(button);
+            return;
+        }
+}
+
+void Win32Window::Dropped(HDROP Drop)
+{
+    POINT at{};
+    ::DragQueryPoint(Drop, &at);
+    std::vector<std::string> files;
+    const UINT count = ::DragQueryFileW(Drop, 0xFFFFFFFF, nullptr, 0);
+    for (UINT i = 0; i < count; ++i) {
+        std::wstring name(::DragQueryFileW(Drop, i, nullptr, 0), L'\0');
+        ::DragQueryFileW(Drop, i, name.data(), static_cast<UINT>(name.size() + 1));
+        files.push_back(Utf8(name));
+    }
+    // Released before the logic runs: a message box must not hold up the drag source.
+    ::DragFinish(Drop);
+
+    for (const auto& [frame, panel] : {std::pair{"Frame1", WindowLogic::Panel::Writer},
+                                       std::pair{"Frame2", WindowLogic::Panel::Reader}}) {
+        RECT area{};
+        ::GetWindowRect(Control(frame), &area);
+        ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&area), 2);
+        if (!::PtInRect(&area, at)) continue;
+        logic_.FilesDropped(panel, files);
+        return;
+    }
+}
+
+// The view the logic acts on.
+
+HWND Win32Window::Control(const char* Name) const { return ::GetDlgItem(hwnd_, ControlId(Name)); }
+
+HWND Win32Window::Control(Field Which) const { return Control(layout::Name(Which)); }
+
+HWND Win32Window::Control(List Which) const { return Control(layout::Name(Which)); }
+
+HWND Win32Window::Control(Button Which) const { return Control(layout::Name(Which)); }
+
+std::string Win32Window::Text(Field Which) const { return texts_[static_cast<int>(Which)]; }
+
+void Win32Window::SetText(Field Which, const std::string& Bytes)
+{
+    texts_[static_cast<int>(Which)] = Bytes;
+    ::SetWindowTextW(Control(Which), Wide(Bytes).c_str());
+}
+
+std::size_t Win32Window::Count(List Which) const { return items_[static_cast<int>(Which)].size(); }
+
+std::string Win32Window::Item(List Which, std::size_t Index) const { return items_[static_cast<int>(Which)].at(Index); }
+
+void Win32Window::AddItem(List Which, const std::string& Bytes)
+{
+    // Paths read as the file system spells them; entry names with every odd byte visible.
+    const std::string shown = Which == List::Entries ? nametext::ShowName(Bytes) : Bytes;
+    items_[static_cast<int>(Which)].push_back(Bytes);
+    ::SendMessageW(Control(Which), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(shown).c_str()));
+}
+
+void Win32Window::RemoveItem(List Which, std::size_t Index)
+{
+    std::vector<std::string>& items = items_[static_cast<int>(Which)];
+    items.erase(items.begin() + static_cast<std::ptrdiff_t>(Index));
+    ::SendMessageW(Control(Which), LB_DELETESTRING, Index, 0);
+}
+
+void Win32Window::ClearItems(List Which)
+{
+    items_[static_cast<int>(Which)].clear();
+    ::SendMessageW(Control(Which), LB_RESETCONTENT, 0, 0);
+}
+
+std::optional<std::size_t> Win32Window::Selected(List Which) const
+{
+    const LRESULT selected = ::SendMessageW(Control(Which), LB_GETCURSEL, 0, 0);
+    if (selected == LB_ERR) return std::nullopt;
+    return static_cast<std::size_t>(selected);
+}
+
+void Win32Window::SetEnabled(Button Which, bool Enabled) { ::EnableWindow(Control(Which), Enabled); }
+
+void Win32Window::SetFocus(Button Which)
+{
+    focus_ = Control(Which);
+    if (::GetActiveWindow() == hwnd_) ::SetFocus(focus_);
+}
+
+void Win32Window::ProcessEvents()
+{
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            // Left for the loop that owns the thread.
+            ::PostQuitMessage(static_cast<int>(message.wParam));
+            return;
+        }
+        Dispatch(message);
+    }
+}
+
+void Win32Window::Close()
+{
+    if (hwnd_ != nullptr) ::SendMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+ui::WindowHandle Win32Window::DialogOwner() { return hwnd_; }

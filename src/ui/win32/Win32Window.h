@@ -1,0 +1,86 @@
+#pragma once
+
+#include "platform/Folders.h"
+#include "ui/WindowLogic.h"
+#include "ui/WindowView.h"
+
+#include "platform/windows/Api.h"
+
+#include <shellapi.h>
+
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+class Dialogs;
+}
+
+// The program's only window on Windows, drawn with plain Win32 controls made from the
+// layout table of layout at the system DPI. Each control has a fixed id (ControlId).
+// Clicks, the selection of List1, drops and the close go to WindowLogic, which does
+// everything else through the WindowView side of this class.
+class Win32Window : private WindowView {
+public:
+    // Once per process, before the first window: the process draws at the system DPI
+    // itself instead of having the system stretch a 96-DPI picture.
+    static void Prepare();
+
+    // The id of the control of that name in layout::kControls, 0 for no such control.
+    static int ControlId(std::string_view Name);
+
+    // Creates the window, hidden, with OnLoad done. Places are the folders the core
+    // works in; Ask answers every question to the user.
+    Win32Window(const platform::Folders& Places, ui::Dialogs& Ask);
+    ~Win32Window() override;
+    Win32Window(const Win32Window&) = delete;
+    Win32Window& operator=(const Win32Window&) = delete;
+
+    // Centred on the screen's work area, as ShowWindow's Show says.
+    void Show(int Show);
+    // False once the window is gone (closed by the user or by Close).
+    bool IsOpen() const { return hwnd_ != nullptr; }
+    HWND Handle() const { return hwnd_; }
+    int DpiX() const { return dpiX_; }
+    int DpiY() const { return dpiY_; }
+
+    // Hands one message of the thread's queue to the window: dialog keys (Tab, Enter)
+    // first, then the window procedure.
+    void Dispatch(MSG& Message);
+
+private:
+    static LRESULT CALLBACK Procedure(HWND Window, UINT Message, WPARAM W, LPARAM L);
+    LRESULT Handle(UINT Message, WPARAM W, LPARAM L);
+    void Command(int Id, int Code);
+    void Dropped(HDROP Drop);
+
+    HWND Control(const char* Name) const;
+    HWND Control(Field Which) const;
+    HWND Control(List Which) const;
+    HWND Control(Button Which) const;
+
+    std::string Text(Field Which) const override;
+    void SetText(Field Which, const std::string& Bytes) override;
+    std::size_t Count(List Which) const override;
+    std::string Item(List Which, std::size_t Index) const override;
+    void AddItem(List Which, const std::string& Bytes) override;
+    void RemoveItem(List Which, std::size_t Index) override;
+    void ClearItems(List Which) override;
+    std::optional<std::size_t> Selected(List Which) const override;
+    void SetEnabled(Button Which, bool Enabled) override;
+    void SetFocus(Button Which) override;
+    void ProcessEvents() override;
+    void Close() override;
+    ui::WindowHandle DialogOwner() override;
+
+    HWND hwnd_ = nullptr;
+    HFONT font_ = nullptr;
+    HWND focus_ = nullptr; // the control that gets the focus when the window is activated
+    int dpiX_ = 96;
+    int dpiY_ = 96;
+    // What the logic set, byte for byte: the controls show it as UTF-16.
+    std::array<std::string, 4> texts_;
+    std::array<std::vector<std::string>, 2> items_;
+    WindowLogic logic_;
+};

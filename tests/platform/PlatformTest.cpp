@@ -1,0 +1,603 @@
+#include "format/EntryName.h"
+#include "platform/File.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "platform/File.h"
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#ifndef _WIN32
+#include <fcntl.h>
+#endif
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <sys/wait.h>
+#endif
+#include <thread>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+#include <vector>
+
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::TempDir;
+using testsupport::WriteFile;
+using testsupport::FolderEntries;
+#ifndef _WIN32
+using testsupport::UmaskScope;
+using testsupport::ModeOf;
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifndef _WIN32
+// POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
+// Sets an environment variable for one test and puts the old value back afterwards.
+class EnvScope {
+public:
+    EnvScope(const char* name, const char* value) : name_(name)
+    {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value != nullptr) ::setenv(name, value, 1);
+        else ::unsetenv(name);
+    }
+    ~EnvScope()
+    {
+        if (old_) ::setenv(name_, old_->c_str(), 1);
+        else ::unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// Waits, within a bound, for a file that another process writes.
+bool WaitForFile(const std::string& path)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (Exists(path)) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+#endif
+
+} // namespace
+
+#ifndef _WIN32
+// POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
+TEST(FileExist, IsTrueOnlyForSomethingThatOpensForReading)
+{
+    TempDir dir;
+    WriteFile(dir / "file.srt", "x");
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "file.srt", dir / "link.srt");
+    fs::create_symlink(dir / "missing", dir / "dangling.srt");
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+
+    EXPECT_TRUE(platform::CanReadFile(dir / "file.srt"));
+    EXPECT_TRUE(platform::CanReadFile(dir / "link.srt"));
+    EXPECT_TRUE(platform::CanReadFile(dir / "pipe")); // answered at once, without a writer
+    EXPECT_FALSE(platform::CanReadFile(""));
+    EXPECT_FALSE(platform::CanReadFile(dir.Path()));
+    EXPECT_FALSE(platform::CanReadFile(dir / "folder"));
+    EXPECT_FALSE(platform::CanReadFile(dir / "missing"));
+    EXPECT_FALSE(platform::CanReadFile(dir / "dangling.srt"));
+    EXPECT_FALSE(platform::CanReadFile(dir / "file.srt/x"));
+}
+
+TEST(TemporyDir, IsAPrivateFolderOfTheUserUnderTmpdir)
+{
+    TempDir dir;
+    const std::string expected = dir.Path() + "/tarnwick-" + std::to_string(::getuid()) + "/";
+    {
+        EnvScope tmpdir("TMPDIR", (dir.Path() + "//").c_str());
+        EXPECT_EQ(platform::PrivateTempFolder(), expected);
+        EXPECT_TRUE(fs::is_directory(expected));
+        EXPECT_EQ(ModeOf(expected), 0700u);
+        EXPECT_EQ(platform::PrivateTempFolder(), expected); // an existing folder is reused
+    }
+    {
+        EnvScope tmpdir("TMPDIR", "");
+        EXPECT_EQ(platform::PrivateTempFolder(), "/tmp/tarnwick-" + std::to_string(::getuid()) + "/");
+    }
+}
+
+TEST(TemporyDir, RefusesAFolderOthersCouldHaveMade)
+{
+    struct Case {
+        const char* what;
+        std::function<void(const std::string& folder, const std::string& parent)> prepare;
+        bool usable;
+    };
+    const std::vector<Case> cases{
+        {"open to everybody: made private",
+         [](const std::string& folder, const std::string&) {
+             fs::create_directory(folder);
+             ::chmod(folder.c_str(), 0777);
+         },
+         true},
+        {"a link to a real folder",
+         [](const std::string& folder, const std::string& parent) {
+             fs::create_directory(parent + "/elsewhere");
+             ::chmod((parent + "/elsewhere").c_str(), 0700);
+             fs::create_directory_symlink(parent + "/elsewhere", folder);
+         },
+         false},
+        {"a file", [](const std::string& folder, const std::string&) { WriteFile(folder, "x"); }, false},
+        {"under a missing folder",
+         [](const std::string&, const std::string& parent) { fs::remove_all(parent); }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string parent = dir / "tmp";
+        fs::create_directory(parent);
+        const std::string folder = parent + "/tarnwick-" + std::to_string(::getuid());
+        c.prepare(folder, parent);
+        EnvScope tmpdir("TMPDIR", parent.c_str());
+        const std::string got = platform::PrivateTempFolder();
+        EXPECT_EQ(got, c.usable ? folder + "/" : "");
+        if (c.usable) {
+            EXPECT_EQ(ModeOf(folder), 0700u);
+        }
+    }
+}
+
+TEST(TemporyDir, RefusesAFolderOfAnotherUser)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
+    TempDir dir;
+    const std::string folder = dir / ("tarnwick-" + std::to_string(::getuid()));
+    fs::create_directory(folder);
+    ::chmod(folder.c_str(), 0700);
+    ASSERT_EQ(::chown(folder.c_str(), ::getuid() + 1000, ::getgid()), 0);
+    EnvScope tmpdir("TMPDIR", dir.Path().c_str());
+    EXPECT_EQ(platform::PrivateTempFolder(), "");
+}
+#endif
+
+TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
+{
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"a.srt", "a.srt"},
+        {"../x.srt", "x.srt"},
+        {"/etc/passwd", "passwd"},
+        {"..\\..\\x.srt", "x.srt"},
+        {"C:\\subs\\film.ssa", "film.ssa"},
+        {"dir/", "subtitle"},
+        {"", "subtitle"},
+        {".", "subtitle"},
+        {"..", "subtitle"},
+        {"a/..", "subtitle"},
+        {"\x01\x1f\x7f", "subtitle"},
+        {"a\tb\nc\rd\x7f.srt", "abcd.srt"},
+        {".\x01.", "subtitle"},
+        {".hidden", ".hidden"},
+#ifdef _WIN32
+        {"\"quoted\" 'name'.srt", "_quoted_ 'name'.srt"},
+        {"...", "subtitle"},
+        {"a.srt:stream", "a.srt_stream"},
+        {"<>|?*.srt", "_____.srt"},
+        {"end. .", "end"},
+        {"CON", "_CON"},
+        {"nul.srt", "_nul.srt"},
+        {"Com7 .ssa", "_Com7 .ssa"},
+        {"COM0.srt", "COM0.srt"},
+        {"console.srt", "console.srt"},
+#else
+        // Names are bytes here: one that is no UTF-8 keeps them.
+        {"\xC9t\xE9 \xFF.srt", "\xC9t\xE9 \xFF.srt"},
+        {"\"quoted\" 'name'.srt", "\"quoted\" 'name'.srt"},
+        {"...", "..."},
+        {"a.srt:stream", "a.srt:stream"},
+        {"CON", "CON"},
+#endif
+    };
+    for (const auto& [name, safe] : cases) EXPECT_EQ(platform::SafeFileName(name), safe) << name;
+}
+
+TEST(EntryName, TellsUtf8FromOtherBytes)
+{
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"", true},
+        {"a.srt", true},
+        {"\xC3\xA9t\xC3\xA9.srt", true},            // "été.srt"
+        {"\xE4\xB8\xAD\xE6\x96\x87.ssa", true},      // "中文.ssa"
+        {"\xF0\x9F\x8E\xAC.sub", true},             // U+1F3AC
+        {"\xE9t\xE9.srt", false},                    // code page 1252
+        {"\xC0\xAF", false},                         // overlong '/'
+        {"\xED\xA0\x80", false},                     // a surrogate
+        {"\xF4\x90\x80\x80", false},                 // above U+10FFFF
+        {"a\xE2\x82", false},                        // cut short by the end
+        {"\x80" "a", false},                         // a stray continuation byte
+    };
+    for (const auto& [text, valid] : cases) EXPECT_EQ(bundle::IsValidUtf8(text), valid) << text;
+#ifndef _WIN32
+    // Here a name is shown and extracted as it is stored.
+    EXPECT_EQ(bundle::NameText("\xE9t\xE9.srt"), "\xE9t\xE9.srt");
+#endif
+    EXPECT_EQ(bundle::NameText("\xE4\xB8\xAD\xE6\x96\x87.ssa"), "\xE4\xB8\xAD\xE6\x96\x87.ssa");
+}
+
+#ifndef _WIN32
+// POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
+TEST(SameFile, FollowsIdentityThenSpelling)
+{
+    TempDir dir;
+    fs::create_directory(dir / "d");
+    WriteFile(dir / "d/a.rmvb", "video");
+    WriteFile(dir / "d/b.rmvb", "video");
+    fs::create_hard_link(dir / "d/a.rmvb", dir / "hard.rmvb");
+    fs::create_symlink(dir / "d/a.rmvb", dir / "soft.rmvb");
+    fs::create_directory_symlink(dir / "d", dir / "dlink");
+
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    const std::vector<Case> cases{
+        {dir / "d/a.rmvb", dir / "d/a.rmvb", true},
+        {dir / "d/a.rmvb", dir / "hard.rmvb", true},
+        {dir / "d/a.rmvb", dir / "soft.rmvb", true},
+        {dir / "d/a.rmvb", dir / "d/../d/./a.rmvb", true},
+        {dir / "d/a.rmvb", dir / "dlink/a.rmvb", true},
+        {dir / "d/a.rmvb", dir / "d/b.rmvb", false},
+        {dir / "d/a.rmvb", dir / "d/A.rmvb", false},
+        {dir / "d/new.rmvb", dir / "d/./new.rmvb", true},
+        {dir / "d/new.rmvb", dir / "dlink/new.rmvb", true},
+        {dir / "d/new.rmvb", dir / "d/other.rmvb", false},
+        {dir / "gone/x/../new.rmvb", dir / "gone/new.rmvb", true},
+        {dir / "d/a.rmvb", dir / "d/new.rmvb", false},
+        {"", "", true},
+        {"", dir / "d/a.rmvb", false},
+        {dir / "d/new.rmvb", "", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::SameFile(c.a, c.b), c.same) << c.a << " | " << c.b;
+
+    const std::string cwd = fs::current_path();
+    fs::current_path(dir / "d");
+    EXPECT_TRUE(platform::SameFile("a.rmvb", dir / "d/a.rmvb"));
+    EXPECT_TRUE(platform::SameFile("new.rmvb", dir / "dlink/new.rmvb"));
+    EXPECT_EQ(platform::AbsolutePath("a.rmvb"), fs::current_path().string() + "/a.rmvb");
+    fs::current_path(cwd);
+    EXPECT_EQ(platform::AbsolutePath("/x/y"), "/x/y");
+    EXPECT_EQ(platform::AbsolutePath(""), "");
+}
+#endif
+
+TEST(PathParts, FolderAndFileName)
+{
+    TempDir dir;
+    WriteFile(dir / "a.srt", "x");
+    EXPECT_EQ(platform::FileNamePart(dir / "a.srt"), "a.srt");
+    EXPECT_EQ(platform::FileNamePart(dir / "missing.srt"), "");
+    EXPECT_EQ(platform::FileNamePart(dir.Path()), "");
+    EXPECT_EQ(platform::FileNamePart(""), "");
+
+    EXPECT_EQ(platform::FolderOf("/video/clip.rmvb"), "/video/");
+    EXPECT_EQ(platform::FolderOf("/clip.rmvb"), "/");
+    EXPECT_EQ(platform::FolderOf("clip.rmvb"), "");
+    EXPECT_EQ(platform::FolderOf("a/b/"), "a/b/");
+}
+
+#ifndef _WIN32
+// POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
+TEST(HostFile, ReportsThePathAndTheCause)
+{
+    TempDir dir;
+    platform::File file;
+    const std::string missing = dir / "missing.rmvb";
+
+    platform::Status status = file.Open(missing, platform::File::Mode::Read);
+    EXPECT_EQ(status.Message(), "Can't open \"" + missing + "\": No such file or directory");
+    status = file.Open(dir.Path(), platform::File::Mode::Read);
+    EXPECT_EQ(status.Message(), "Can't open \"" + dir.Path() + "\": Is a directory");
+    // A named pipe without a writer is refused at once instead of blocking the caller.
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    status = file.Open(dir / "pipe", platform::File::Mode::Read);
+    EXPECT_EQ(status.Message(), "Can't open \"" + (dir / "pipe") + "\": not a regular file");
+    EXPECT_FALSE(file.Open(dir / "no-folder/x", platform::File::Mode::CreateReadWrite));
+
+    ASSERT_TRUE(file.Open("/dev/full", platform::File::Mode::ReadWrite));
+    status = file.WriteAt(0, "abc", 3);
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.Message(), "Can't write \"/dev/full\": No space left on device");
+
+    std::int64_t length = 0;
+    status = platform::FileLength(missing, length);
+    EXPECT_EQ(status.Message(), "Can't open \"" + missing + "\": No such file or directory");
+    fs::create_directory(dir / "folder");
+    status = platform::DeleteFile(dir / "folder");
+    EXPECT_EQ(status.Message(), "Can't delete \"" + (dir / "folder") + "\": Is a directory");
+}
+
+TEST(HostFile, ReadsWritesAndCutsAtOffsets)
+{
+    TempDir dir;
+    UmaskScope mask(022);
+    const std::string path = dir / "data.bin";
+    platform::File file;
+    ASSERT_TRUE(file.Open(path, platform::File::Mode::CreateReadWrite));
+    EXPECT_EQ(ModeOf(path), 0644u);
+    ASSERT_TRUE(file.WriteAt(0, "hello", 5));
+    ASSERT_TRUE(file.WriteAt(8, "!", 1)); // leaves a hole of zeros
+
+    std::int64_t length = 0;
+    ASSERT_TRUE(file.Length(length));
+    EXPECT_EQ(length, 9);
+    char buffer[16] = {};
+    std::size_t got = 0;
+    ASSERT_TRUE(file.ReadAt(3, buffer, sizeof buffer, got));
+    EXPECT_EQ(std::string(buffer, got), std::string("lo\0\0\0!", 6));
+    ASSERT_TRUE(file.ReadExactAt(1, buffer, 4));
+    EXPECT_EQ(std::string(buffer, 4), "ello");
+    platform::Status status = file.ReadExactAt(6, buffer, 4);
+    EXPECT_FALSE(status);
+    EXPECT_NE(status.Message().find("\"" + path + "\""), std::string::npos);
+
+    ASSERT_TRUE(file.Truncate(2));
+    file.Close();
+    EXPECT_EQ(ReadFile(path), "he");
+    ASSERT_TRUE(platform::FileLength(path, length));
+    EXPECT_EQ(length, 2);
+
+    platform::File moved;
+    ASSERT_TRUE(file.Open(path, platform::File::Mode::Read));
+    moved = std::move(file);
+    EXPECT_FALSE(file.IsOpen());
+    ASSERT_TRUE(moved.ReadExactAt(0, buffer, 2));
+    EXPECT_FALSE(moved.WriteAt(0, "x", 1)); // opened for reading only
+
+    ASSERT_TRUE(platform::DeleteFile(path));
+    EXPECT_FALSE(Exists(path));
+    EXPECT_TRUE(platform::DeleteFile(path)); // already gone
+}
+
+TEST(NewFile, AppearsOnlyWhenCommitted)
+{
+    TempDir dir;
+    UmaskScope mask(022);
+    const std::string target = dir / "out.rmvb";
+    {
+        platform::NewFile out;
+        ASSERT_TRUE(out.Create(target));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "partial", 7));
+        EXPECT_FALSE(Exists(target));
+    }
+    EXPECT_TRUE(FolderEntries(dir.Path()).empty());
+
+    WriteFile(target, "old output");
+    {
+        platform::NewFile out;
+        ASSERT_TRUE(out.Create(target));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "discarded", 9));
+        out.Discard();
+        EXPECT_FALSE(out.Handle().IsOpen());
+    }
+    EXPECT_EQ(ReadFile(target), "old output");
+
+    platform::NewFile out;
+    ASSERT_TRUE(out.Create(target));
+    ASSERT_TRUE(out.Handle().WriteAt(0, "new output", 10));
+    EXPECT_EQ(ReadFile(target), "old output");
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ReadFile(target), "new output");
+    EXPECT_EQ(ModeOf(target), 0644u);
+    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
+
+    platform::NewFile fresh;
+    ASSERT_TRUE(fresh.Create(dir / "fresh.rmvb"));
+    ASSERT_TRUE(fresh.Commit());
+    EXPECT_EQ(ReadFile(dir / "fresh.rmvb"), "");
+}
+
+TEST(NewFile, ReplacesALinkItselfAndReportsFailures)
+{
+    TempDir dir;
+    WriteFile(dir / "victim", "precious");
+    fs::create_symlink(dir / "victim", dir / "out.rmvb");
+    {
+        platform::NewFile out;
+        ASSERT_TRUE(out.Create(dir / "out.rmvb"));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "new", 3));
+        ASSERT_TRUE(out.Commit());
+    }
+    EXPECT_FALSE(fs::is_symlink(dir / "out.rmvb"));
+    EXPECT_EQ(ReadFile(dir / "out.rmvb"), "new");
+    EXPECT_EQ(ReadFile(dir / "victim"), "precious");
+
+    platform::NewFile missing;
+    platform::Status status = missing.Create(dir / "no-folder/out.rmvb");
+    EXPECT_EQ(status.Message(), "Can't create \"" + (dir / "no-folder/out.rmvb") + "\": No such file or directory");
+
+    // Only a file or a link is ever replaced: a folder or a device at the path is refused
+    // before anything is written.
+    fs::create_directory(dir / "taken");
+    platform::NewFile onFolder;
+    status = onFolder.Create(dir / "taken");
+    EXPECT_EQ(status.Message(), "Can't write \"" + (dir / "taken") + "\": Is a directory");
+    platform::NewFile onDevice;
+    status = onDevice.Create("/dev/null");
+    EXPECT_EQ(status.Message(), "Can't write \"/dev/null\": not a regular file");
+    EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"out.rmvb", "taken", "victim"}));
+}
+
+TEST(Folders, ProgramAndWorkFolders)
+{
+    const std::string program = platform::ProgramFolder();
+    ASSERT_FALSE(program.empty());
+    EXPECT_NE(program.back(), '/');
+    EXPECT_TRUE(platform::CanReadFile(program + "/host_tests"));
+
+    TempDir dir;
+    EXPECT_EQ(platform::WorkFolder(dir.Path()), dir.Path());
+
+    // A program folder that cannot be written: the user's cache folder, made private.
+    const std::string unwritable = dir / "not-there";
+    {
+        EnvScope xdg("XDG_CACHE_HOME", (dir / "xdg/cache").c_str());
+        EXPECT_EQ(platform::WorkFolder(unwritable), dir / "xdg/cache/tarnwick");
+        EXPECT_EQ(ModeOf(dir / "xdg/cache/tarnwick"), 0700u);
+    }
+    {
+        EnvScope xdg("XDG_CACHE_HOME", nullptr);
+        EnvScope home("HOME", (dir / "home").c_str());
+        EXPECT_EQ(platform::WorkFolder(unwritable), dir / "home/.cache/tarnwick");
+        EXPECT_TRUE(fs::is_directory(dir / "home/.cache/tarnwick"));
+    }
+    {
+        WriteFile(dir / "file", "x");
+        EnvScope xdg("XDG_CACHE_HOME", (dir / "file").c_str());
+        EXPECT_EQ(platform::WorkFolder(unwritable), "");
+    }
+
+    const platform::Folders folders = platform::DefaultFolders();
+    EXPECT_EQ(folders.Program, program);
+    EXPECT_EQ(folders.Work, platform::WorkFolder(program));
+    EXPECT_EQ(folders.Temp, platform::PrivateTempFolder());
+}
+
+TEST(StartProgram, FailsWithThePathForAProgramThatCannotStart)
+{
+    TempDir dir;
+    const std::string missing = dir / "mplayerc.exe";
+    platform::Status status = platform::StartProgram(missing, {"video.rmvb"});
+    EXPECT_FALSE(status);
+    EXPECT_EQ(status.Message(), "Can't start \"" + missing + "\": No such file or directory");
+
+    WriteFile(dir / "plain.exe", "#!/bin/sh\n");
+    ::chmod((dir / "plain.exe").c_str(), 0644);
+    status = platform::StartProgram(dir / "plain.exe", {});
+    EXPECT_EQ(status.Message(), "Can't start \"" + (dir / "plain.exe") + "\": Permission denied");
+
+    WriteFile(dir / "bad-interpreter.exe", "#!/no/such/shell\n");
+    ::chmod((dir / "bad-interpreter.exe").c_str(), 0755);
+    EXPECT_FALSE(platform::StartProgram(dir / "bad-interpreter.exe", {}));
+
+    EXPECT_FALSE(platform::StartProgram("", {}));
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST(StartProgram, PassesArgumentsUnchangedAndLeavesNoChild)
+{
+    TempDir dir;
+    const std::string script = dir / "record.sh";
+    const std::string record = dir / "args.txt";
+    const std::string held = dir / "held.txt";
+    // Lists its arguments, its standard input, its parent and session, what the status
+    // variable names, and how many of its descriptors are open on the file the test holds.
+    WriteFile(script, "#!/bin/sh\n"
+                      "out=\"$(dirname \"$0\")\"\n"
+                      "{ for a in \"$@\"; do printf '%s\\n' \"$a\"; done\n"
+                      "  readlink /proc/$$/fd/0\n"
+                      "  cut -d' ' -f4,6 /proc/$$/stat\n"
+                      "  readlink /proc/$$/fd/$TARNWICK_START_FD | cut -d: -f1\n"
+                      "  for f in /proc/$$/fd/*; do readlink \"$f\"; done | grep -c held.txt\n"
+                      "} > \"$out/args.tmp\"\n"
+                      "mv \"$out/args.tmp\" \"$out/args.txt\"\n");
+    ::chmod(script.c_str(), 0755);
+    WriteFile(held, "x");
+    const int heldFd = ::open(held.c_str(), O_RDONLY); // inheritable: not close-on-exec
+    ASSERT_GE(heldFd, 0);
+
+    const std::vector<std::string> arguments{"/tmp/My Video.rmvb", "/sub", "\"quoted\" path", "it's $HOME",
+                                             "back\\slash", "", "/PLAY"};
+    platform::Status status = platform::StartProgram(script, arguments);
+    ::close(heldFd);
+    ASSERT_TRUE(status) << status.Message();
+
+    // The start returned without waiting, and nothing is left for the caller to reap.
+    errno = 0;
+    EXPECT_EQ(::waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+
+    ASSERT_TRUE(WaitForFile(record));
+    const std::vector<std::string> lines = Lines(ReadFile(record));
+    ASSERT_EQ(lines.size(), arguments.size() + 4);
+    for (std::size_t i = 0; i < arguments.size(); ++i) EXPECT_EQ(lines[i], arguments[i]);
+    EXPECT_EQ(lines[arguments.size()], "/dev/null");
+    std::istringstream parentAndSession(lines[arguments.size() + 1]);
+    pid_t parent = 0, session = 0;
+    parentAndSession >> parent >> session;
+    EXPECT_NE(parent, ::getpid());
+    EXPECT_NE(session, ::getsid(0)) << "runs in a session of its own";
+    EXPECT_EQ(lines[arguments.size() + 2], "pipe") << "the status variable names the status pipe";
+    EXPECT_EQ(lines[arguments.size() + 3], "0") << "a descriptor of the caller was inherited";
+}
+
+TEST(StartProgram, FailsWithTheLineTheProgramReports)
+{
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string cause; // empty: started
+    };
+    const std::vector<Case> cases{
+        {"one line", "echo 'the player mpv is missing' >&\"$TARNWICK_START_FD\"; exit 1\n",
+         "the player mpv is missing"},
+        {"only the first line, without control characters",
+         "printf 'first\\tline\\nsecond line\\n' >&\"$TARNWICK_START_FD\"\n", "firstline"},
+        {"text without an end of line", "printf 'cut short' >&\"$TARNWICK_START_FD\"\n", "cut short"},
+        {"an empty line", "echo >&\"$TARNWICK_START_FD\"\n", ""},
+        {"closed without a word", "exec true\n", ""},
+        {"a program that knows nothing of the pipe", "exit 3\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const std::string program = dir / "player.exe";
+        WriteFile(program, "#!/bin/sh\n" + c.body);
+        ::chmod(program.c_str(), 0755);
+        const platform::Status status = platform::StartProgram(program, {"video.rmvb"});
+        if (c.cause.empty()) {
+            EXPECT_TRUE(status) << status.Message();
+        } else {
+            EXPECT_EQ(status.Message(), "Can't start \"" + program + "\": " + c.cause);
+        }
+    }
+}
+
+TEST(StartProgram, DoesNotWaitForAProgramThatKeepsTheStatusPipe)
+{
+    TempDir dir;
+    const std::string program = dir / "player.exe";
+    const std::string go = dir / "go";
+    const std::string done = dir / "done";
+    // Holds the pipe until the test lets it go (at most a minute), then says it ended.
+    WriteFile(program, "#!/bin/sh\n"
+                       "i=0\n"
+                       "while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                       "touch '" + done + "'\n");
+    ::chmod(program.c_str(), 0755);
+    const platform::Status status = platform::StartProgram(program, {});
+    EXPECT_TRUE(status) << status.Message();
+    EXPECT_FALSE(Exists(done)) << "the start waited for the program to end";
+    WriteFile(go, "");
+    EXPECT_TRUE(WaitForFile(done));
+}
+#endif

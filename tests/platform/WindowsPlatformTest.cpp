@@ -1,0 +1,329 @@
+// The Windows side of host/: what its POSIX twin is tested for with links, pipes and modes,
+// here with the things Windows has instead: sharing modes, read-only files, byte-range
+// locks, letter case, drive paths and wide names.
+#include "format/EntryName.h"
+#include "platform/File.h"
+#include "platform/Folders.h"
+#include "platform/Process.h"
+#include "platform/File.h"
+#include "support/TestSupport.h"
+#include "support/WindowsSupport.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/windows/Api.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+using testsupport::TempDir;
+using wintest::Exists;
+using wintest::ReadFile;
+using wintest::Wide;
+using wintest::WriteFile;
+
+namespace fs = std::filesystem;
+
+// "dir with spaces é 中文" and a file in it of the same kind.
+const std::string kWideFolder = "dir with spaces \xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87";
+const std::string kWideFile = "clip \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87.rmvb";
+
+TEST(WindowsFile, ReadsAtAndPastTheEndAsTheEndOfTheFile)
+{
+    TempDir dir;
+    const std::string path = dir / "data.bin";
+    platform::File file;
+    ASSERT_TRUE(file.Open(path, platform::File::Mode::CreateReadWrite));
+    ASSERT_TRUE(file.WriteAt(0, "hello", 5));
+    char buffer[16] = {};
+    std::size_t got = 99;
+    ASSERT_TRUE(file.ReadAt(3, buffer, sizeof buffer, got));
+    EXPECT_EQ(std::string(buffer, got), "lo");
+    for (std::int64_t at : {5, 6, 1000000}) {
+        got = 99;
+        const platform::Status status = file.ReadAt(at, buffer, sizeof buffer, got);
+        EXPECT_TRUE(status) << at << ": " << status.Message();
+        EXPECT_EQ(got, 0u) << at;
+    }
+    const platform::Status early = file.ReadExactAt(4, buffer, 2);
+    EXPECT_EQ(early.Message(), "Can't read \"" + path + "\": the file ends too early");
+}
+
+TEST(WindowsFile, PositionsBeyondFourGibibytesAreExact)
+{
+    TempDir dir;
+    const std::string path = dir / "large.rmvb";
+    const std::int64_t beyond = (std::int64_t{5} << 30) + 12345; // beyond what 32 bits hold
+    platform::File file;
+    ASSERT_TRUE(file.Open(path, platform::File::Mode::CreateReadWrite));
+    // The file system fills the gap with zeros (sparsely where it can).
+    ASSERT_TRUE(file.WriteAt(beyond, "tail", 4));
+    ASSERT_TRUE(file.WriteAt(4, "head", 4));
+    std::int64_t length = 0;
+    ASSERT_TRUE(file.Length(length));
+    EXPECT_EQ(length, beyond + 4);
+    char buffer[8] = {};
+    ASSERT_TRUE(file.ReadExactAt(beyond - 2, buffer, 6));
+    EXPECT_EQ(std::string(buffer, 6), std::string("\0\0tail", 6));
+    ASSERT_TRUE(file.ReadExactAt(4, buffer, 4));
+    EXPECT_EQ(std::string(buffer, 4), "head");
+    ASSERT_TRUE(file.Truncate(beyond + 2));
+    file.Close();
+    ASSERT_TRUE(platform::FileLength(path, length));
+    EXPECT_EQ(length, beyond + 2);
+    ASSERT_TRUE(platform::DeleteFile(path));
+}
+
+TEST(WindowsFile, ReportsThePathAndTheCause)
+{
+    TempDir dir;
+    platform::File file;
+    const std::string missing = dir / "missing.rmvb";
+    EXPECT_EQ(file.Open(missing, platform::File::Mode::Read).Message(),
+              "Can't open \"" + missing + "\": No such file or directory");
+    EXPECT_EQ(file.Open(dir.Path(), platform::File::Mode::Read).Message(),
+              "Can't open \"" + dir.Path() + "\": Is a directory");
+    EXPECT_FALSE(file.Open(dir / "no-folder/x", platform::File::Mode::CreateReadWrite));
+    std::int64_t length = 0;
+    EXPECT_EQ(platform::FileLength(missing, length).Message(), "Can't open \"" + missing + "\": No such file or directory");
+    EXPECT_TRUE(platform::DeleteFile(missing)); // already gone
+    EXPECT_EQ(platform::DeleteFile(dir.Path()).Message(), "Can't delete \"" + dir.Path() + "\": Is a directory");
+    EXPECT_FALSE(file.Open("NUL", platform::File::Mode::Read)); // a device is no file
+}
+
+TEST(WindowsFile, AFileHeldWithoutSharingIsRefusedByName)
+{
+    TempDir dir;
+    const std::string path = dir / "held.rmvb";
+    WriteFile(path, "video");
+    const HANDLE other = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    platform::File file;
+    EXPECT_EQ(file.Open(path, platform::File::Mode::Read).Message(),
+              "Can't open \"" + path + "\": another program has it open");
+    EXPECT_EQ(file.OpenForEdit(path).Message(), "another program has it open");
+    ::CloseHandle(other);
+    ASSERT_TRUE(file.Open(path, platform::File::Mode::Read));
+}
+
+TEST(WindowsFile, AReadOnlyFileOpensForReadingOnly)
+{
+    TempDir dir;
+    const std::string path = dir / "read-only.rmvb";
+    WriteFile(path, "video");
+    platform::File file;
+    ASSERT_TRUE(::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_READONLY));
+    const HANDLE writer = ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (writer != INVALID_HANDLE_VALUE) {
+        ::CloseHandle(writer);
+        ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+        GTEST_SKIP() << "the read-only attribute is not enforced here (Wine run by root)";
+    }
+    EXPECT_EQ(file.Open(path, platform::File::Mode::ReadWrite).Message(), "Can't open \"" + path + "\": Permission denied");
+    EXPECT_EQ(file.OpenForEdit(path).Message(), "Permission denied");
+    EXPECT_TRUE(file.Open(path, platform::File::Mode::Read));
+    file.Close();
+    ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(WindowsFile, AnEditLockKeepsOtherEditorsOutButNotReaders)
+{
+    TempDir dir;
+    const std::string path = dir / "video.rmvb";
+    WriteFile(path, "video bytes");
+    platform::File first;
+    ASSERT_TRUE(first.OpenForEdit(path));
+    platform::File second;
+    EXPECT_EQ(second.OpenForEdit(path).Message(), "another run is editing it");
+    platform::File reader;
+    ASSERT_TRUE(reader.Open(path, platform::File::Mode::Read));
+    char buffer[5] = {};
+    EXPECT_TRUE(reader.ReadExactAt(0, buffer, 5));
+    EXPECT_EQ(std::string(buffer, 5), "video");
+    ASSERT_TRUE(first.WriteAt(0, "VIDEO", 5));
+    first.Close();
+    EXPECT_TRUE(second.OpenForEdit(path)) << "closing the first editor releases its lock";
+    EXPECT_EQ(ReadFile(path), "VIDEO bytes");
+}
+
+TEST(WindowsNewFile, AppearsOnlyWhenCommittedAndReplacesInOneStep)
+{
+    TempDir dir;
+    const std::string target = dir / "out.rmvb";
+    {
+        platform::NewFile out;
+        ASSERT_TRUE(out.Create(target));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "partial", 7));
+        EXPECT_FALSE(Exists(target));
+        // The unfinished file is hidden beside its target.
+        const std::vector<std::string> names = testsupport::FolderEntries(dir.Path());
+        ASSERT_EQ(names.size(), 1u);
+        EXPECT_EQ(names[0].rfind(".out.rmvb.tmp-", 0), 0u) << names[0];
+        const DWORD attributes = ::GetFileAttributesW(Wide(dir / names[0]).c_str());
+        EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    }
+    EXPECT_TRUE(testsupport::FolderEntries(dir.Path()).empty()) << "an uncommitted file is removed";
+
+    WriteFile(target, "older");
+    {
+        // While another program holds the older file without letting it go, the commit
+        // fails, the older file stays as it was and the unfinished one goes.
+        const HANDLE holder = ::CreateFileW(Wide(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                            OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        platform::NewFile out;
+        ASSERT_TRUE(out.Create(target));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "complete", 8));
+        const platform::Status refused = out.Commit();
+        ::CloseHandle(holder);
+        EXPECT_FALSE(refused);
+        EXPECT_EQ(refused.Message().rfind("Can't write \"" + target + "\": ", 0), 0u) << refused.Message();
+        EXPECT_EQ(ReadFile(target), "older");
+    }
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
+
+    platform::NewFile out;
+    ASSERT_TRUE(out.Create(target));
+    ASSERT_TRUE(out.Handle().WriteAt(0, "complete", 8));
+    EXPECT_EQ(ReadFile(target), "older");
+    const platform::Status committed = out.Commit();
+    EXPECT_TRUE(committed) << committed.Message();
+    EXPECT_EQ(ReadFile(target), "complete");
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
+    EXPECT_EQ(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
+
+    platform::NewFile onFolder;
+    EXPECT_EQ(onFolder.Create(dir.Path()).Message(), "Can't write \"" + dir.Path() + "\": Is a directory");
+}
+
+TEST(WindowsPaths, WideNamesWorkEverywhere)
+{
+    TempDir dir;
+    const std::string folder = dir / kWideFolder;
+    ASSERT_TRUE(fs::create_directory(wintest::U8(folder)));
+    const std::string path = folder + "\\" + kWideFile;
+    platform::File file;
+    ASSERT_TRUE(file.Open(path, platform::File::Mode::CreateReadWrite));
+    ASSERT_TRUE(file.WriteAt(0, "bytes", 5));
+    file.Close();
+    EXPECT_EQ(testsupport::FolderEntries(folder), std::vector<std::string>{kWideFile});
+    EXPECT_EQ(ReadFile(path), "bytes");
+    std::int64_t length = 0;
+    ASSERT_TRUE(platform::FileLength(path, length));
+    EXPECT_EQ(length, 5);
+    EXPECT_TRUE(platform::CanReadFile(path));
+    EXPECT_EQ(platform::FileNamePart(path), kWideFile);
+    EXPECT_TRUE(platform::SameFile(path, folder + "/" + kWideFile));
+    std::string cause;
+    EXPECT_TRUE(platform::IsWritableFolder(folder, cause)) << cause;
+    EXPECT_EQ(testsupport::FolderEntries(folder), std::vector<std::string>{kWideFile}) << "the probe leaves nothing";
+
+    platform::WorkFile work;
+    ASSERT_TRUE(work.Create(folder, "packed.tmp"));
+    EXPECT_EQ(work.Path().rfind(folder + "\\packed.tmp-", 0), 0u) << work.Path();
+    EXPECT_TRUE(Exists(work.Path()));
+    work.Remove();
+    ASSERT_TRUE(platform::DeleteFile(path));
+    EXPECT_TRUE(testsupport::FolderEntries(folder).empty());
+}
+
+TEST(WindowsPaths, SameFileIgnoresCaseAndSeparatorsButNotOtherNames)
+{
+    TempDir dir;
+    fs::create_directory(wintest::U8(dir / "d"));
+    WriteFile(dir / "d/a.rmvb", "video");
+    WriteFile(dir / "d/b.rmvb", "video");
+    struct Case {
+        std::string a, b;
+        bool same;
+    };
+    std::string upper = dir / "D/A.RMVB";
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
+    const std::vector<Case> cases{
+        {dir / "d/a.rmvb", dir.Path() + "/d/a.rmvb", true},
+        {dir / "d/a.rmvb", upper, true},
+        {dir / "d/a.rmvb", dir / "d/./x/../a.rmvb", true},
+        {dir / "d/a.rmvb", dir / "d/b.rmvb", false},
+        {dir / "d/new.rmvb", dir / "D/NEW.rmvb", true},
+        {dir / "d/new.rmvb", dir / "d/other.rmvb", false},
+        {dir / "d/a.rmvb", dir / "d/new.rmvb", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(platform::SameFile(c.a, c.b), c.same) << c.a << " | " << c.b;
+    EXPECT_EQ(platform::AbsolutePath("C:\\x\\y"), "C:\\x\\y");
+    EXPECT_EQ(platform::AbsolutePath("C:/x/./y"), "C:\\x\\y");
+}
+
+TEST(WindowsPaths, FolderAndNamePartsTakeBothSeparatorsAndDrives)
+{
+    EXPECT_EQ(platform::FolderOf("C:\\films\\clip.rmvb"), "C:\\films\\");
+    EXPECT_EQ(platform::FolderOf("C:/films/clip.rmvb"), "C:/films/");
+    EXPECT_EQ(platform::FolderOf("C:clip.rmvb"), "C:");
+    EXPECT_EQ(platform::FolderOf("\\\\server\\share\\clip.rmvb"), "\\\\server\\share\\");
+    EXPECT_EQ(platform::BaseName("C:\\films/clip.rmvb"), "clip.rmvb");
+    EXPECT_EQ(platform::BaseName("C:clip.rmvb"), "clip.rmvb");
+    EXPECT_EQ(platform::JoinPath("C:\\films", "a.srt"), "C:\\films\\a.srt");
+    EXPECT_EQ(platform::JoinPath("C:/films/", "a.srt"), "C:/films/a.srt");
+}
+
+TEST(WindowsFolders, ProgramTemporaryAndWorkFolders)
+{
+    wchar_t self[MAX_PATH] = {};
+    ASSERT_GT(::GetModuleFileNameW(nullptr, self, MAX_PATH), 0u);
+    const std::string program = platform::ProgramFolder();
+    EXPECT_EQ(wintest::U8(program), fs::path(self).parent_path());
+    EXPECT_NE(program.back(), '\\');
+    EXPECT_EQ(platform::WorkFolder(program), program) << "the build's bin folder is writable";
+
+    wchar_t temp[MAX_PATH + 1] = {};
+    ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);
+    const std::string ours = platform::PrivateTempFolder();
+    ASSERT_FALSE(ours.empty());
+    EXPECT_EQ(ours.back(), '\\');
+    EXPECT_EQ(wintest::U8(ours), fs::path(temp) / "tarnwick" / "");
+    EXPECT_TRUE(fs::is_directory(wintest::U8(ours)));
+
+    std::string made, cause;
+    ASSERT_TRUE(platform::MakePrivateFolder(ours + "play-", made, cause)) << cause;
+    EXPECT_EQ(made.rfind(ours + "play-", 0), 0u);
+    EXPECT_EQ(made.size(), ours.size() + 5 + 6);
+    EXPECT_TRUE(fs::is_directory(wintest::U8(made)));
+    fs::remove(wintest::U8(made));
+}
+
+TEST(WindowsStartProgram, PassesEveryArgumentWholeAndDoesNotWait)
+{
+    TempDir dir;
+    const std::string program = dir / kWideFolder;
+    fs::create_directory(wintest::U8(program));
+    const std::string player = program + "\\mplayerc.exe";
+    fs::copy_file(wintest::U8(wintest::BinFolder() + "\\record_arguments.exe"), wintest::U8(player));
+    const std::vector<std::string> arguments{"C:\\films\\my clip.rmvb", "/sub", "", "a \"quoted\" name",
+                                             "C:\\ends with\\", kWideFile, "/PLAY"};
+    ASSERT_TRUE(platform::StartProgram(player, arguments));
+    ASSERT_TRUE(wintest::WaitForFile(player + ".args"));
+    std::string expected;
+    for (const std::string& a : arguments) expected += a + "\n";
+    EXPECT_EQ(ReadFile(player + ".args"), expected);
+
+    EXPECT_EQ(platform::StartProgram(program + "\\missing.exe", {}).Message(),
+              "Can't start \"" + program + "\\missing.exe\": No such file or directory");
+}
+
+TEST(WindowsNames, NamesOfAnOlderWriterAreDecodedWithTheAnsiCodePage)
+{
+    if (::GetACP() != 1252) GTEST_SKIP() << "the ANSI code page is " << ::GetACP() << ", the case is written for 1252";
+    // "Été ÿ.srt" as a writer using code page 1252 stored it, and as UTF-8.
+    const std::string stored = "\xC9t\xE9 \xFF.srt";
+    const std::string text = "\xC3\x89t\xC3\xA9 \xC3\xBF.srt";
+    EXPECT_EQ(bundle::NameText(stored), text);
+    EXPECT_EQ(platform::SafeFileName(stored), text);
+    EXPECT_EQ(platform::SafeFileName("subs\\" + stored), text);
+    // Names that are UTF-8 already stay as they are.
+    EXPECT_EQ(bundle::NameText(text), text);
+}
+
+} // namespace

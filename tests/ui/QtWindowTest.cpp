@@ -1,0 +1,388 @@
+// The Qt view of the window: its widgets, their layout and focus, and the events it hands
+// to the logic (clicks, selections, drops, the close). What the logic does is tested on a
+// recording view (Form1LogicTest.cpp).
+#include "ScriptedDialogs.h"
+#include "WindowSupport.h"
+
+#include "cli/CliHarness.h"
+#include "support/TestSupport.h"
+#include "ui/qt/QtWindow.h"
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMimeData>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+using testsupport::Exists;
+using testsupport::PatternBytes;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
+
+QString Caption(QWidget* w)
+{
+    if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
+    if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
+    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
+    return QString();
+}
+
+std::vector<std::string> Items(const QListWidget* List)
+{
+    std::vector<std::string> items;
+    for (int i = 0; i < List->count(); ++i) items.push_back(List->item(i)->text().toStdString());
+    return items;
+}
+
+void Click(QPushButton* Button) { QTest::mouseClick(Button, Qt::LeftButton); }
+
+std::string Text(const QLineEdit* Edit) { return Edit->text().toStdString(); }
+
+// A drag of local files, as the desktop hands it over.
+std::unique_ptr<QMimeData> Files(const std::vector<std::string>& Paths)
+{
+    auto data = std::make_unique<QMimeData>();
+    QList<QUrl> urls;
+    for (const std::string& p : Paths) urls << QUrl::fromLocalFile(QString::fromStdString(p));
+    data->setUrls(urls);
+    return data;
+}
+
+// Drags Data onto Target and drops it there; false when Target refused the drag.
+bool DragAndDrop(QWidget* Target, const QMimeData* Data)
+{
+    const QPoint at(5, 5);
+    QDragEnterEvent enter(at, Qt::CopyAction, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &enter);
+    if (!enter.isAccepted()) return false;
+    QDropEvent drop(QPointF(at), Qt::CopyAction, Data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(Target, &drop);
+    QApplication::processEvents();
+    return drop.isAccepted();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(temp);
+        places = {program, program, temp};
+        form = std::make_unique<QtWindow>(places, dialogs);
+        form->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(dialogs.nextFiles.empty()) << "a scripted file was not asked for";
+        EXPECT_TRUE(dialogs.nextAnswers.empty()) << "a scripted answer was not asked for";
+    }
+
+    testsupport::TempDir dir;
+    std::string program = dir / "program";
+    std::string temp = dir / "temp/";
+    platform::Folders places;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<QtWindow> form;
+};
+
+int Px(int Twips, int Dpi) { return static_cast<int>(std::lround(Twips * Dpi / 1440.0)); }
+
+TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
+{
+    struct Control {
+        QWidget* member;
+        const char* name;
+        const char* kind;
+        const char* caption;
+        const char* in;
+        int left, top, width, height;
+    };
+    QtWindow& f = *form;
+    const Control controls[] = {
+        {f.Frame1, "Frame1", "QGroupBox", "Writer", "Form1", 120, 120, 5175, 4695},
+        {f.Label2, "Label2", "QLabel", "Input :", "Frame1", 240, 360, 495, 255},
+        {f.Text4, "Text4", "QLineEdit", "", "Frame1", 840, 360, 3375, 285},
+        {f.Command8, "Command8", "QPushButton", "\\...", "Frame1", 4320, 360, 375, 255},
+        {f.ListSubtitle, "ListSubtitle", "QListWidget", "", "Frame1", 240, 960, 4575, 1620},
+        {f.Command6, "Command6", "QPushButton", "Add Subtitle", "Frame1", 360, 2640, 1335, 375},
+        {f.Command7, "Command7", "QPushButton", "Delete Subtitle", "Frame1", 3120, 2640, 1575, 375},
+        {f.Label4, "Label4", "QLabel", "Output :", "Frame1", 240, 3720, 615, 255},
+        {f.Text6, "Text6", "QLineEdit", "", "Frame1", 960, 3720, 3255, 285},
+        {f.Command10, "Command10", "QPushButton", "\\...", "Frame1", 4320, 3720, 375, 255},
+        {f.Command1, "Command1", "QPushButton", "Mux", "Frame1", 240, 4200, 1575, 375},
+        {f.Label1, "Label1", "QLabel", "", "Frame1", 2640, 4320, 1935, 255},
+        {f.Frame2, "Frame2", "QGroupBox", "Reader", "Form1", 5520, 120, 4935, 4695},
+        {f.Label3, "Label3", "QLabel", "Input :", "Frame2", 120, 480, 495, 255},
+        {f.Text5, "Text5", "QLineEdit", "", "Frame2", 720, 480, 3375, 285},
+        {f.Command9, "Command9", "QPushButton", "\\...", "Frame2", 4200, 480, 375, 255},
+        {f.List1, "List1", "QListWidget", "", "Frame2", 240, 960, 4455, 1620},
+        {f.Command4, "Command4", "QPushButton", "extraire", "Frame2", 360, 2760, 1215, 375},
+        {f.Command5, "Command5", "QPushButton", "delete", "Frame2", 3360, 2760, 1215, 375},
+        {f.Command2, "Command2", "QPushButton", "PLAY", "Frame2", 1320, 3720, 2175, 615},
+    };
+    const int dx = f.logicalDpiX();
+    const int dy = f.logicalDpiY();
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(c.member, nullptr);
+        EXPECT_EQ(f.findChild<QWidget*>(QLatin1String(c.name)), c.member);
+        EXPECT_STREQ(c.member->metaObject()->className(), c.kind);
+        EXPECT_EQ(Caption(c.member).toStdString(), c.caption);
+        EXPECT_EQ(c.member->parentWidget()->objectName().toStdString(), c.in);
+        EXPECT_EQ(c.member->geometry(),
+                  QRect(Px(c.left, dx), Px(c.top, dy), Px(c.width, dx), Px(c.height, dy)));
+    }
+    EXPECT_EQ(Caption(f.Command8).size(), 4); // a backslash and three dots
+
+    EXPECT_EQ(f.windowTitle().toStdString(), "Tarnwick v1.0");
+    EXPECT_EQ(f.size(), QSize(Px(10575, dx), Px(5040, dy)));
+    EXPECT_EQ(f.minimumSize(), f.maximumSize());
+    EXPECT_FALSE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(f.rect().contains(f.Frame2->geometry())) << "the reader panel shows";
+    // Centred: the margins on either side differ by at most the odd pixel.
+    const QRect screen = f.screen()->availableGeometry();
+    EXPECT_LE(std::abs((f.geometry().left() - screen.left()) - (screen.right() - f.geometry().right())), 1);
+    EXPECT_LE(std::abs((f.geometry().top() - screen.top()) - (screen.bottom() - f.geometry().bottom())), 1);
+}
+
+TEST_F(WindowTest, StartsCleared)
+{
+    EXPECT_EQ(form->Label1->text().toStdString(), "");
+    for (QLineEdit* box : {form->Text4, form->Text5, form->Text6}) {
+        EXPECT_TRUE(box->isReadOnly());
+        EXPECT_TRUE(box->text().isEmpty());
+    }
+    for (QListWidget* list : {form->ListSubtitle, form->List1}) {
+        EXPECT_EQ(list->count(), 0);
+        EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
+    }
+    EXPECT_TRUE(form->Command1->isEnabled());
+    EXPECT_FALSE(form->Command4->isEnabled());
+    EXPECT_FALSE(form->Command5->isEnabled());
+    EXPECT_EQ(form->focusWidget(), form->Command1);
+}
+
+TEST_F(WindowTest, TabWalksTheFocusOrder)
+{
+    // The whole chain, disabled buttons included, as the window sets it up.
+    std::vector<std::string> chain;
+    QWidget* w = form->Command1;
+    do {
+        if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w->objectName().toStdString());
+        w = w->nextInFocusChain();
+    } while (w != form->Command1);
+    EXPECT_EQ(chain, (std::vector<std::string>{"Command1", "ListSubtitle", "Command6", "Text4",
+                                               "Command7", "Command8", "Text5", "Command9",
+                                               "List1", "Text6", "Command10", "Command5",
+                                               "Command4", "Command2"}));
+
+    // What the Tab key does: disabled buttons are skipped.
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    ASSERT_EQ(QApplication::focusWidget(), form->Command1);
+    std::vector<std::string> visited;
+    for (int i = 0; i < 12; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        visited.push_back(QApplication::focusWidget()->objectName().toStdString());
+    }
+    EXPECT_EQ(visited, (std::vector<std::string>{"ListSubtitle", "Command6", "Text4", "Command7",
+                                                 "Command8", "Text5", "Command9", "List1",
+                                                 "Text6", "Command10", "Command2", "Command1"}));
+}
+
+TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
+{
+    const std::string latin = "caf\xE9.srt"; // Latin-1, not UTF-8
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / latin, "latin");
+    WriteFile(dir / "b.ssa", "bb");
+    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin, dir / "b.ssa"}, places);
+
+    // Writer: the subtitle list shows the paths; "Delete Subtitle" takes the selected one.
+    dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", dir / "out/clip.rmvb"};
+    Click(form->Command6);
+    Click(form->Command6);
+    ASSERT_EQ(dialogs.fileCalls.size(), 2u);
+    EXPECT_EQ(dialogs.fileCalls[0].owner, static_cast<QWidget*>(form.get())) << "the dialogs belong to the window";
+    EXPECT_EQ(Items(form->ListSubtitle), (std::vector<std::string>{"/s/a.srt", "/s/b.ssa"}));
+    form->ListSubtitle->setCurrentRow(0);
+    Click(form->Command7);
+    EXPECT_EQ(Items(form->ListSubtitle), std::vector<std::string>{"/s/b.ssa"});
+
+    // Reader: names show with odd bytes visible and keep their bytes; a selection enables
+    // "extraire" and "delete".
+    Click(form->Command9);
+    EXPECT_EQ(Text(form->Text5), dir / "out/clip.rmvb");
+    EXPECT_EQ(Items(form->List1), (std::vector<std::string>{"caf\\xE9.srt", "b.ssa"}));
+    EXPECT_EQ(form->List1->item(0)->data(Qt::UserRole).toByteArray().toStdString(), latin);
+    EXPECT_FALSE(form->Command4->isEnabled());
+    form->List1->setCurrentRow(1);
+    EXPECT_TRUE(form->Command4->isEnabled());
+    EXPECT_TRUE(form->Command5->isEnabled());
+
+    Click(form->Command4);
+    EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
+    EXPECT_EQ(form->Label1->text().toStdString(), "Extracted to \"" + dir / "out/b.ssa" + "\"");
+
+    dialogs.nextAnswers = {true};
+    Click(form->Command5);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(Items(form->List1), std::vector<std::string>{"caf\\xE9.srt"});
+    EXPECT_TRUE(form->List1->selectedItems().isEmpty());
+    EXPECT_FALSE(form->Command4->isEnabled());
+    EXPECT_FALSE(form->Command5->isEnabled());
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(WindowTest, ClosingDuringMuxStopsItAndKeepsTheOldOutput)
+{
+    const std::string video = dir / "clip.rm";
+    const std::string source = PatternBytes(3 * 1024 * 1024);
+    WriteFile(video, source);
+    WriteFile(dir / "a.srt", "hello");
+    WriteFile(dir / "clip_muxed.rmvb", "older output");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    dialogs.nextAnswers = {true}; // replace the older output
+    Click(form->Command8);
+    Click(form->Command6);
+
+    QTimer::singleShot(0, form.get(), [&] { form->close(); });
+    Click(form->Command1);
+    EXPECT_FALSE(form->isVisible()) << "the window closes once the run has stopped";
+    EXPECT_TRUE(dialogs.errors.empty()) << "a closing window shows no message";
+    EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), "older output");
+    EXPECT_EQ(ReadFile(video), source);
+    const std::set<std::string> expected{"clip.rm", "a.srt", "clip_muxed.rmvb", "program", "temp"};
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_TRUE(expected.count(entry.path().filename().string())) << "left behind: " << entry.path();
+}
+
+TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
+{
+    // Drops reach the panels: nothing inside them takes a drop for itself.
+    for (QWidget* inside : std::initializer_list<QWidget*>{
+             form->Text4, form->Text5, form->Text6, form->ListSubtitle,
+             form->ListSubtitle->viewport(), form->List1, form->List1->viewport()})
+        EXPECT_FALSE(inside->acceptDrops()) << inside->objectName().toStdString();
+    EXPECT_TRUE(form->Frame1->acceptDrops());
+    EXPECT_TRUE(form->Frame2->acceptDrops());
+
+    EXPECT_FALSE(DragAndDrop(form->Frame1, Files({"/v/notes.txt"}).get()));
+    EXPECT_FALSE(DragAndDrop(form->Frame2, Files({"/v/a.srt"}).get()));
+
+    EXPECT_TRUE(DragAndDrop(form->Frame1, Files({"/v/clip.RMVB"}).get()));
+    EXPECT_EQ(Text(form->Text4), "/v/clip.RMVB");
+    EXPECT_EQ(Text(form->Text6), "/v/clip_muxed.rmvb");
+
+    EXPECT_TRUE(DragAndDrop(form->Frame1, Files({"/v/a.srt", "/v/b.ssa", "/v/a.srt"}).get()));
+    EXPECT_TRUE(DragAndDrop(form->Frame1, Files({"/v/b.ssa", "/v/c.sub"}).get()));
+    EXPECT_EQ(Items(form->ListSubtitle),
+              (std::vector<std::string>{"/v/a.srt", "/v/b.ssa", "/v/c.sub"}));
+    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{kTwiceMessage, kTwiceMessage}));
+
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
+    EXPECT_TRUE(DragAndDrop(form->Frame2, Files({dir / "clip_muxed.rmvb"}).get()));
+    EXPECT_EQ(Text(form->Text5), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(Items(form->List1), std::vector<std::string>{"a.srt"});
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_TRUE(dialogs.fileCalls.empty());
+}
+
+TEST_F(WindowTest, WholeRoadFromRealVideoToPlayer)
+{
+    const std::string video = dir / "in.rm";
+    const std::string make = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=10 "
+                             "-t 1 -c:v rv20 -f rm '" + video + "'";
+    ASSERT_EQ(std::system(make.c_str()), 0) << make;
+    const std::string source = ReadFile(video);
+    ASSERT_FALSE(source.empty());
+    WriteFile(dir / "a.srt", "1\n00:00:00,000 --> 00:00:01,000\nHello\n");
+    WriteFile(dir / "b.ssa", "[Script Info]\nTitle: b\n");
+    std::filesystem::create_directories(dir / "out");
+    const std::string output = dir / "out/in_subbed.rmvb";
+    const std::string record = dir / "argv.txt";
+    StandInPlayer(program, record);
+
+    dialogs.nextFiles = {video, dir / "a.srt", dir / "b.ssa", output, output};
+    Click(form->Command8);
+    Click(form->Command6);
+    Click(form->Command6);
+    Click(form->Command10);
+    Click(form->Command1);
+    EXPECT_EQ(form->Label1->text().toStdString(), "100 %");
+    EXPECT_EQ(ReadFile(output).substr(0, source.size()), source);
+
+    Click(form->Command9);
+    EXPECT_EQ(Items(form->List1), (std::vector<std::string>{"a.srt", "b.ssa"}));
+    Click(form->Command2);
+    ExpectPlayed(record, temp, output,
+                 {{"a.srt", ReadFile(dir / "a.srt")}, {"b.ssa", ReadFile(dir / "b.ssa")}});
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// True when the signal mask line Field ("SigIgn:") of /proc/Pid/status has Signal's bit.
+bool MaskHas(pid_t Pid, const std::string& Field, int Signal)
+{
+    std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(Field, 0) == 0)
+            return (std::stoull(line.substr(Field.size()), nullptr, 16) >> (Signal - 1)) & 1;
+    return false;
+}
+
+TEST(WindowProgram, IgnoresTheFileSizeSignalItself)
+{
+    // The real program, started the way a shell starts it: SIGXFSZ at its default.
+    ASSERT_FALSE(testsupport::BinFolder().empty()) << "TARNWICK_BIN is not set";
+    const std::string program = testsupport::BinFolder() + "/tarnwick";
+    testsupport::TempDir dir;
+    clitest::ChildOptions options;
+    options.Argv = {program};
+    options.Env = {"QT_QPA_PLATFORM=offscreen", "TMPDIR=" + dir.Path(), "XDG_CACHE_HOME=" + dir.Path(),
+                   "HOME=" + dir.Path()};
+    if (const char* path = std::getenv("PATH")) options.Env.push_back(std::string("PATH=") + path);
+
+    const pid_t child = clitest::StartChild(options, STDOUT_FILENO, STDERR_FILENO);
+    ASSERT_GT(child, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    bool ignored = false;
+    bool ended = false;
+    int status = 0;
+    while (!ignored && !ended && std::chrono::steady_clock::now() < deadline) {
+        ignored = MaskHas(child, "SigIgn:", SIGXFSZ);
+        ended = ::waitpid(child, &status, WNOHANG) == child;
+        if (!ignored && !ended) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    EXPECT_TRUE(ignored) << program << " did not ignore SIGXFSZ while it ran";
+}
+
+} // namespace

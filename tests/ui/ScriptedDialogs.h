@@ -1,0 +1,78 @@
+#pragma once
+
+#include "ui/Dialogs.h"
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Answers the window's questions from answers given in advance and remembers every
+// question. A question nobody scripted is a test failure and is answered like a cancel.
+class ScriptedDialogs : public ui::Dialogs {
+public:
+    struct FileCall {
+        bool save;
+        ui::WindowHandle owner;
+        std::string filter;
+        std::string title;
+        std::string initialDir;
+    };
+
+    std::deque<std::string> nextFiles;  // answers of the file dialogs, in order
+    struct Question {
+        std::string text;
+        std::string action; // the button that is not "Cancel"
+    };
+
+    std::deque<bool> nextAnswers;       // answers of the confirmations (true: the action), in order
+    std::vector<FileCall> fileCalls;
+    std::vector<std::string> errors;    // texts of the error boxes shown
+    std::vector<Question> questions;    // the confirmations asked
+    std::function<void()> onError;      // runs while an error box would be showing
+
+    std::string OpenFileDialog(ui::WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                               const std::string& InitialDir) override
+    {
+        return NextFile({false, Owner, Filter, Title, InitialDir});
+    }
+
+    std::string SaveFileDialog(ui::WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                               const std::string& InitialDir) override
+    {
+        return NextFile({true, Owner, Filter, Title, InitialDir});
+    }
+
+    void ErrorBox(ui::WindowHandle, const std::string& Text) override
+    {
+        errors.push_back(Text);
+        if (onError) onError();
+    }
+
+    bool Confirm(ui::WindowHandle, const std::string& Text, const std::string& Action) override
+    {
+        questions.push_back({Text, Action});
+        if (nextAnswers.empty()) {
+            ADD_FAILURE() << "unscripted question: " << Text;
+            return false;
+        }
+        const bool answer = nextAnswers.front();
+        nextAnswers.pop_front();
+        return answer;
+    }
+
+private:
+    std::string NextFile(FileCall Call)
+    {
+        fileCalls.push_back(Call);
+        if (nextFiles.empty()) {
+            ADD_FAILURE() << "unscripted file dialog: " << Call.title;
+            return "";
+        }
+        std::string answer = nextFiles.front();
+        nextFiles.pop_front();
+        return answer;
+    }
+};

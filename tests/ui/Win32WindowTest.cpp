@@ -1,0 +1,471 @@
+// The Win32 view of the window, run under Wine on a virtual display: the controls as the
+// layout places them, and the writer and reader driven through real window messages.
+#include "ScriptedDialogs.h"
+
+#include "ui/win32/Win32Dialogs.h"
+#include "platform/windows/Text.h"
+#include "support/TestSupport.h"
+#include "support/WindowsSupport.h"
+#include "ui/Layout.h"
+#include "ui/win32/Win32Window.h"
+
+#include <gtest/gtest.h>
+
+#include <commdlg.h>
+#include <dlgs.h>
+#include <shlobj.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <thread>
+
+using layout::Kind;
+using layout::TwipsToPixels;
+using platform::windows::Utf8;
+using platform::windows::Wide;
+using testsupport::Exists;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+namespace {
+
+const layout::Control& Layout(std::string_view Name)
+{
+    for (const layout::Control& c : layout::kControls)
+        if (Name == c.Name) return c;
+    ADD_FAILURE() << "no control " << Name;
+    return layout::kControls[0];
+}
+
+std::string WindowText(HWND Window)
+{
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(Window)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(Window, text.data(), static_cast<int>(text.size()))));
+    return Utf8(text);
+}
+
+std::string ClassName(HWND Window)
+{
+    wchar_t name[64] = {};
+    ::GetClassNameW(Window, name, 64);
+    std::string text = Utf8(name);
+    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return text;
+}
+
+std::vector<std::string> ListItems(HWND List)
+{
+    std::vector<std::string> items;
+    const LRESULT count = ::SendMessageW(List, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::wstring item(static_cast<std::size_t>(::SendMessageW(List, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+        item.resize(static_cast<std::size_t>(::SendMessageW(List, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+        items.push_back(Utf8(item));
+    }
+    return items;
+}
+
+// The rectangle of a child in its parent's client coordinates.
+RECT PlaceOf(HWND Child)
+{
+    RECT r{};
+    ::GetWindowRect(Child, &r);
+    ::MapWindowPoints(HWND_DESKTOP, ::GetParent(Child), reinterpret_cast<POINT*>(&r), 2);
+    return r;
+}
+
+void Pump()
+{
+    MSG message;
+    while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+        ::TranslateMessage(&message);
+        ::DispatchMessageW(&message);
+    }
+}
+
+class Win32Window : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { Win32Window::Prepare(); }
+
+    void SetUp() override
+    {
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(temp);
+        places = {program, program, temp};
+        form = std::make_unique<Win32Window>(places, dialogs);
+        ASSERT_TRUE(form->IsOpen()) << "no window: these tests need a display (under Wine: xvfb-run)";
+        form->Show(SW_SHOWNORMAL);
+        ::SetForegroundWindow(form->Handle());
+        Pump();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(dialogs.nextFiles.empty()) << "a scripted file was not asked for";
+        EXPECT_TRUE(dialogs.nextAnswers.empty()) << "a scripted answer was not asked for";
+    }
+
+    HWND Control(const char* Name) const { return ::GetDlgItem(form->Handle(), Win32Window::ControlId(Name)); }
+
+    // A click as the user makes it: the button sends its notification to the window.
+    void Click(const char* Name) { ::SendMessageW(Control(Name), BM_CLICK, 0, 0); }
+
+    // Files dropped at Where (in the window's client coordinates), as the shell hands them over.
+    void Drop(POINT Where, const std::vector<std::string>& Files)
+    {
+        std::wstring list;
+        for (const std::string& f : Files) list += Wide(f) + L'\0';
+        list += L'\0';
+        const std::size_t bytes = sizeof(DROPFILES) + list.size() * sizeof(wchar_t);
+        const HGLOBAL memory = ::GlobalAlloc(GHND, bytes);
+        auto* drop = static_cast<DROPFILES*>(::GlobalLock(memory));
+        drop->pFiles = sizeof(DROPFILES);
+        drop->pt = Where;
+        drop->fNC = FALSE;
+        drop->fWide = TRUE;
+        std::memcpy(reinterpret_cast<char*>(drop) + sizeof(DROPFILES), list.data(), list.size() * sizeof(wchar_t));
+        ::GlobalUnlock(memory);
+        ::SendMessageW(form->Handle(), WM_DROPFILES, reinterpret_cast<WPARAM>(memory), 0);
+    }
+
+    // A point inside the frame of that name.
+    POINT Inside(const char* Frame) const
+    {
+        const RECT r = PlaceOf(Control(Frame));
+        return {(r.left + r.right) / 2, (r.top + r.bottom) / 2};
+    }
+
+    testsupport::TempDir dir;
+    std::string program = dir / "program";
+    std::string temp = dir / "temp/";
+    platform::Folders places;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<Win32Window> form;
+};
+
+TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
+{
+    const HWND window = form->Handle();
+    const int dpiX = form->DpiX();
+    const int dpiY = form->DpiY();
+    // Wine takes the DPI from its LogPixels setting; the run at another DPI says which.
+    if (const char* expected = std::getenv("TARNWICK_EXPECT_DPI")) {
+        EXPECT_EQ(dpiX, std::atoi(expected));
+        EXPECT_EQ(dpiY, std::atoi(expected));
+    }
+    EXPECT_EQ(WindowText(window), layout::kTitle);
+    RECT client{};
+    ::GetClientRect(window, &client);
+    EXPECT_EQ(client.right, TwipsToPixels(layout::kClientWidth, dpiX));
+    EXPECT_EQ(client.bottom, TwipsToPixels(layout::kClientHeight, dpiY));
+    const LONG style = ::GetWindowLongW(window, GWL_STYLE);
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0) << "a fixed size";
+
+    for (const layout::Control& c : layout::kControls) {
+        SCOPED_TRACE(c.Name);
+        const HWND w = Control(c.Name);
+        ASSERT_NE(w, nullptr);
+        EXPECT_EQ(::GetParent(w), window);
+        const LONG controlStyle = ::GetWindowLongW(w, GWL_STYLE);
+        switch (c.Type) {
+        case Kind::Frame:
+            EXPECT_EQ(ClassName(w), "button");
+            EXPECT_EQ(controlStyle & BS_TYPEMASK, BS_GROUPBOX);
+            break;
+        case Kind::Button:
+            EXPECT_EQ(ClassName(w), "button");
+            EXPECT_EQ(controlStyle & BS_TYPEMASK, BS_PUSHBUTTON);
+            break;
+        case Kind::Label: EXPECT_EQ(ClassName(w), "static"); break;
+        case Kind::TextBox:
+            EXPECT_EQ(ClassName(w), "edit");
+            EXPECT_NE(controlStyle & ES_READONLY, 0) << "the user cannot type into it";
+            break;
+        case Kind::ListBox:
+            EXPECT_EQ(ClassName(w), "listbox");
+            EXPECT_EQ(controlStyle & (LBS_SORT | LBS_MULTIPLESEL | LBS_EXTENDEDSEL), 0);
+            break;
+        }
+        // Label1's caption is cleared at load.
+        EXPECT_EQ(WindowText(w), std::string_view(c.Name) == "Label1" ? "" : c.Caption);
+
+        int left = TwipsToPixels(c.Left, dpiX);
+        int top = TwipsToPixels(c.Top, dpiY);
+        if (std::string_view(c.In) != "Form1") {
+            left += TwipsToPixels(Layout(c.In).Left, dpiX);
+            top += TwipsToPixels(Layout(c.In).Top, dpiY);
+        }
+        const RECT r = PlaceOf(w);
+        EXPECT_EQ(r.left, left);
+        EXPECT_EQ(r.top, top);
+        EXPECT_EQ(r.right - r.left, TwipsToPixels(c.Width, dpiX));
+        EXPECT_EQ(r.bottom - r.top, TwipsToPixels(c.Height, dpiY));
+        const bool disabled = std::string_view(c.Name) == "Command4" || std::string_view(c.Name) == "Command5";
+        EXPECT_EQ(::IsWindowEnabled(w) == FALSE, disabled);
+    }
+    EXPECT_EQ(Win32Window::ControlId("Nothing"), 0);
+
+    // Mux has the focus; Tab then walks the laid-out focus order, passing over the disabled
+    // extraire and delete, and comes back.
+    EXPECT_EQ(::GetFocus(), Control("Command1"));
+    std::vector<std::string> expected;
+    for (const char* name : layout::kTabOrder)
+        if (std::string_view(name) != "Command4" && std::string_view(name) != "Command5") expected.push_back(name);
+    HWND at = Control("Command1");
+    std::vector<std::string> order;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const int index = ::GetDlgCtrlID(at) - Win32Window::ControlId(layout::kControls[0].Name);
+        ASSERT_GE(index, 0);
+        order.push_back(layout::kControls[index].Name);
+        at = ::GetNextDlgTabItem(window, at, FALSE);
+    }
+    EXPECT_EQ(order, expected);
+    EXPECT_EQ(at, Control("Command1"));
+}
+
+TEST_F(Win32Window, ScriptedMuxWritesTheAttachmentAndTheReaderListsIt)
+{
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, testsupport::Bytes({'.', 'R', 'M', 'F', 0, 0}));
+    std::filesystem::create_directories(dir / "subs");
+    WriteFile(dir / "subs/a.srt", "xyz");
+    WriteFile(dir / "subs/b.ssa", "");
+    dialogs.nextFiles = {video, dir / "subs/a.srt", dir / "subs/b.ssa"};
+    Click("Command8");
+    Click("Command6");
+    Click("Command6");
+    const std::string output = dir / "clip_muxed.rmvb";
+    EXPECT_EQ(WindowText(Control("Text4")), video);
+    EXPECT_EQ(WindowText(Control("Text6")), output);
+    EXPECT_EQ(ListItems(Control("ListSubtitle")), (std::vector<std::string>{dir / "subs/a.srt", dir / "subs/b.ssa"}));
+    ASSERT_EQ(dialogs.fileCalls.size(), 3u);
+    EXPECT_EQ(dialogs.fileCalls[0].owner, form->Handle()) << "the dialogs belong to the window";
+    EXPECT_EQ(dialogs.fileCalls[0].initialDir, program);
+
+    Click("Command1");
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    const std::string written = ReadFile(output);
+    EXPECT_EQ(written.size(), 95u);
+    EXPECT_EQ(written, testsupport::MuxedFile(ReadFile(video), {{"a.srt", "xyz"}, {"b.ssa", ""}}));
+    EXPECT_EQ(WindowText(Control("Label1")), "100 %");
+
+    // The reader lists it; a selection in List1 enables extraire and delete.
+    dialogs.nextFiles = {output};
+    Click("Command9");
+    EXPECT_EQ(WindowText(Control("Text5")), output);
+    EXPECT_EQ(ListItems(Control("List1")), (std::vector<std::string>{"a.srt", "b.ssa"}));
+    EXPECT_FALSE(::IsWindowEnabled(Control("Command4")));
+    ::SendMessageW(Control("List1"), LB_SETCURSEL, 1, 0);
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(Win32Window::ControlId("List1"), LBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(Control("List1")));
+    EXPECT_TRUE(::IsWindowEnabled(Control("Command4")));
+    EXPECT_TRUE(::IsWindowEnabled(Control("Command5")));
+    Click("Command4");
+    EXPECT_TRUE(Exists(dir / "b.ssa"));
+    EXPECT_EQ(WindowText(Control("Label1")), "Extracted to \"" + dir / "b.ssa" + "\"");
+}
+
+TEST_F(Win32Window, ClosingDuringAMuxStopsItAndThenClosesTheWindow)
+{
+    const std::string video = dir / "big.rm";
+    WriteFile(video, testsupport::PatternBytes(5 * 2097152 + 7));
+    WriteFile(dir / "a.srt", "xyz");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    Click("Command8");
+    Click("Command6");
+    // The close waits in the queue for the run's first yield.
+    ::PostMessageW(form->Handle(), WM_CLOSE, 0, 0);
+    Click("Command1");
+    EXPECT_FALSE(form->IsOpen()) << "closed once the run had stopped";
+    EXPECT_FALSE(Exists(dir / "big_muxed.rmvb")) << "nothing left of the stopped run";
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()),
+              (std::vector<std::string>{"a.srt", "big.rm", "program", "temp"}));
+}
+
+TEST_F(Win32Window, DroppedFilesGoToThePanelUnderThem)
+{
+    const std::string video = dir / "clip.RMVB";
+    Drop(Inside("Frame1"), {dir / "notes.txt", video, dir / "a.srt", dir / "b.sub"});
+    EXPECT_EQ(WindowText(Control("Text4")), video);
+    EXPECT_EQ(WindowText(Control("Text6")), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(ListItems(Control("ListSubtitle")), (std::vector<std::string>{dir / "a.srt", dir / "b.sub"}));
+
+    // Outside both panels nothing happens; the reader takes the video only.
+    Drop({2, 2}, {dir / "other.rm"});
+    EXPECT_EQ(WindowText(Control("Text4")), video);
+    WriteFile(dir / "plain.rm", ".RMF");
+    Drop(Inside("Frame2"), {dir / "c.srt", dir / "plain.rm"});
+    EXPECT_EQ(WindowText(Control("Text5")), dir / "plain.rm");
+    EXPECT_EQ(ListItems(Control("ListSubtitle")).size(), 2u);
+    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{"Can't find attached subtitle in this file !"}));
+}
+
+TEST_F(Win32Window, PathsBeyondAsciiShowAndMuxAsTheyAre)
+{
+    const std::string folder = dir / "vid\xC3\xA9o \xE4\xB8\xAD\xE6\x96\x87";
+    std::filesystem::create_directories(wintest::U8(folder));
+    const std::string video = folder + "\\f\xC3\xAAte.rm";
+    const std::string subtitle = folder + "\\\xE4\xB8\xAD\xE6\x96\x87.srt";
+    wintest::WriteFile(video, testsupport::Bytes({'.', 'R', 'M', 'F', 0, 0}));
+    wintest::WriteFile(subtitle, "xyz");
+    dialogs.nextFiles = {video, subtitle};
+    Click("Command8");
+    Click("Command6");
+    EXPECT_EQ(WindowText(Control("Text4")), video);
+    EXPECT_EQ(ListItems(Control("ListSubtitle")), std::vector<std::string>{subtitle});
+    Click("Command1");
+    EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    const std::string output = folder + "\\f\xC3\xAAte_muxed.rmvb";
+    EXPECT_EQ(WindowText(Control("Text6")), output);
+    EXPECT_EQ(wintest::ReadFile(output),
+              testsupport::MuxedFile(wintest::ReadFile(video), {{"\xE4\xB8\xAD\xE6\x96\x87.srt", "xyz"}}));
+}
+
+// The real message boxes, answered from a second thread as a user would.
+class WinDialogsTest : public ::testing::Test {
+protected:
+    // Waits for the box titled Title, hands it to Answer, and stops.
+    void AnswerNextBox(const wchar_t* Title, std::function<void(HWND)> Answer)
+    {
+        helper = std::thread([this, Title, Answer = std::move(Answer)] {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (std::chrono::steady_clock::now() < deadline) {
+                if (const HWND box = ::FindWindowW(L"#32770", Title)) {
+                    Answer(box);
+                    return;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            ADD_FAILURE() << "no box appeared";
+        });
+    }
+
+    void TearDown() override
+    {
+        if (helper.joinable()) helper.join();
+    }
+
+    static std::string ItemText(HWND Box, int Id)
+    {
+        wchar_t text[256] = {};
+        ::GetDlgItemTextW(Box, Id, text, 256);
+        return Utf8(text);
+    }
+
+    ui::Win32Dialogs dialogs;
+    std::thread helper;
+};
+
+TEST_F(WinDialogsTest, ErrorBoxIsAWarningTitledError)
+{
+    std::string text;
+    bool hasIcon = false;
+    AnswerNextBox(L"Error", [&](HWND Box) {
+        text = ItemText(Box, 0xFFFF);
+        // The icon is a static control of its own beside the text.
+        for (HWND child = ::GetWindow(Box, GW_CHILD); child != nullptr; child = ::GetWindow(child, GW_HWNDNEXT))
+            hasIcon = hasIcon || (::GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON;
+        EXPECT_EQ(::GetDlgItem(Box, IDCANCEL), nullptr) << "one OK button";
+        ::PostMessageW(Box, WM_COMMAND, IDOK, 0);
+    });
+    dialogs.ErrorBox(nullptr, "No input video given \xC3\xA9");
+    helper.join();
+    EXPECT_EQ(text, "No input video given \xC3\xA9");
+    EXPECT_TRUE(hasIcon);
+}
+
+TEST_F(WinDialogsTest, ConfirmNamesTheActionAndDefaultsToCancel)
+{
+    for (const bool accept : {false, true}) {
+        SCOPED_TRACE(accept);
+        std::string action, cancel;
+        LRESULT defaultId = 0;
+        int focused = 0;
+        bool cancelIsDefault = false;
+        AnswerNextBox(L"Tarnwick v1.0", [&](HWND Box) {
+            // The button is renamed as the box is shown.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (ItemText(Box, IDOK) != "Replace" && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            action = ItemText(Box, IDOK);
+            cancel = ItemText(Box, IDCANCEL);
+            defaultId = ::SendMessageW(Box, DM_GETDEFID, 0, 0);
+            GUITHREADINFO box{};
+            box.cbSize = sizeof box;
+            ::GetGUIThreadInfo(::GetWindowThreadProcessId(Box, nullptr), &box);
+            focused = ::GetDlgCtrlID(box.hwndFocus);
+            cancelIsDefault = (::GetWindowLongW(::GetDlgItem(Box, IDCANCEL), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+            // Declined with a stray Enter, accepted with a click.
+            if (accept)
+                ::PostMessageW(Box, WM_COMMAND, IDOK, 0);
+            else
+                ::PostMessageW(box.hwndFocus, WM_KEYDOWN, VK_RETURN, 0);
+        });
+        EXPECT_EQ(dialogs.Confirm(nullptr, "\"x\" already exists. Replace it?", "Replace"), accept);
+        helper.join();
+        EXPECT_EQ(action, "Replace");
+        EXPECT_EQ(cancel, "Cancel");
+        EXPECT_EQ(LOWORD(defaultId), IDCANCEL);
+        EXPECT_EQ(focused, IDCANCEL);
+        EXPECT_TRUE(cancelIsDefault);
+    }
+}
+
+// The file dialogs of the system: the filter's first pair shown, the given folder first,
+// the path typed in handed back whole; a cancel gives "".
+TEST_F(WinDialogsTest, FileDialogsStartInTheFolderAndHandBackTheChoice)
+{
+    testsupport::TempDir dir;
+    const std::string chosen = dir / "clip.rmvb";
+    wintest::WriteFile(chosen, "video");
+    const std::string filter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
+    for (const bool save : {false, true}) {
+        SCOPED_TRACE(save);
+        const wchar_t* title = save ? L"Choose Real Video Output File" : L"Choose Real Video Source File";
+        std::string folder, firstFilter;
+        bool asked = false;
+        AnswerNextBox(title, [&](HWND Box) {
+            wchar_t text[1024] = {};
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (::SendMessageW(Box, CDM_GETFOLDERPATH, 1024, reinterpret_cast<LPARAM>(text)) <= 1 &&
+                   std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            folder = Utf8(text);
+            ::SendMessageW(::GetDlgItem(Box, cmb1), CB_GETLBTEXT, 0, reinterpret_cast<LPARAM>(text));
+            firstFilter = Utf8(text);
+            HWND name = ::GetDlgItem(Box, cmb13);
+            if (name == nullptr) name = ::GetDlgItem(Box, edt1);
+            ::SetWindowTextW(name, Wide(chosen).c_str());
+            ::PostMessageW(Box, WM_COMMAND, IDOK, 0);
+            // The save dialog must not ask about the existing file: the window asks later.
+            for (int i = 0; i < 50 && ::IsWindow(Box); ++i) {
+                const HWND other = ::FindWindowExW(nullptr, nullptr, L"#32770", nullptr);
+                if (other != nullptr && other != Box && ::IsWindowVisible(other)) {
+                    asked = true;
+                    ::PostMessageW(other, WM_COMMAND, IDYES, 0);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        });
+        const std::string got = save ? dialogs.SaveFileDialog(nullptr, filter, Utf8(title), dir.Path())
+                                     : dialogs.OpenFileDialog(nullptr, filter, Utf8(title), dir.Path());
+        helper.join();
+        EXPECT_EQ(got, chosen);
+        EXPECT_EQ(folder, dir.Path());
+        EXPECT_EQ(firstFilter, "RMVB File (*.rmvb, *.rm)");
+        EXPECT_FALSE(asked);
+    }
+
+    AnswerNextBox(L"Choose Subtitle Source File", [](HWND Box) { ::PostMessageW(Box, WM_COMMAND, IDCANCEL, 0); });
+    EXPECT_EQ(dialogs.OpenFileDialog(nullptr, "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt",
+                                     "Choose Subtitle Source File", dir.Path()),
+              "");
+}
+
+} // namespace

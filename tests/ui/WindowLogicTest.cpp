@@ -1,0 +1,827 @@
+// The window's logic on a recording view: what every view of the window does, without a
+// toolkit.
+#include "RecordingView.h"
+#include "ScriptedDialogs.h"
+#include "WindowSupport.h"
+
+#include "format/Attachment.h"
+#include "ops/BundlePlan.h"
+#include "ops/Edit.h"
+#include "ops/Extract.h"
+#include "ops/Load.h"
+#include "ops/Locate.h"
+#include "ops/Messages.h"
+#include "ops/Mux.h"
+#include "ops/Play.h"
+#include "support/TestSupport.h"
+#include "ui/WindowLogic.h"
+#include "ui/Layout.h"
+#include "ui/NameText.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <set>
+
+#ifdef _WIN32
+#include "platform/windows/Api.h"
+#else
+#include <unistd.h>
+#endif
+
+using testsupport::Exists;
+using testsupport::PatternBytes;
+using testsupport::ReadFile;
+using testsupport::WriteFile;
+
+using Button = WindowView::Button;
+using Field = WindowView::Field;
+using List = WindowView::List;
+using Panel = WindowLogic::Panel;
+
+namespace {
+
+constexpr const char* kVideoFilter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
+constexpr const char* kSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt";
+constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
+
+using Items = std::vector<std::string>;
+
+// An absolute path written the POSIX way, as the platform spells it: "/x/a" is "C:\\x\\a"
+// on Windows.
+std::string P(std::string Path)
+{
+#ifdef _WIN32
+    for (char& c : Path)
+        if (c == '/') c = '\\';
+    Path.insert(0, "C:");
+#endif
+    return Path;
+}
+
+class Form1LogicTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::filesystem::create_directories(program);
+        std::filesystem::create_directories(temp);
+        places = {program, program, temp};
+        view.texts[Field::Progress] = "Label1"; // the label's caption as laid out
+        logic = std::make_unique<WindowLogic>(view, places, dialogs);
+        logic->OnLoad();
+    }
+
+    void TearDown() override
+    {
+        EXPECT_TRUE(dialogs.nextFiles.empty()) << "a scripted file was not asked for";
+        EXPECT_TRUE(dialogs.nextAnswers.empty()) << "a scripted answer was not asked for";
+    }
+
+    // The user selects item Index of List; List1 tells the logic, as the views do.
+    void Select(List Which, std::size_t Index)
+    {
+        view.selected[Which] = Index;
+        if (Which == List::Entries) logic->OnEntrySelected();
+    }
+
+    // Loads a video with "a.srt" from Folder, makes Folder unwritable with Block, then
+    // extracts "a.srt" where the save dialog that the window offers instead says.
+    void ExtractElsewhere(const std::string& Folder, const std::function<void()>& Block)
+    {
+        std::filesystem::create_directories(Folder);
+        WriteFile(dir / "clip.rm", PatternBytes(100));
+        WriteFile(dir / "a.srt", "aaa");
+        Muxed(dir / "clip.rm", Folder + "/clip.rmvb", {dir / "a.srt"}, places);
+        dialogs.nextFiles = {Folder + "/clip.rmvb"};
+        logic->OnChooseReaderVideo();
+        Block();
+
+        const std::string elsewhere = dir / "elsewhere.srt";
+        dialogs.nextFiles = {elsewhere};
+        Select(List::Entries, 0);
+        logic->OnExtract();
+        ASSERT_EQ(dialogs.fileCalls.size(), 2u);
+        const ScriptedDialogs::FileCall& call = dialogs.fileCalls[1];
+        EXPECT_TRUE(call.save);
+        EXPECT_EQ(call.filter, kSubtitleFilter);
+        EXPECT_EQ(call.title.rfind("Can't write to \"" + Folder + "\" (", 0), 0u) << call.title;
+        EXPECT_EQ(call.initialDir, Folder) << "the folder of the file chosen last";
+        EXPECT_EQ(ReadFile(elsewhere), "aaa");
+        EXPECT_EQ(view.Text(Field::Progress), "Extracted to \"" + elsewhere + "\"");
+        EXPECT_FALSE(Exists(Folder + "/a.srt"));
+
+        // Chosen again: replacing is asked, here declined.
+        WriteFile(elsewhere, "mine");
+        dialogs.nextFiles = {elsewhere};
+        dialogs.nextAnswers = {false};
+        logic->OnExtract();
+        ASSERT_EQ(dialogs.questions.size(), 1u);
+        EXPECT_EQ(dialogs.questions[0].action, "Replace");
+        EXPECT_EQ(ReadFile(elsewhere), "mine");
+        EXPECT_TRUE(dialogs.errors.empty());
+    }
+
+    testsupport::TempDir dir;
+    std::string program = dir / "program";
+    std::string temp = dir / "temp/";
+    platform::Folders places;
+    ScriptedDialogs dialogs;
+    RecordingView view;
+    std::unique_ptr<WindowLogic> logic;
+};
+
+TEST_F(Form1LogicTest, LoadClearsTheCaptionAndFocusesMux)
+{
+    EXPECT_EQ(view.Text(Field::Progress), "");
+    EXPECT_TRUE(view.IsEnabled(Button::Mux));
+    EXPECT_FALSE(view.IsEnabled(Button::Extract));
+    EXPECT_FALSE(view.IsEnabled(Button::Remove));
+    EXPECT_EQ(view.focus, Button::Mux);
+}
+
+TEST(TwipsToPixels, RoundsToTheNearestPixel)
+{
+    EXPECT_EQ(layout::TwipsToPixels(1440, 96), 96);
+    EXPECT_EQ(layout::TwipsToPixels(375, 96), 25);
+    EXPECT_EQ(layout::TwipsToPixels(375, 120), 31);   // 31.25
+    EXPECT_EQ(layout::TwipsToPixels(4695, 144), 470); // 469.5
+    EXPECT_EQ(layout::TwipsToPixels(10575, 192), 1410);
+}
+
+TEST_F(Form1LogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
+{
+    dialogs.nextFiles = {P("/x/v.1/clip.rmvb"), P("/x/other.rmvb"), P("/x/new.rm"), "", ""};
+    logic->OnChooseSource();
+    ASSERT_EQ(dialogs.fileCalls.size(), 1u);
+    const ScriptedDialogs::FileCall& call = dialogs.fileCalls[0];
+    EXPECT_FALSE(call.save);
+    EXPECT_EQ(call.filter, kVideoFilter);
+    EXPECT_EQ(call.title, "Choose Real Video Source File");
+    EXPECT_EQ(call.initialDir, program);
+    EXPECT_EQ(view.Text(Field::Source), P("/x/v.1/clip.rmvb"));
+    EXPECT_EQ(view.Text(Field::Output), P("/x/v.1/clip_muxed.rmvb"));
+
+    logic->OnChooseOutput();
+    EXPECT_TRUE(dialogs.fileCalls[1].save);
+    EXPECT_EQ(dialogs.fileCalls[1].title, "Choose Real Video Output File");
+    EXPECT_EQ(dialogs.fileCalls[1].filter, kVideoFilter);
+    EXPECT_EQ(dialogs.fileCalls[1].initialDir, P("/x/v.1")) << "the folder of the file chosen last";
+    EXPECT_EQ(view.Text(Field::Output), P("/x/other.rmvb"));
+
+    logic->OnChooseSource(); // a new source replaces the chosen output
+    EXPECT_EQ(view.Text(Field::Source), P("/x/new.rm"));
+    EXPECT_EQ(view.Text(Field::Output), P("/x/new_muxed.rmvb"));
+
+    logic->OnChooseSource(); // cancelled
+    EXPECT_EQ(view.Text(Field::Source), P("/x/new.rm"));
+    EXPECT_EQ(view.Text(Field::Output), P("/x/new_muxed.rmvb"));
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    logic->OnChooseReaderVideo(); // the reader's dialog too starts where the writer's ended
+    std::vector<std::string> folders;
+    for (const ScriptedDialogs::FileCall& c : dialogs.fileCalls) folders.push_back(c.initialDir);
+    EXPECT_EQ(folders, (std::vector<std::string>{program, P("/x/v.1"), P("/x"), P("/x"), P("/x")}));
+}
+
+TEST(FolderOfFile, KeepsTheRootFolder)
+{
+    EXPECT_EQ(WindowLogic::FolderOfFile(P("/clip.rmvb")), P("/"));
+    EXPECT_EQ(WindowLogic::FolderOfFile(P("/v/x/clip.rm")), P("/v/x"));
+    EXPECT_EQ(WindowLogic::FolderOfFile("clip.rm"), std::filesystem::current_path().string());
+    // So an entry of a video in the root folder is extracted into the root folder.
+    EXPECT_EQ(ops::EntryTarget(WindowLogic::FolderOfFile(P("/clip.rmvb")), "a.srt"), P("/a.srt"));
+}
+
+TEST_F(Form1LogicTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
+{
+    const std::string source = dir / "clip.rm";
+    WriteFile(source, "video");
+    std::filesystem::create_hard_link(source, dir / "link.rm");
+    dialogs.nextFiles = {source, dir.Path() + "/./clip.rm", "", dir / "link.rm", dir / "out.rmvb",
+                         source, dir / "new.rm"};
+    logic->OnChooseSource();
+
+    logic->OnChooseOutput(); // another spelling of the source
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"error can't save on the old file"});
+    EXPECT_EQ(view.Text(Field::Output), "");
+    EXPECT_FALSE(view.IsEnabled(Button::Mux));
+
+    logic->OnChooseOutput(); // cancelled: nothing changes
+    EXPECT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_FALSE(view.IsEnabled(Button::Mux));
+
+    logic->OnChooseOutput(); // a hard link to the source
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(view.Text(Field::Output), "");
+    EXPECT_FALSE(view.IsEnabled(Button::Mux));
+
+    logic->OnChooseOutput();
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(view.Text(Field::Output), dir / "out.rmvb");
+    EXPECT_TRUE(view.IsEnabled(Button::Mux));
+    // The source exists, yet the refusal comes without a question about replacing it.
+    EXPECT_TRUE(dialogs.questions.empty());
+
+    logic->OnChooseOutput(); // the source again, then a new source proposes a new output
+    EXPECT_FALSE(view.IsEnabled(Button::Mux));
+    logic->OnChooseSource();
+    EXPECT_EQ(view.Text(Field::Output), dir / "new_muxed.rmvb");
+    EXPECT_TRUE(view.IsEnabled(Button::Mux));
+    EXPECT_EQ(dialogs.errors.size(), 3u);
+}
+
+TEST_F(Form1LogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
+{
+    const std::string video = dir / "clip.rm";
+    const std::string output = dir / "clip_muxed.rmvb";
+    WriteFile(video, PatternBytes(1000));
+    WriteFile(dir / "a.srt", "hello");
+    WriteFile(output, "older output");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    view.SetText(Field::Progress, "100 %"); // as an earlier run left it
+
+    dialogs.nextAnswers = {false};
+    logic->OnMux();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "\"" + output + "\" already exists. Replace it?");
+    EXPECT_EQ(dialogs.questions[0].action, "Replace");
+    EXPECT_EQ(ReadFile(output), "older output");
+    EXPECT_EQ(view.Text(Field::Progress), "");
+
+    dialogs.nextAnswers = {true};
+    logic->OnMux();
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(ReadFile(output).substr(0, 1000), PatternBytes(1000));
+    EXPECT_EQ(view.Text(Field::Progress), "100 %");
+
+    // Chosen in the save dialog: the window asks there, once, and Mux then goes ahead.
+    dialogs.nextFiles = {output, output};
+    dialogs.nextAnswers = {false, true};
+    logic->OnChooseOutput(); // declined: the output stays as proposed
+    EXPECT_EQ(dialogs.questions.size(), 3u);
+    logic->OnChooseOutput();
+    EXPECT_EQ(dialogs.questions.size(), 4u);
+    WriteFile(output, "older output");
+    logic->OnMux();
+    EXPECT_EQ(dialogs.questions.size(), 4u);
+    EXPECT_EQ(ReadFile(output).substr(0, 1000), PatternBytes(1000));
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(Form1LogicTest, SubtitleListRefusesDuplicatesAndRemovesTheSelection)
+{
+    dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", "/s/a.srt", "/S/A.SRT", "/t/b.ssa", "/s/c.sub", ""};
+    for (int i = 0; i < 7; ++i) logic->OnAddSubtitle();
+    ASSERT_EQ(dialogs.fileCalls.size(), 7u);
+    EXPECT_EQ(dialogs.fileCalls[0].filter, kSubtitleFilter);
+    EXPECT_EQ(dialogs.fileCalls[0].title, "Choose Subtitle Source File");
+    EXPECT_EQ(dialogs.fileCalls[0].initialDir, program);
+    // The exact path twice, then two files whose names differ at most in letter case from
+    // one in the list: the second entry of that name could never be reached.
+    ASSERT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_EQ(dialogs.errors[0], kTwiceMessage);
+    EXPECT_NE(dialogs.errors[1].find("/S/A.SRT"), std::string::npos) << dialogs.errors[1];
+    EXPECT_NE(dialogs.errors[2].find("/t/b.ssa"), std::string::npos) << dialogs.errors[2];
+    EXPECT_EQ(view.items[List::Subtitles], (Items{"/s/a.srt", "/s/b.ssa", "/s/c.sub"}));
+
+    logic->OnDeleteSubtitle(); // nothing selected
+    EXPECT_EQ(view.Count(List::Subtitles), 3u);
+    Select(List::Subtitles, 1);
+    logic->OnDeleteSubtitle();
+    EXPECT_EQ(view.items[List::Subtitles], (Items{"/s/a.srt", "/s/c.sub"}));
+}
+
+TEST_F(Form1LogicTest, MuxWritesTheOutputAndShowsProgress)
+{
+    logic->OnMux(); // nothing to attach yet
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"You need add at last 1 subtitle"});
+
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, PatternBytes(1000));
+    WriteFile(dir / "a.srt", "hello");
+    dialogs.nextFiles = {dir / "a.srt", video};
+    logic->OnAddSubtitle();
+    logic->OnMux(); // subtitles, but no video
+    EXPECT_EQ(dialogs.errors,
+              (std::vector<std::string>{"You need add at last 1 subtitle", "No input video given"}));
+
+    logic->OnChooseSource();
+    logic->OnMux();
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(view.Text(Field::Progress), "100 %");
+    EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), testsupport::MuxedFile(PatternBytes(1000), {{"a.srt", "hello"}}));
+
+    // A run that fails shows no caption of the one before.
+    std::filesystem::remove(dir / "a.srt");
+    dialogs.nextAnswers = {true};
+    logic->OnMux();
+    EXPECT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_NE(view.Text(Field::Progress), "100 %");
+    EXPECT_EQ(view.closes, 0);
+}
+
+TEST_F(Form1LogicTest, MuxIgnoresClicksWhileItRuns)
+{
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, PatternBytes(5 * 1024 * 1024));
+    WriteFile(dir / "a.srt", "hello");
+    WriteFile(dir / "clip2.rm", "another video");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+
+    // During the run: empty the list, click "Mux" again and "delete" (with nothing loaded).
+    // A second run would complain about the empty list; the first one goes on with the
+    // list it started with.
+    std::string captionDuringRun;
+    view.atNextEvents = [&] {
+        captionDuringRun = view.Text(Field::Progress);
+        Select(List::Subtitles, 0);
+        logic->OnDeleteSubtitle();
+        logic->OnMux();
+    };
+    logic->OnMux();
+    EXPECT_EQ(captionDuringRun, "0 %");
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(view.Count(List::Subtitles), 0u);
+    EXPECT_EQ(view.Text(Field::Progress), "100 %");
+    const std::string out = ReadFile(dir / "clip_muxed.rmvb");
+    ASSERT_EQ(out.size(), 5u * 1024 * 1024 + 24 + 10 + 13 + 36);
+    EXPECT_EQ(out.substr(5 * 1024 * 1024 + 34, 13), std::string("a.srt\0" "5\0" "hello", 13));
+}
+
+TEST_F(Form1LogicTest, DeleteWaitsWhileAMuxRuns)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(3 * 1024 * 1024));
+    WriteFile(dir / "a.srt", "aaa");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"}, places);
+    const std::string before = ReadFile(video);
+    dialogs.nextFiles = {video, video, dir / "a.srt", dir / "out.rmvb"};
+    logic->OnChooseReaderVideo();
+    Select(List::Entries, 0);
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    logic->OnChooseOutput();
+
+    // The mux reads the video that "delete" would edit: the click asks nothing, does nothing.
+    view.atNextEvents = [&] { logic->OnRemove(); };
+    logic->OnMux();
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(ReadFile(video), before);
+    EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(Form1LogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
+{
+    const std::string video = dir / "clip.rm";
+    const std::string source = PatternBytes(3 * 1024 * 1024);
+    WriteFile(video, source);
+    WriteFile(dir / "a.srt", "hello");
+    WriteFile(dir / "clip_muxed.rmvb", "older output");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    dialogs.nextAnswers = {true}; // replace the older output
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    EXPECT_TRUE(logic->OnCloseRequested()) << "nothing runs: the window may close";
+
+    bool closedAtOnce = true;
+    view.atNextEvents = [&] { closedAtOnce = logic->OnCloseRequested(); };
+    logic->OnMux();
+    EXPECT_FALSE(closedAtOnce) << "a run in progress holds the window open";
+    EXPECT_EQ(view.closes, 1) << "the window closes once the run has stopped";
+    EXPECT_TRUE(logic->OnCloseRequested());
+    EXPECT_TRUE(dialogs.errors.empty()) << "a closing window shows no message";
+    EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), "older output");
+    EXPECT_EQ(ReadFile(video), source);
+    const std::set<std::string> expected{"clip.rm", "a.srt", "clip_muxed.rmvb", "program", "temp"};
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        EXPECT_TRUE(expected.count(entry.path().filename().string())) << "left behind: " << entry.path();
+}
+
+TEST_F(Form1LogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt", dir / "b.ssa"}, places);
+
+    dialogs.nextFiles = {dir / "clip_muxed.rmvb", "", dir / "clip.rm"};
+    logic->OnChooseReaderVideo();
+    EXPECT_FALSE(dialogs.fileCalls[0].save);
+    EXPECT_EQ(dialogs.fileCalls[0].filter, kVideoFilter);
+    EXPECT_EQ(dialogs.fileCalls[0].title, "Choose Real Video Source File");
+    EXPECT_EQ(dialogs.fileCalls[0].initialDir, program);
+    EXPECT_EQ(view.Text(Field::ReaderVideo), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(view.items[List::Entries], (Items{"a.srt", "b.ssa"}));
+    EXPECT_FALSE(view.IsEnabled(Button::Extract));
+    EXPECT_FALSE(view.IsEnabled(Button::Remove));
+    Select(List::Entries, 1);
+    EXPECT_TRUE(view.IsEnabled(Button::Extract));
+    EXPECT_TRUE(view.IsEnabled(Button::Remove));
+
+    logic->OnChooseReaderVideo(); // cancelled: nothing changes
+    EXPECT_EQ(view.Text(Field::ReaderVideo), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(view.Count(List::Entries), 2u);
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    logic->OnChooseReaderVideo(); // a video without an attachment
+    EXPECT_EQ(dialogs.errors,
+              std::vector<std::string>{"Can't find attached subtitle in this file !"});
+    EXPECT_EQ(view.Text(Field::ReaderVideo), dir / "clip.rm");
+    EXPECT_EQ(view.Count(List::Entries), 0u);
+    EXPECT_FALSE(view.IsEnabled(Button::Extract));
+    EXPECT_FALSE(view.IsEnabled(Button::Remove));
+}
+
+#ifndef _WIN32
+// The stand-in players here are shell scripts.
+TEST_F(Form1LogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
+    dialogs.nextFiles = {dir / "clip_muxed.rmvb", dir / "clip.rm"};
+    logic->OnPlay(); // no video chosen yet
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"No video chosen to play"});
+    logic->OnChooseReaderVideo();
+
+    logic->OnPlay(); // no player in the program folder
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_NE(dialogs.errors[1].find(program + "/mplayerc.exe"), std::string::npos)
+        << dialogs.errors[1];
+
+    WriteFile(program + "/mplayerc.exe", "not a program"); // there, but cannot start
+    logic->OnPlay();
+    ASSERT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_NE(dialogs.errors[2].find(program + "/mplayerc.exe"), std::string::npos)
+        << dialogs.errors[2];
+
+    // A player that starts and reports at once that it can't play (as the adapter does
+    // without mpv), on the status pipe it inherits.
+    WriteScript(program + "/mplayerc.exe", "echo 'mpv: not found' > /dev/fd/$TARNWICK_START_FD; exit 1\n");
+    logic->OnPlay();
+    ASSERT_EQ(dialogs.errors.size(), 4u);
+    EXPECT_NE(dialogs.errors[3].find(program + "/mplayerc.exe"), std::string::npos)
+        << dialogs.errors[3];
+    EXPECT_NE(dialogs.errors[3].find("mpv: not found"), std::string::npos) << dialogs.errors[3];
+
+    const std::string record = dir / "argv.txt";
+    StandInPlayer(program, record);
+    logic->OnPlay();
+    EXPECT_EQ(dialogs.errors.size(), 4u);
+    ExpectPlayed(record, temp, dir / "clip_muxed.rmvb", {{"a.srt", "aaa"}});
+
+    // After a failed load the player gets the new video and no subtitles of the old one.
+    std::filesystem::remove(record);
+    logic->OnChooseReaderVideo();
+    ASSERT_EQ(dialogs.errors.size(), 5u);
+    logic->OnPlay();
+    EXPECT_EQ(WaitForLines(record), (std::vector<std::string>{dir / "clip.rm", "/PLAY"}));
+}
+#endif
+
+#ifndef _WIN32
+// The stand-in players here are shell scripts.
+TEST_F(Form1LogicTest, TwoWindowsPlayTheirOwnSubtitles)
+{
+    // Both windows share the work folder, and both attachments hold an "a.srt".
+    WriteFile(dir / "one.rm", PatternBytes(100, 1));
+    WriteFile(dir / "two.rm", PatternBytes(100, 2));
+    std::filesystem::create_directories(dir / "1");
+    std::filesystem::create_directories(dir / "2");
+    WriteFile(dir / "1/a.srt", "first");
+    WriteFile(dir / "2/a.srt", "second");
+    Muxed(dir / "one.rm", dir / "one.rmvb", {dir / "1/a.srt"}, places);
+    Muxed(dir / "two.rm", dir / "two.rmvb", {dir / "2/a.srt"}, places);
+    const std::string record = dir / "argv.txt";
+    StandInPlayer(program, record);
+
+    ScriptedDialogs otherDialogs;
+    RecordingView otherView;
+    WindowLogic other(otherView, places, otherDialogs);
+    other.OnLoad();
+    dialogs.nextFiles = {dir / "one.rmvb"};
+    otherDialogs.nextFiles = {dir / "two.rmvb"};
+    logic->OnChooseReaderVideo();
+    other.OnChooseReaderVideo(); // loaded after the first window's load
+
+    logic->OnPlay();
+    ExpectPlayed(record, temp, dir / "one.rmvb", {{"a.srt", "first"}});
+    std::filesystem::remove(record);
+    other.OnPlay();
+    ExpectPlayed(record, temp, dir / "two.rmvb", {{"a.srt", "second"}});
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_TRUE(otherDialogs.errors.empty());
+}
+#endif
+
+#ifdef _WIN32
+// The player is the user's own mplayerc.exe in the program folder; a stand-in that
+// records the arguments it got takes its place.
+TEST_F(Form1LogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
+    dialogs.nextFiles = {dir / "clip_muxed.rmvb"};
+    logic->OnChooseReaderVideo();
+    const std::string player = program + "\\mplayerc.exe";
+    logic->OnPlay();
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find(player), std::string::npos) << dialogs.errors[0];
+
+    // Built beside this test program.
+    std::filesystem::copy_file(platform::ProgramFolder() + "\\record_arguments.exe", player);
+    logic->OnPlay();
+    EXPECT_EQ(dialogs.errors.size(), 1u);
+    const std::vector<std::string> got = WaitForLines(player + ".args");
+    ASSERT_EQ(got.size(), 4u) << "player not started or other arguments";
+    EXPECT_EQ(got[0], dir / "clip_muxed.rmvb");
+    EXPECT_EQ(got[1], "/sub");
+    EXPECT_EQ(got[2].compare(0, temp.size(), temp), 0) << got[2];
+    EXPECT_EQ(platform::BaseName(got[2]), "a.srt");
+    EXPECT_EQ(ReadFile(got[2]), "aaa");
+    EXPECT_EQ(got[3], "/PLAY");
+}
+#endif
+
+TEST_F(Form1LogicTest, DamagedAttachmentIsListedThenExplained)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"}, places);
+    // The second entry claims more data than the bundle holds.
+    std::string bytes = ReadFile(video);
+    const std::size_t at = bytes.find(std::string("b.ssa\0" "2\0", 8));
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 6] = '9';
+    WriteFile(video, bytes);
+
+    Items listedAtMessage;
+    dialogs.onError = [&] { listedAtMessage = view.items[List::Entries]; };
+    dialogs.nextFiles = {video};
+    logic->OnChooseReaderVideo();
+    EXPECT_EQ(dialogs.errors,
+              std::vector<std::string>{"The attachment of \"" + video + "\" is damaged after 1 entry"});
+    ASSERT_FALSE(listedAtMessage.empty()) << "the names show before the message";
+    EXPECT_EQ(listedAtMessage.front(), "a.srt");
+    EXPECT_EQ(listedAtMessage, view.items[List::Entries]);
+}
+
+TEST_F(Form1LogicTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
+{
+    const std::string plain = PatternBytes(100);
+    WriteFile(dir / "clip.rm", plain);
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"}, places);
+    const std::string before = ReadFile(video);
+    dialogs.nextFiles = {video};
+    logic->OnChooseReaderVideo();
+    Select(List::Entries, 1);
+    ASSERT_TRUE(view.IsEnabled(Button::Remove));
+
+    dialogs.nextAnswers = {false};
+    logic->OnRemove();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "Remove \"b.ssa\" from \"" + video + "\"?");
+    EXPECT_EQ(dialogs.questions[0].action, "Remove");
+    EXPECT_EQ(ReadFile(video), before);
+    EXPECT_EQ(view.items[List::Entries], (Items{"a.srt", "b.ssa"}));
+
+    dialogs.nextAnswers = {true};
+    logic->OnRemove();
+    EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
+    EXPECT_FALSE(view.Selected(List::Entries));
+    EXPECT_FALSE(view.IsEnabled(Button::Remove));
+    EXPECT_FALSE(view.IsEnabled(Button::Extract));
+    // Edited in place: the video, the guard, the chunk where it was, the trailer.
+    EXPECT_EQ(ReadFile(video), testsupport::MuxedFile(plain, {{"a.srt", "aaa"}}));
+
+    // The last entry: the plain video comes back, and an empty list is no surprise.
+    Select(List::Entries, 0);
+    dialogs.nextAnswers = {true};
+    logic->OnRemove();
+    EXPECT_EQ(ReadFile(video), plain);
+    EXPECT_EQ(view.Count(List::Entries), 0u);
+    EXPECT_FALSE(view.IsEnabled(Button::Remove));
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(Form1LogicTest, DeleteTakesEveryEntryOfTheNameInAnyLetterCase)
+{
+    // Two entries whose names differ only in letter case, as an older writer left them
+    // (without the guard): the one selected goes with its twin.
+    struct Case {
+        testsupport::Entries attached;
+        Items left;
+    };
+    const Case cases[] = {
+        {{{"a.srt", "aaa"}, {"A.SRT", "AAA"}}, {}},
+        {{{"a.srt", "aaa"}, {"b.ssa", "bb"}, {"A.SRT", "AAA"}}, {"b.ssa"}},
+    };
+    const std::string plain = PatternBytes(100);
+    const std::string video = dir / "clip.rmvb";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.attached.size());
+        dialogs.errors.clear();
+        WriteFile(video, testsupport::MuxedFile(plain, c.attached, false));
+        dialogs.nextFiles = {video};
+        logic->OnChooseReaderVideo();
+        Select(List::Entries, 0);
+        dialogs.nextAnswers = {true};
+        logic->OnRemove();
+        EXPECT_EQ(view.items[List::Entries], c.left);
+        if (c.left.empty()) {
+            EXPECT_EQ(ReadFile(video), plain) << "the plain video comes back";
+        }
+        EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
+    }
+}
+
+TEST_F(Form1LogicTest, DeleteFailureGoesToTheErrorBox)
+{
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"}, places);
+    dialogs.nextFiles = {video};
+    logic->OnChooseReaderVideo();
+    // Since the load another program gave the file another attachment, without "a.srt".
+    Muxed(dir / "clip.rm", video, {dir / "b.ssa"}, places);
+    const std::string changed = ReadFile(video);
+    Select(List::Entries, 0);
+    dialogs.nextAnswers = {true};
+    logic->OnRemove();
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find("\"" + video + "\""), std::string::npos) << dialogs.errors[0];
+    EXPECT_EQ(ReadFile(video), changed);
+    EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
+}
+
+TEST_F(Form1LogicTest, ExtraireWritesTheEntryBesideTheVideoAndAsksBeforeReplacing)
+{
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bb");
+    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / "a.srt", dir / "b.ssa"}, places);
+    dialogs.nextFiles = {dir / "out/clip.rmvb"};
+    logic->OnChooseReaderVideo();
+
+    logic->OnExtract(); // nothing selected
+    EXPECT_FALSE(Exists(dir / "out/a.srt"));
+    EXPECT_EQ(view.Text(Field::Progress), "");
+
+    Select(List::Entries, 1);
+    logic->OnExtract();
+    EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
+    EXPECT_TRUE(dialogs.questions.empty());
+    EXPECT_EQ(view.Text(Field::Progress), "Extracted to \"" + dir / "out/b.ssa" + "\"");
+
+    WriteFile(dir / "out/b.ssa", "mine");
+    view.SetText(Field::Progress, "");
+    dialogs.nextAnswers = {false, true};
+    logic->OnExtract(); // keep it
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "\"" + dir / "out/b.ssa" + "\" already exists. Replace it?");
+    EXPECT_EQ(dialogs.questions[0].action, "Replace");
+    EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "mine");
+    EXPECT_EQ(view.Text(Field::Progress), "");
+    logic->OnExtract(); // replace it
+    EXPECT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_FALSE(Exists(dir / "out/a.srt"));
+}
+
+TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsGone)
+{
+    const std::string folder = dir / "gone";
+    ExtractElsewhere(folder, [&] { std::filesystem::remove_all(folder); });
+}
+
+#ifndef _WIN32
+// Windows keeps no write permission on folders: its read-only attribute does not stop new files.
+TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsReadOnly)
+{
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
+    const std::string folder = dir / "locked";
+    ExtractElsewhere(folder, [&] {
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
+                                                 std::filesystem::perms::owner_exec);
+    });
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+}
+#endif
+
+#ifndef _WIN32
+// A file name that is not UTF-8 exists only where names are bytes; the stand-in player is a shell script.
+TEST_F(Form1LogicTest, NamesStayBytesThroughListExtractAndPlay)
+{
+    // A name written in Latin-1, which is not UTF-8.
+    const std::string latin = "caf\xE9.srt";
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / latin, "latin");
+    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin}, places);
+    dialogs.nextFiles = {dir / "out/clip.rmvb"};
+    logic->OnChooseReaderVideo();
+    EXPECT_EQ(view.items[List::Entries], Items{latin});
+
+    Select(List::Entries, 0);
+    logic->OnExtract();
+    EXPECT_EQ(ReadFile(dir / ("out/" + latin)), "latin");
+
+    // Questions show the name with its odd byte made visible.
+    dialogs.nextAnswers = {false};
+    logic->OnRemove();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "Remove \"caf\\xE9.srt\" from \"" + dir / "out/clip.rmvb" + "\"?");
+
+    const std::string record = dir / "argv.txt";
+    StandInPlayer(program, record);
+    logic->OnPlay();
+    ExpectPlayed(record, temp, dir / "out/clip.rmvb", {{latin, "latin"}});
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+#endif
+
+TEST(ShowName, MakesInvalidBytesVisible)
+{
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"a.srt", "a.srt"},
+        {"caf\xC3\xA9.srt", "caf\xC3\xA9.srt"},        // UTF-8 stays as it is
+        {"\xF0\x9F\x98\x80.ssa", "\xF0\x9F\x98\x80.ssa"}, // four bytes
+        {"a\nb\x7F", "a\\x0Ab\\x7F"},
+    };
+#ifdef _WIN32
+    // A name that is not UTF-8 came from a writer in the system's code page.
+    if (::GetACP() == 1252) cases.push_back({"caf\xE9.srt", "caf\xC3\xA9.srt"});
+#else
+    const std::pair<std::string, std::string> invalid[] = {
+        {"caf\xE9.srt", "caf\\xE9.srt"},
+        {"\xC0\xAF", "\\xC0\\xAF"},             // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},    // surrogate
+        {"x\xE2\x82", "x\\xE2\\x82"},           // cut short
+        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // beyond U+10FFFF
+    };
+    cases.insert(cases.end(), std::begin(invalid), std::end(invalid));
+#endif
+    for (const auto& [name, shown] : cases) EXPECT_EQ(nametext::ShowName(name), shown) << name;
+}
+
+TEST(Takes, VideosOnBothPanelsSubtitlesOnTheWriter)
+{
+    struct Case {
+        const char* path;
+        bool writer, reader;
+    };
+    const Case cases[] = {
+        {"/v/clip.rm", true, true},     {"/v/clip.RMVB", true, true},
+        {"/v/a.srt", true, false},      {"/v/a.SSA", true, false},
+        {"/v/a.sub", true, false},      {"/v/notes.txt", false, false},
+        {"/v.rm/clip", false, false},   {"/v/clip.rm.txt", false, false},
+        {"/v/rm", false, false},        {"/v/clip.", false, false},
+        {"/v/.rm", true, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(WindowLogic::Takes(Panel::Writer, c.path), c.writer) << c.path;
+        EXPECT_EQ(WindowLogic::Takes(Panel::Reader, c.path), c.reader) << c.path;
+    }
+}
+
+TEST_F(Form1LogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
+{
+    logic->FilesDropped(Panel::Writer, {"/v/notes.txt", "/v/clip.RMVB", "/v/other.rm"});
+    EXPECT_EQ(view.Text(Field::Source), "/v/clip.RMVB") << "the first video";
+    EXPECT_EQ(view.Text(Field::Output), "/v/clip_muxed.rmvb");
+
+    logic->FilesDropped(Panel::Writer, {"/v/a.srt", "/v/b.ssa", "/v/a.srt"});
+    logic->FilesDropped(Panel::Writer, {"/v/b.ssa", "/v/c.sub"});
+    EXPECT_EQ(view.items[List::Subtitles], (Items{"/v/a.srt", "/v/b.ssa", "/v/c.sub"}));
+    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{kTwiceMessage, kTwiceMessage}));
+    EXPECT_EQ(view.Text(Field::Source), "/v/clip.RMVB") << "no video in these drops";
+
+    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
+    logic->FilesDropped(Panel::Reader, {dir / "a.srt", dir / "clip_muxed.rmvb", dir / "clip.rm"});
+    EXPECT_EQ(view.Text(Field::ReaderVideo), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
+    EXPECT_EQ(view.Count(List::Subtitles), 3u) << "a subtitle dropped on the reader is passed over";
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_TRUE(dialogs.fileCalls.empty());
+}
+
+} // namespace

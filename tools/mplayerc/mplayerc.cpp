@@ -1,0 +1,109 @@
+// mplayerc.exe: the player the window starts, here a bridge to mpv. It takes the command
+// line of the Windows player
+//     mplayerc.exe VIDEO [/sub FILE]... [/PLAY]
+// and execs `mpv --sub-file=FILE... -- VIDEO` in its own place. Switches are matched
+// without regard to letter case, like the Windows player does; anything else, including
+// paths that start with '/', is a file.
+//
+// When started by platform::StartProgram it also answers on the status pipe named in
+// platform::kStartStatusVariable: a line saying why mpv can't be started, or nothing (the
+// pipe closes when mpv's exec succeeds), so the window can show what went wrong.
+#include "platform/Process.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <strings.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+bool IsSwitch(const char* Argument, const char* Name) { return ::strcasecmp(Argument, Name) == 0; }
+
+// The status pipe our starter handed us, or -1. Only a pipe above standard error counts,
+// so a stray setting of the variable never takes over one of the standard descriptors.
+// The variable is removed so that mpv and its children don't see it.
+int TakeStatusPipe()
+{
+    const char* text = std::getenv(platform::kStartStatusVariable);
+    int fd = -1;
+    if (text != nullptr) {
+        char* end = nullptr;
+        errno = 0;
+        const long number = std::strtol(text, &end, 10);
+        struct stat st {};
+        if (errno == 0 && end != text && *end == '\0' && number > STDERR_FILENO && number < 65536 &&
+            ::fstat(static_cast<int>(number), &st) == 0 && S_ISFIFO(st.st_mode))
+            fd = static_cast<int>(number);
+    }
+    ::unsetenv(platform::kStartStatusVariable);
+    return fd;
+}
+
+// Tells the problem on standard error and, as one line, on the status pipe.
+void Tell(int StatusPipe, const std::string& Problem)
+{
+    std::fprintf(stderr, "mplayerc.exe: %s\n", Problem.c_str());
+    if (StatusPipe < 0) return;
+    // A starter that stopped waiting has closed its end; that must not kill us.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string line = Problem + "\n";
+    ssize_t ignored = ::write(StatusPipe, line.data(), line.size());
+    (void)ignored;
+}
+
+int Usage(int StatusPipe, const std::string& Problem)
+{
+    Tell(StatusPipe, Problem);
+    std::fprintf(stderr, "usage: mplayerc.exe VIDEO [/sub FILE]... [/PLAY]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int statusPipe = TakeStatusPipe();
+
+    std::vector<std::string> subtitles;
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        if (IsSwitch(argv[i], "/sub")) {
+            if (i + 1 >= argc) return Usage(statusPipe, "/sub needs a subtitle file after it");
+            subtitles.push_back(argv[++i]);
+        } else if (IsSwitch(argv[i], "/play")) {
+            // mpv starts playing anyway.
+        } else {
+            files.push_back(argv[i]);
+        }
+    }
+    if (files.empty()) return Usage(statusPipe, "no video given");
+
+    std::vector<std::string> command{"mpv"};
+    for (const std::string& s : subtitles) command.push_back("--sub-file=" + s);
+    command.push_back("--");
+    command.insert(command.end(), files.begin(), files.end());
+
+    std::vector<char*> arguments;
+    for (std::string& a : command) arguments.push_back(a.data());
+    arguments.push_back(nullptr);
+    // A successful exec closes the status pipe: that end of file tells the starter that
+    // mpv is running.
+    if (statusPipe >= 0) ::fcntl(statusPipe, F_SETFD, FD_CLOEXEC);
+    ::execvp(arguments[0], arguments.data());
+
+    const int error = errno;
+    if (error == ENOENT) {
+        Tell(statusPipe, "the video player mpv is not installed; install the Debian package mpv "
+                         "(sudo apt-get install mpv) and try again");
+        return 127;
+    }
+    Tell(statusPipe, std::string("cannot start mpv: ") + std::strerror(error));
+    return 126;
+}
