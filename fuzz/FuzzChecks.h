@@ -81,7 +81,7 @@ Attachment FindAttachment(std::string_view Video);
 // taken as a bundle.
 std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder);
 
-// Locate and LoadAttachment on Bytes taken as a video.
+// Locate and Load on Bytes taken as a video.
 std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder);
 
 // AddToVideo and RemoveFromVideo on copies of Bytes taken as a video.

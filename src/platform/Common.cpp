@@ -1,4 +1,4 @@
-// What host does the same way on every system, over the calls each system's half provides:
+// What the platform does the same way on every system, over the calls each system's half provides:
 // File, NewFile and WorkFile own what they hold (it moves with them and is given back at
 // their end), the shape of failure messages, and the folders a run uses.
 #include "platform/File.h"

@@ -62,7 +62,7 @@ public:
     void StartWriteBack(std::int64_t at, std::int64_t length) const;
 
     bool IsOpen() const { return handle_ != -1; }
-    // The system's handle (a descriptor on POSIX, a HANDLE on Windows), for host code.
+    // The system's handle (a descriptor on POSIX, a HANDLE on Windows), for platform code.
     std::intptr_t Native() const { return handle_; }
     const std::string& Path() const { return path_; }
 

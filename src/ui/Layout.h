@@ -19,7 +19,15 @@ struct Control {
     int Left, Top, Width, Height;
 };
 
-inline constexpr const char* kTitle = "Tarnwick v1.0";
+#ifndef TARNWICK_VERSION
+#error "TARNWICK_VERSION must name the program's version"
+#endif
+inline constexpr const char* kTitle = "Tarnwick v" TARNWICK_VERSION;
+
+// The window's object name, and those of the two panels that take drops.
+inline constexpr const char* kWindowName = "Form1";
+inline constexpr const char* kWriterPanel = "Frame1";
+inline constexpr const char* kReaderPanel = "Frame2";
 
 // The client area: wide enough for both panels side by side.
 inline constexpr int kClientWidth = 10575;

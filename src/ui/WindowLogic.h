@@ -12,15 +12,15 @@ namespace platform {
 class Dialogs;
 }
 
-// What the window does, without the toolkit that draws it: the handlers of Form1 act on a
-// WindowView and ask the user through ui::Dialogs. The writer panel (Frame1) builds a
-// video with attached subtitles, the reader panel (Frame2) lists, extracts and plays the
+// What the window does, without the toolkit that draws it: the handlers act on a
+// WindowView and ask the user through ui::Dialogs. The writer panel builds a video with
+// attached subtitles, the reader panel lists, extracts and plays the
 // attachment of a video. The handlers call the core and hold no file logic of their own.
 // The reader keeps the attachment it shows loaded, with a bundle copy of its own, so that
 // windows never see each other's working files.
 class WindowLogic {
 public:
-    enum class Panel { Writer, Reader }; // Frame1, Frame2
+    enum class Panel { Writer, Reader };
 
     // Places are the folders the core works in; Ask answers every question to the user.
     // Nothing is done to View before OnLoad.
@@ -53,7 +53,7 @@ public:
     void OnChooseSource();  // the source video
     void OnChooseReaderVideo();  // the reader's video
     void OnChooseOutput(); // the output video
-    void OnEntrySelected();     // the selection of List1 changed
+    void OnEntrySelected();     // the selection of the attached entries changed
 
     // Files dropped on a panel, handled as the panel's buttons would: on the writer the
     // first video becomes the source and every subtitle file is added; on the reader the
@@ -79,7 +79,7 @@ private:
     void LoadVideo(const std::string& Path, bool QuietWhenNone = false);
     void ShowNames(const std::vector<std::string>& Names);
     std::vector<std::string> Items(WindowView::List Which) const;
-    // The stored name of the selected entry of List1, none without a selection.
+    // The stored name of the selected attached entry, none without a selection.
     std::optional<std::string> SelectedEntry() const;
 
     WindowView& view_;
@@ -87,7 +87,7 @@ private:
     ui::Dialogs& ask_;
     bool running_ = false;        // a mux is under way (its yields run the event loop)
     bool closeRequested_ = false; // the window was closed during a run
-    bool outputChosen_ = false;   // Text6 came from the save dialog, where replacing was agreed
+    bool outputChosen_ = false;   // the output came from the save dialog, where replacing was agreed
     std::string lastFolder_;      // where the next file dialog starts
-    std::optional<ops::LoadedAttachment> loaded_; // what List1 shows
+    std::optional<ops::LoadedAttachment> loaded_; // what the entries list shows
 };

@@ -32,8 +32,8 @@ public:
     virtual std::string Text(Field Which) const = 0;
     virtual void SetText(Field Which, const std::string& Bytes) = 0;
 
-    // Items keep the bytes they were added with, in insertion order. ListSubtitle shows
-    // them as paths, List1 as entry names (nametext::ShowName).
+    // Items keep the bytes they were added with, in insertion order. Subtitles shows them
+    // as paths, Entries as entry names (nametext::ShowName).
     virtual std::size_t Count(List Which) const = 0;
     virtual std::string Item(List Which, std::size_t Index) const = 0;
     virtual void AddItem(List Which, const std::string& Bytes) = 0;

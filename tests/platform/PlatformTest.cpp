@@ -88,7 +88,7 @@ std::vector<std::string> Lines(const std::string& text)
 
 #ifndef _WIN32
 // POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
-TEST(FileExist, IsTrueOnlyForSomethingThatOpensForReading)
+TEST(CanReadFile, IsTrueOnlyForSomethingThatOpensForReading)
 {
     TempDir dir;
     WriteFile(dir / "file.srt", "x");
@@ -108,7 +108,7 @@ TEST(FileExist, IsTrueOnlyForSomethingThatOpensForReading)
     EXPECT_FALSE(platform::CanReadFile(dir / "file.srt/x"));
 }
 
-TEST(TemporyDir, IsAPrivateFolderOfTheUserUnderTmpdir)
+TEST(PrivateTempFolder, IsAPrivateFolderOfTheUserUnderTmpdir)
 {
     TempDir dir;
     const std::string expected = dir.Path() + "/tarnwick-" + std::to_string(::getuid()) + "/";
@@ -125,7 +125,7 @@ TEST(TemporyDir, IsAPrivateFolderOfTheUserUnderTmpdir)
     }
 }
 
-TEST(TemporyDir, RefusesAFolderOthersCouldHaveMade)
+TEST(PrivateTempFolder, RefusesAFolderOthersCouldHaveMade)
 {
     struct Case {
         const char* what;
@@ -166,7 +166,7 @@ TEST(TemporyDir, RefusesAFolderOthersCouldHaveMade)
     }
 }
 
-TEST(TemporyDir, RefusesAFolderOfAnotherUser)
+TEST(PrivateTempFolder, RefusesAFolderOfAnotherUser)
 {
     if (::geteuid() != 0) GTEST_SKIP() << "only root can give a folder to another user";
     TempDir dir;
@@ -305,7 +305,7 @@ TEST(PathParts, FolderAndFileName)
 
 #ifndef _WIN32
 // POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
-TEST(HostFile, ReportsThePathAndTheCause)
+TEST(PlatformFile, ReportsThePathAndTheCause)
 {
     TempDir dir;
     platform::File file;
@@ -334,7 +334,7 @@ TEST(HostFile, ReportsThePathAndTheCause)
     EXPECT_EQ(status.Message(), "Can't delete \"" + (dir / "folder") + "\": Is a directory");
 }
 
-TEST(HostFile, ReadsWritesAndCutsAtOffsets)
+TEST(PlatformFile, ReadsWritesAndCutsAtOffsets)
 {
     TempDir dir;
     UmaskScope mask(022);

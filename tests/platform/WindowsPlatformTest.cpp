@@ -1,11 +1,11 @@
-// The Windows side of host/: what its POSIX twin is tested for with links, pipes and modes,
+// The Windows side of platform/: what its POSIX twin is tested for with links, pipes and modes,
 // here with the things Windows has instead: sharing modes, read-only files, byte-range
 // locks, letter case, drive paths and wide names.
 #include "format/EntryName.h"
+#include "ops/Extract.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
-#include "platform/File.h"
 #include "support/TestSupport.h"
 #include "support/WindowsSupport.h"
 
@@ -218,8 +218,8 @@ TEST(WindowsPaths, WideNamesWorkEverywhere)
     EXPECT_TRUE(platform::CanReadFile(path));
     EXPECT_EQ(platform::FileNamePart(path), kWideFile);
     EXPECT_TRUE(platform::SameFile(path, folder + "/" + kWideFile));
-    std::string cause;
-    EXPECT_TRUE(platform::IsWritableFolder(folder, cause)) << cause;
+    const platform::Status writable = platform::CheckWritableFolder(folder);
+    EXPECT_TRUE(writable) << writable.Message();
     EXPECT_EQ(testsupport::FolderEntries(folder), std::vector<std::string>{kWideFile}) << "the probe leaves nothing";
 
     platform::WorkFile work;
@@ -286,8 +286,9 @@ TEST(WindowsFolders, ProgramTemporaryAndWorkFolders)
     EXPECT_EQ(wintest::U8(ours), fs::path(temp) / "tarnwick" / "");
     EXPECT_TRUE(fs::is_directory(wintest::U8(ours)));
 
-    std::string made, cause;
-    ASSERT_TRUE(platform::MakePrivateFolder(ours + "play-", made, cause)) << cause;
+    std::string made;
+    const platform::Status created = platform::MakePrivateFolder(ours + "play-", made);
+    ASSERT_TRUE(created) << created.Message();
     EXPECT_EQ(made.rfind(ours + "play-", 0), 0u);
     EXPECT_EQ(made.size(), ours.size() + 5 + 6);
     EXPECT_TRUE(fs::is_directory(wintest::U8(made)));
@@ -320,8 +321,8 @@ TEST(WindowsNames, NamesOfAnOlderWriterAreDecodedWithTheAnsiCodePage)
     const std::string stored = "\xC9t\xE9 \xFF.srt";
     const std::string text = "\xC3\x89t\xC3\xA9 \xC3\xBF.srt";
     EXPECT_EQ(bundle::NameText(stored), text);
-    EXPECT_EQ(platform::SafeFileName(stored), text);
-    EXPECT_EQ(platform::SafeFileName("subs\\" + stored), text);
+    EXPECT_EQ(ops::EntryFileName(stored), text);
+    EXPECT_EQ(ops::EntryFileName("subs\\" + stored), text);
     // Names that are UTF-8 already stay as they are.
     EXPECT_EQ(bundle::NameText(text), text);
 }

@@ -1,6 +1,6 @@
 // The Qt view of the window: its widgets, their layout and focus, and the events it hands
 // to the logic (clicks, selections, drops, the close). What the logic does is tested on a
-// recording view (Form1LogicTest.cpp).
+// recording view (WindowLogicTest.cpp).
 #include "ScriptedDialogs.h"
 #include "WindowSupport.h"
 
@@ -120,26 +120,26 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
     };
     QtWindow& f = *form;
     const Control controls[] = {
-        {f.Frame1, "Frame1", "QGroupBox", "Writer", "Form1", 120, 120, 5175, 4695},
-        {f.Label2, "Label2", "QLabel", "Input :", "Frame1", 240, 360, 495, 255},
-        {f.Text4, "Text4", "QLineEdit", "", "Frame1", 840, 360, 3375, 285},
-        {f.Command8, "Command8", "QPushButton", "\\...", "Frame1", 4320, 360, 375, 255},
-        {f.ListSubtitle, "ListSubtitle", "QListWidget", "", "Frame1", 240, 960, 4575, 1620},
-        {f.Command6, "Command6", "QPushButton", "Add Subtitle", "Frame1", 360, 2640, 1335, 375},
-        {f.Command7, "Command7", "QPushButton", "Delete Subtitle", "Frame1", 3120, 2640, 1575, 375},
-        {f.Label4, "Label4", "QLabel", "Output :", "Frame1", 240, 3720, 615, 255},
-        {f.Text6, "Text6", "QLineEdit", "", "Frame1", 960, 3720, 3255, 285},
-        {f.Command10, "Command10", "QPushButton", "\\...", "Frame1", 4320, 3720, 375, 255},
-        {f.Command1, "Command1", "QPushButton", "Mux", "Frame1", 240, 4200, 1575, 375},
-        {f.Label1, "Label1", "QLabel", "", "Frame1", 2640, 4320, 1935, 255},
-        {f.Frame2, "Frame2", "QGroupBox", "Reader", "Form1", 5520, 120, 4935, 4695},
-        {f.Label3, "Label3", "QLabel", "Input :", "Frame2", 120, 480, 495, 255},
-        {f.Text5, "Text5", "QLineEdit", "", "Frame2", 720, 480, 3375, 285},
-        {f.Command9, "Command9", "QPushButton", "\\...", "Frame2", 4200, 480, 375, 255},
-        {f.List1, "List1", "QListWidget", "", "Frame2", 240, 960, 4455, 1620},
-        {f.Command4, "Command4", "QPushButton", "extraire", "Frame2", 360, 2760, 1215, 375},
-        {f.Command5, "Command5", "QPushButton", "delete", "Frame2", 3360, 2760, 1215, 375},
-        {f.Command2, "Command2", "QPushButton", "PLAY", "Frame2", 1320, 3720, 2175, 615},
+        {f.findChild<QGroupBox*>("Frame1"), "Frame1", "QGroupBox", "Writer", "Form1", 120, 120, 5175, 4695},
+        {f.findChild<QLabel*>("Label2"), "Label2", "QLabel", "Input :", "Frame1", 240, 360, 495, 255},
+        {f.findChild<QLineEdit*>("Text4"), "Text4", "QLineEdit", "", "Frame1", 840, 360, 3375, 285},
+        {f.findChild<QPushButton*>("Command8"), "Command8", "QPushButton", "\\...", "Frame1", 4320, 360, 375, 255},
+        {f.findChild<QListWidget*>("ListSubtitle"), "ListSubtitle", "QListWidget", "", "Frame1", 240, 960, 4575, 1620},
+        {f.findChild<QPushButton*>("Command6"), "Command6", "QPushButton", "Add Subtitle", "Frame1", 360, 2640, 1335, 375},
+        {f.findChild<QPushButton*>("Command7"), "Command7", "QPushButton", "Delete Subtitle", "Frame1", 3120, 2640, 1575, 375},
+        {f.findChild<QLabel*>("Label4"), "Label4", "QLabel", "Output :", "Frame1", 240, 3720, 615, 255},
+        {f.findChild<QLineEdit*>("Text6"), "Text6", "QLineEdit", "", "Frame1", 960, 3720, 3255, 285},
+        {f.findChild<QPushButton*>("Command10"), "Command10", "QPushButton", "\\...", "Frame1", 4320, 3720, 375, 255},
+        {f.findChild<QPushButton*>("Command1"), "Command1", "QPushButton", "Mux", "Frame1", 240, 4200, 1575, 375},
+        {f.findChild<QLabel*>("Label1"), "Label1", "QLabel", "", "Frame1", 2640, 4320, 1935, 255},
+        {f.findChild<QGroupBox*>("Frame2"), "Frame2", "QGroupBox", "Reader", "Form1", 5520, 120, 4935, 4695},
+        {f.findChild<QLabel*>("Label3"), "Label3", "QLabel", "Input :", "Frame2", 120, 480, 495, 255},
+        {f.findChild<QLineEdit*>("Text5"), "Text5", "QLineEdit", "", "Frame2", 720, 480, 3375, 285},
+        {f.findChild<QPushButton*>("Command9"), "Command9", "QPushButton", "\\...", "Frame2", 4200, 480, 375, 255},
+        {f.findChild<QListWidget*>("List1"), "List1", "QListWidget", "", "Frame2", 240, 960, 4455, 1620},
+        {f.findChild<QPushButton*>("Command4"), "Command4", "QPushButton", "extraire", "Frame2", 360, 2760, 1215, 375},
+        {f.findChild<QPushButton*>("Command5"), "Command5", "QPushButton", "delete", "Frame2", 3360, 2760, 1215, 375},
+        {f.findChild<QPushButton*>("Command2"), "Command2", "QPushButton", "PLAY", "Frame2", 1320, 3720, 2175, 615},
     };
     const int dx = f.logicalDpiX();
     const int dy = f.logicalDpiY();
@@ -153,14 +153,14 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
         EXPECT_EQ(c.member->geometry(),
                   QRect(Px(c.left, dx), Px(c.top, dy), Px(c.width, dx), Px(c.height, dy)));
     }
-    EXPECT_EQ(Caption(f.Command8).size(), 4); // a backslash and three dots
+    EXPECT_EQ(Caption(f.findChild<QPushButton*>("Command8")).size(), 4); // a backslash and three dots
 
     EXPECT_EQ(f.windowTitle().toStdString(), "Tarnwick v1.0");
     EXPECT_EQ(f.size(), QSize(Px(10575, dx), Px(5040, dy)));
     EXPECT_EQ(f.minimumSize(), f.maximumSize());
     EXPECT_FALSE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
     EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(f.rect().contains(f.Frame2->geometry())) << "the reader panel shows";
+    EXPECT_TRUE(f.rect().contains(f.findChild<QGroupBox*>("Frame2")->geometry())) << "the reader panel shows";
     // Centred: the margins on either side differ by at most the odd pixel.
     const QRect screen = f.screen()->availableGeometry();
     EXPECT_LE(std::abs((f.geometry().left() - screen.left()) - (screen.right() - f.geometry().right())), 1);
@@ -169,30 +169,30 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
 
 TEST_F(WindowTest, StartsCleared)
 {
-    EXPECT_EQ(form->Label1->text().toStdString(), "");
-    for (QLineEdit* box : {form->Text4, form->Text5, form->Text6}) {
+    EXPECT_EQ(form->findChild<QLabel*>("Label1")->text().toStdString(), "");
+    for (QLineEdit* box : {form->findChild<QLineEdit*>("Text4"), form->findChild<QLineEdit*>("Text5"), form->findChild<QLineEdit*>("Text6")}) {
         EXPECT_TRUE(box->isReadOnly());
         EXPECT_TRUE(box->text().isEmpty());
     }
-    for (QListWidget* list : {form->ListSubtitle, form->List1}) {
+    for (QListWidget* list : {form->findChild<QListWidget*>("ListSubtitle"), form->findChild<QListWidget*>("List1")}) {
         EXPECT_EQ(list->count(), 0);
         EXPECT_EQ(list->selectionMode(), QAbstractItemView::SingleSelection);
     }
-    EXPECT_TRUE(form->Command1->isEnabled());
-    EXPECT_FALSE(form->Command4->isEnabled());
-    EXPECT_FALSE(form->Command5->isEnabled());
-    EXPECT_EQ(form->focusWidget(), form->Command1);
+    EXPECT_TRUE(form->findChild<QPushButton*>("Command1")->isEnabled());
+    EXPECT_FALSE(form->findChild<QPushButton*>("Command4")->isEnabled());
+    EXPECT_FALSE(form->findChild<QPushButton*>("Command5")->isEnabled());
+    EXPECT_EQ(form->focusWidget(), form->findChild<QPushButton*>("Command1"));
 }
 
 TEST_F(WindowTest, TabWalksTheFocusOrder)
 {
     // The whole chain, disabled buttons included, as the window sets it up.
     std::vector<std::string> chain;
-    QWidget* w = form->Command1;
+    QWidget* w = form->findChild<QPushButton*>("Command1");
     do {
         if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w->objectName().toStdString());
         w = w->nextInFocusChain();
-    } while (w != form->Command1);
+    } while (w != form->findChild<QPushButton*>("Command1"));
     EXPECT_EQ(chain, (std::vector<std::string>{"Command1", "ListSubtitle", "Command6", "Text4",
                                                "Command7", "Command8", "Text5", "Command9",
                                                "List1", "Text6", "Command10", "Command5",
@@ -201,7 +201,7 @@ TEST_F(WindowTest, TabWalksTheFocusOrder)
     // What the Tab key does: disabled buttons are skipped.
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
-    ASSERT_EQ(QApplication::focusWidget(), form->Command1);
+    ASSERT_EQ(QApplication::focusWidget(), form->findChild<QPushButton*>("Command1"));
     std::vector<std::string> visited;
     for (int i = 0; i < 12; ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -223,37 +223,37 @@ TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
 
     // Writer: the subtitle list shows the paths; "Delete Subtitle" takes the selected one.
     dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", dir / "out/clip.rmvb"};
-    Click(form->Command6);
-    Click(form->Command6);
+    Click(form->findChild<QPushButton*>("Command6"));
+    Click(form->findChild<QPushButton*>("Command6"));
     ASSERT_EQ(dialogs.fileCalls.size(), 2u);
     EXPECT_EQ(dialogs.fileCalls[0].owner, static_cast<QWidget*>(form.get())) << "the dialogs belong to the window";
-    EXPECT_EQ(Items(form->ListSubtitle), (std::vector<std::string>{"/s/a.srt", "/s/b.ssa"}));
-    form->ListSubtitle->setCurrentRow(0);
-    Click(form->Command7);
-    EXPECT_EQ(Items(form->ListSubtitle), std::vector<std::string>{"/s/b.ssa"});
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")), (std::vector<std::string>{"/s/a.srt", "/s/b.ssa"}));
+    form->findChild<QListWidget*>("ListSubtitle")->setCurrentRow(0);
+    Click(form->findChild<QPushButton*>("Command7"));
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")), std::vector<std::string>{"/s/b.ssa"});
 
     // Reader: names show with odd bytes visible and keep their bytes; a selection enables
     // "extraire" and "delete".
-    Click(form->Command9);
-    EXPECT_EQ(Text(form->Text5), dir / "out/clip.rmvb");
-    EXPECT_EQ(Items(form->List1), (std::vector<std::string>{"caf\\xE9.srt", "b.ssa"}));
-    EXPECT_EQ(form->List1->item(0)->data(Qt::UserRole).toByteArray().toStdString(), latin);
-    EXPECT_FALSE(form->Command4->isEnabled());
-    form->List1->setCurrentRow(1);
-    EXPECT_TRUE(form->Command4->isEnabled());
-    EXPECT_TRUE(form->Command5->isEnabled());
+    Click(form->findChild<QPushButton*>("Command9"));
+    EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text5")), dir / "out/clip.rmvb");
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("List1")), (std::vector<std::string>{"caf\\xE9.srt", "b.ssa"}));
+    EXPECT_EQ(form->findChild<QListWidget*>("List1")->item(0)->data(Qt::UserRole).toByteArray().toStdString(), latin);
+    EXPECT_FALSE(form->findChild<QPushButton*>("Command4")->isEnabled());
+    form->findChild<QListWidget*>("List1")->setCurrentRow(1);
+    EXPECT_TRUE(form->findChild<QPushButton*>("Command4")->isEnabled());
+    EXPECT_TRUE(form->findChild<QPushButton*>("Command5")->isEnabled());
 
-    Click(form->Command4);
+    Click(form->findChild<QPushButton*>("Command4"));
     EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
-    EXPECT_EQ(form->Label1->text().toStdString(), "Extracted to \"" + dir / "out/b.ssa" + "\"");
+    EXPECT_EQ(form->findChild<QLabel*>("Label1")->text().toStdString(), "Extracted to \"" + dir / "out/b.ssa" + "\"");
 
     dialogs.nextAnswers = {true};
-    Click(form->Command5);
+    Click(form->findChild<QPushButton*>("Command5"));
     ASSERT_EQ(dialogs.questions.size(), 1u);
-    EXPECT_EQ(Items(form->List1), std::vector<std::string>{"caf\\xE9.srt"});
-    EXPECT_TRUE(form->List1->selectedItems().isEmpty());
-    EXPECT_FALSE(form->Command4->isEnabled());
-    EXPECT_FALSE(form->Command5->isEnabled());
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("List1")), std::vector<std::string>{"caf\\xE9.srt"});
+    EXPECT_TRUE(form->findChild<QListWidget*>("List1")->selectedItems().isEmpty());
+    EXPECT_FALSE(form->findChild<QPushButton*>("Command4")->isEnabled());
+    EXPECT_FALSE(form->findChild<QPushButton*>("Command5")->isEnabled());
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -266,11 +266,11 @@ TEST_F(WindowTest, ClosingDuringMuxStopsItAndKeepsTheOldOutput)
     WriteFile(dir / "clip_muxed.rmvb", "older output");
     dialogs.nextFiles = {video, dir / "a.srt"};
     dialogs.nextAnswers = {true}; // replace the older output
-    Click(form->Command8);
-    Click(form->Command6);
+    Click(form->findChild<QPushButton*>("Command8"));
+    Click(form->findChild<QPushButton*>("Command6"));
 
     QTimer::singleShot(0, form.get(), [&] { form->close(); });
-    Click(form->Command1);
+    Click(form->findChild<QPushButton*>("Command1"));
     EXPECT_FALSE(form->isVisible()) << "the window closes once the run has stopped";
     EXPECT_TRUE(dialogs.errors.empty()) << "a closing window shows no message";
     EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), "older output");
@@ -284,31 +284,31 @@ TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
 {
     // Drops reach the panels: nothing inside them takes a drop for itself.
     for (QWidget* inside : std::initializer_list<QWidget*>{
-             form->Text4, form->Text5, form->Text6, form->ListSubtitle,
-             form->ListSubtitle->viewport(), form->List1, form->List1->viewport()})
+             form->findChild<QLineEdit*>("Text4"), form->findChild<QLineEdit*>("Text5"), form->findChild<QLineEdit*>("Text6"), form->findChild<QListWidget*>("ListSubtitle"),
+             form->findChild<QListWidget*>("ListSubtitle")->viewport(), form->findChild<QListWidget*>("List1"), form->findChild<QListWidget*>("List1")->viewport()})
         EXPECT_FALSE(inside->acceptDrops()) << inside->objectName().toStdString();
-    EXPECT_TRUE(form->Frame1->acceptDrops());
-    EXPECT_TRUE(form->Frame2->acceptDrops());
+    EXPECT_TRUE(form->findChild<QGroupBox*>("Frame1")->acceptDrops());
+    EXPECT_TRUE(form->findChild<QGroupBox*>("Frame2")->acceptDrops());
 
-    EXPECT_FALSE(DragAndDrop(form->Frame1, Files({"/v/notes.txt"}).get()));
-    EXPECT_FALSE(DragAndDrop(form->Frame2, Files({"/v/a.srt"}).get()));
+    EXPECT_FALSE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/notes.txt"}).get()));
+    EXPECT_FALSE(DragAndDrop(form->findChild<QGroupBox*>("Frame2"), Files({"/v/a.srt"}).get()));
 
-    EXPECT_TRUE(DragAndDrop(form->Frame1, Files({"/v/clip.RMVB"}).get()));
-    EXPECT_EQ(Text(form->Text4), "/v/clip.RMVB");
-    EXPECT_EQ(Text(form->Text6), "/v/clip_muxed.rmvb");
+    EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/clip.RMVB"}).get()));
+    EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text4")), "/v/clip.RMVB");
+    EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text6")), "/v/clip_muxed.rmvb");
 
-    EXPECT_TRUE(DragAndDrop(form->Frame1, Files({"/v/a.srt", "/v/b.ssa", "/v/a.srt"}).get()));
-    EXPECT_TRUE(DragAndDrop(form->Frame1, Files({"/v/b.ssa", "/v/c.sub"}).get()));
-    EXPECT_EQ(Items(form->ListSubtitle),
+    EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/a.srt", "/v/b.ssa", "/v/a.srt"}).get()));
+    EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/b.ssa", "/v/c.sub"}).get()));
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")),
               (std::vector<std::string>{"/v/a.srt", "/v/b.ssa", "/v/c.sub"}));
     EXPECT_EQ(dialogs.errors, (std::vector<std::string>{kTwiceMessage, kTwiceMessage}));
 
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
-    EXPECT_TRUE(DragAndDrop(form->Frame2, Files({dir / "clip_muxed.rmvb"}).get()));
-    EXPECT_EQ(Text(form->Text5), dir / "clip_muxed.rmvb");
-    EXPECT_EQ(Items(form->List1), std::vector<std::string>{"a.srt"});
+    EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame2"), Files({dir / "clip_muxed.rmvb"}).get()));
+    EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text5")), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("List1")), std::vector<std::string>{"a.srt"});
     EXPECT_EQ(dialogs.errors.size(), 2u);
     EXPECT_TRUE(dialogs.fileCalls.empty());
 }
@@ -329,17 +329,17 @@ TEST_F(WindowTest, WholeRoadFromRealVideoToPlayer)
     StandInPlayer(program, record);
 
     dialogs.nextFiles = {video, dir / "a.srt", dir / "b.ssa", output, output};
-    Click(form->Command8);
-    Click(form->Command6);
-    Click(form->Command6);
-    Click(form->Command10);
-    Click(form->Command1);
-    EXPECT_EQ(form->Label1->text().toStdString(), "100 %");
+    Click(form->findChild<QPushButton*>("Command8"));
+    Click(form->findChild<QPushButton*>("Command6"));
+    Click(form->findChild<QPushButton*>("Command6"));
+    Click(form->findChild<QPushButton*>("Command10"));
+    Click(form->findChild<QPushButton*>("Command1"));
+    EXPECT_EQ(form->findChild<QLabel*>("Label1")->text().toStdString(), "100 %");
     EXPECT_EQ(ReadFile(output).substr(0, source.size()), source);
 
-    Click(form->Command9);
-    EXPECT_EQ(Items(form->List1), (std::vector<std::string>{"a.srt", "b.ssa"}));
-    Click(form->Command2);
+    Click(form->findChild<QPushButton*>("Command9"));
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("List1")), (std::vector<std::string>{"a.srt", "b.ssa"}));
+    Click(form->findChild<QPushButton*>("Command2"));
     ExpectPlayed(record, temp, output,
                  {{"a.srt", ReadFile(dir / "a.srt")}, {"b.ssa", ReadFile(dir / "b.ssa")}});
     EXPECT_TRUE(dialogs.errors.empty());

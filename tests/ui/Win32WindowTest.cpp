@@ -90,14 +90,14 @@ void Pump()
 
 class Win32Window : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { Win32Window::Prepare(); }
+    static void SetUpTestSuite() { ::Win32Window::Prepare(); }
 
     void SetUp() override
     {
         std::filesystem::create_directories(program);
         std::filesystem::create_directories(temp);
         places = {program, program, temp};
-        form = std::make_unique<Win32Window>(places, dialogs);
+        form = std::make_unique<::Win32Window>(places, dialogs);
         ASSERT_TRUE(form->IsOpen()) << "no window: these tests need a display (under Wine: xvfb-run)";
         form->Show(SW_SHOWNORMAL);
         ::SetForegroundWindow(form->Handle());
@@ -110,7 +110,7 @@ protected:
         EXPECT_TRUE(dialogs.nextAnswers.empty()) << "a scripted answer was not asked for";
     }
 
-    HWND Control(const char* Name) const { return ::GetDlgItem(form->Handle(), Win32Window::ControlId(Name)); }
+    HWND Control(const char* Name) const { return ::GetDlgItem(form->Handle(), ::Win32Window::ControlId(Name)); }
 
     // A click as the user makes it: the button sends its notification to the window.
     void Click(const char* Name) { ::SendMessageW(Control(Name), BM_CLICK, 0, 0); }
@@ -145,7 +145,7 @@ protected:
     std::string temp = dir / "temp/";
     platform::Folders places;
     ScriptedDialogs dialogs;
-    std::unique_ptr<Win32Window> form;
+    std::unique_ptr<::Win32Window> form;
 };
 
 TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
@@ -208,7 +208,7 @@ TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
         const bool disabled = std::string_view(c.Name) == "Command4" || std::string_view(c.Name) == "Command5";
         EXPECT_EQ(::IsWindowEnabled(w) == FALSE, disabled);
     }
-    EXPECT_EQ(Win32Window::ControlId("Nothing"), 0);
+    EXPECT_EQ(::Win32Window::ControlId("Nothing"), 0);
 
     // Mux has the focus; Tab then walks the laid-out focus order, passing over the disabled
     // extraire and delete, and comes back.
@@ -219,7 +219,7 @@ TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
     HWND at = Control("Command1");
     std::vector<std::string> order;
     for (std::size_t i = 0; i < expected.size(); ++i) {
-        const int index = ::GetDlgCtrlID(at) - Win32Window::ControlId(layout::kControls[0].Name);
+        const int index = ::GetDlgCtrlID(at) - ::Win32Window::ControlId(layout::kControls[0].Name);
         ASSERT_GE(index, 0);
         order.push_back(layout::kControls[index].Name);
         at = ::GetNextDlgTabItem(window, at, FALSE);
@@ -261,7 +261,7 @@ TEST_F(Win32Window, ScriptedMuxWritesTheAttachmentAndTheReaderListsIt)
     EXPECT_EQ(ListItems(Control("List1")), (std::vector<std::string>{"a.srt", "b.ssa"}));
     EXPECT_FALSE(::IsWindowEnabled(Control("Command4")));
     ::SendMessageW(Control("List1"), LB_SETCURSEL, 1, 0);
-    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(Win32Window::ControlId("List1"), LBN_SELCHANGE),
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(::Win32Window::ControlId("List1"), LBN_SELCHANGE),
                    reinterpret_cast<LPARAM>(Control("List1")));
     EXPECT_TRUE(::IsWindowEnabled(Control("Command4")));
     EXPECT_TRUE(::IsWindowEnabled(Control("Command5")));

@@ -61,7 +61,7 @@ std::string P(std::string Path)
     return Path;
 }
 
-class Form1LogicTest : public ::testing::Test {
+class WindowLogicTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -132,7 +132,7 @@ protected:
     std::unique_ptr<WindowLogic> logic;
 };
 
-TEST_F(Form1LogicTest, LoadClearsTheCaptionAndFocusesMux)
+TEST_F(WindowLogicTest, LoadClearsTheCaptionAndFocusesMux)
 {
     EXPECT_EQ(view.Text(Field::Progress), "");
     EXPECT_TRUE(view.IsEnabled(Button::Mux));
@@ -150,7 +150,7 @@ TEST(TwipsToPixels, RoundsToTheNearestPixel)
     EXPECT_EQ(layout::TwipsToPixels(10575, 192), 1410);
 }
 
-TEST_F(Form1LogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
+TEST_F(WindowLogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
 {
     dialogs.nextFiles = {P("/x/v.1/clip.rmvb"), P("/x/other.rmvb"), P("/x/new.rm"), "", ""};
     logic->OnChooseSource();
@@ -194,7 +194,7 @@ TEST(FolderOfFile, KeepsTheRootFolder)
     EXPECT_EQ(ops::EntryTarget(WindowLogic::FolderOfFile(P("/clip.rmvb")), "a.srt"), P("/a.srt"));
 }
 
-TEST_F(Form1LogicTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
+TEST_F(WindowLogicTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
 {
     const std::string source = dir / "clip.rm";
     WriteFile(source, "video");
@@ -232,7 +232,7 @@ TEST_F(Form1LogicTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
     EXPECT_EQ(dialogs.errors.size(), 3u);
 }
 
-TEST_F(Form1LogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
+TEST_F(WindowLogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
 {
     const std::string video = dir / "clip.rm";
     const std::string output = dir / "clip_muxed.rmvb";
@@ -272,7 +272,7 @@ TEST_F(Form1LogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
-TEST_F(Form1LogicTest, SubtitleListRefusesDuplicatesAndRemovesTheSelection)
+TEST_F(WindowLogicTest, SubtitleListRefusesDuplicatesAndRemovesTheSelection)
 {
     dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", "/s/a.srt", "/S/A.SRT", "/t/b.ssa", "/s/c.sub", ""};
     for (int i = 0; i < 7; ++i) logic->OnAddSubtitle();
@@ -295,7 +295,7 @@ TEST_F(Form1LogicTest, SubtitleListRefusesDuplicatesAndRemovesTheSelection)
     EXPECT_EQ(view.items[List::Subtitles], (Items{"/s/a.srt", "/s/c.sub"}));
 }
 
-TEST_F(Form1LogicTest, MuxWritesTheOutputAndShowsProgress)
+TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
 {
     logic->OnMux(); // nothing to attach yet
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{"You need add at last 1 subtitle"});
@@ -324,7 +324,7 @@ TEST_F(Form1LogicTest, MuxWritesTheOutputAndShowsProgress)
     EXPECT_EQ(view.closes, 0);
 }
 
-TEST_F(Form1LogicTest, MuxIgnoresClicksWhileItRuns)
+TEST_F(WindowLogicTest, MuxIgnoresClicksWhileItRuns)
 {
     const std::string video = dir / "clip.rm";
     WriteFile(video, PatternBytes(5 * 1024 * 1024));
@@ -354,7 +354,7 @@ TEST_F(Form1LogicTest, MuxIgnoresClicksWhileItRuns)
     EXPECT_EQ(out.substr(5 * 1024 * 1024 + 34, 13), std::string("a.srt\0" "5\0" "hello", 13));
 }
 
-TEST_F(Form1LogicTest, DeleteWaitsWhileAMuxRuns)
+TEST_F(WindowLogicTest, DeleteWaitsWhileAMuxRuns)
 {
     WriteFile(dir / "clip.rm", PatternBytes(3 * 1024 * 1024));
     WriteFile(dir / "a.srt", "aaa");
@@ -377,7 +377,7 @@ TEST_F(Form1LogicTest, DeleteWaitsWhileAMuxRuns)
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
-TEST_F(Form1LogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
+TEST_F(WindowLogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
 {
     const std::string video = dir / "clip.rm";
     const std::string source = PatternBytes(3 * 1024 * 1024);
@@ -404,7 +404,7 @@ TEST_F(Form1LogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
         EXPECT_TRUE(expected.count(entry.path().filename().string())) << "left behind: " << entry.path();
 }
 
-TEST_F(Form1LogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
+TEST_F(WindowLogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
 {
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
@@ -441,7 +441,7 @@ TEST_F(Form1LogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
 
 #ifndef _WIN32
 // The stand-in players here are shell scripts.
-TEST_F(Form1LogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
+TEST_F(WindowLogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
 {
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
@@ -488,7 +488,7 @@ TEST_F(Form1LogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
 
 #ifndef _WIN32
 // The stand-in players here are shell scripts.
-TEST_F(Form1LogicTest, TwoWindowsPlayTheirOwnSubtitles)
+TEST_F(WindowLogicTest, TwoWindowsPlayTheirOwnSubtitles)
 {
     // Both windows share the work folder, and both attachments hold an "a.srt".
     WriteFile(dir / "one.rm", PatternBytes(100, 1));
@@ -524,7 +524,7 @@ TEST_F(Form1LogicTest, TwoWindowsPlayTheirOwnSubtitles)
 #ifdef _WIN32
 // The player is the user's own mplayerc.exe in the program folder; a stand-in that
 // records the arguments it got takes its place.
-TEST_F(Form1LogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
+TEST_F(WindowLogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
 {
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
@@ -551,7 +551,7 @@ TEST_F(Form1LogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
 }
 #endif
 
-TEST_F(Form1LogicTest, DamagedAttachmentIsListedThenExplained)
+TEST_F(WindowLogicTest, DamagedAttachmentIsListedThenExplained)
 {
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
@@ -576,7 +576,7 @@ TEST_F(Form1LogicTest, DamagedAttachmentIsListedThenExplained)
     EXPECT_EQ(listedAtMessage, view.items[List::Entries]);
 }
 
-TEST_F(Form1LogicTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
+TEST_F(WindowLogicTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
 {
     const std::string plain = PatternBytes(100);
     WriteFile(dir / "clip.rm", plain);
@@ -617,7 +617,7 @@ TEST_F(Form1LogicTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
-TEST_F(Form1LogicTest, DeleteTakesEveryEntryOfTheNameInAnyLetterCase)
+TEST_F(WindowLogicTest, DeleteTakesEveryEntryOfTheNameInAnyLetterCase)
 {
     // Two entries whose names differ only in letter case, as an older writer left them
     // (without the guard): the one selected goes with its twin.
@@ -648,7 +648,7 @@ TEST_F(Form1LogicTest, DeleteTakesEveryEntryOfTheNameInAnyLetterCase)
     }
 }
 
-TEST_F(Form1LogicTest, DeleteFailureGoesToTheErrorBox)
+TEST_F(WindowLogicTest, DeleteFailureGoesToTheErrorBox)
 {
     WriteFile(dir / "clip.rm", PatternBytes(100));
     WriteFile(dir / "a.srt", "aaa");
@@ -669,7 +669,7 @@ TEST_F(Form1LogicTest, DeleteFailureGoesToTheErrorBox)
     EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
 }
 
-TEST_F(Form1LogicTest, ExtraireWritesTheEntryBesideTheVideoAndAsksBeforeReplacing)
+TEST_F(WindowLogicTest, ExtractWritesTheEntryBesideTheVideoAndAsksBeforeReplacing)
 {
     std::filesystem::create_directories(dir / "out");
     WriteFile(dir / "clip.rm", PatternBytes(100));
@@ -705,7 +705,7 @@ TEST_F(Form1LogicTest, ExtraireWritesTheEntryBesideTheVideoAndAsksBeforeReplacin
     EXPECT_FALSE(Exists(dir / "out/a.srt"));
 }
 
-TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsGone)
+TEST_F(WindowLogicTest, ExtractOffersAnotherPlaceWhenTheFolderIsGone)
 {
     const std::string folder = dir / "gone";
     ExtractElsewhere(folder, [&] { std::filesystem::remove_all(folder); });
@@ -713,7 +713,7 @@ TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsGone)
 
 #ifndef _WIN32
 // Windows keeps no write permission on folders: its read-only attribute does not stop new files.
-TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsReadOnly)
+TEST_F(WindowLogicTest, ExtractOffersAnotherPlaceWhenTheFolderIsReadOnly)
 {
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
     const std::string folder = dir / "locked";
@@ -727,7 +727,7 @@ TEST_F(Form1LogicTest, ExtraireOffersAnotherPlaceWhenTheFolderIsReadOnly)
 
 #ifndef _WIN32
 // A file name that is not UTF-8 exists only where names are bytes; the stand-in player is a shell script.
-TEST_F(Form1LogicTest, NamesStayBytesThroughListExtractAndPlay)
+TEST_F(WindowLogicTest, NamesStayBytesThroughListExtractAndPlay)
 {
     // A name written in Latin-1, which is not UTF-8.
     const std::string latin = "caf\xE9.srt";
@@ -801,7 +801,7 @@ TEST(Takes, VideosOnBothPanelsSubtitlesOnTheWriter)
     }
 }
 
-TEST_F(Form1LogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
+TEST_F(WindowLogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
 {
     logic->FilesDropped(Panel::Writer, {"/v/notes.txt", "/v/clip.RMVB", "/v/other.rm"});
     EXPECT_EQ(view.Text(Field::Source), "/v/clip.RMVB") << "the first video";

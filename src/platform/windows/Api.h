@@ -1,6 +1,6 @@
 #pragma once
 
-// The Win32 API as the host's Windows side includes it: lean, without the min/max macros,
+// The Win32 API as the platform's Windows side includes it: lean, without the min/max macros,
 // and without the macros that share names with the program's own functions.
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

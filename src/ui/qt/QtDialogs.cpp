@@ -1,5 +1,7 @@
 #include "ui/qt/QtDialogs.h"
 
+#include "ui/Layout.h"
+
 #include "ui/qt/FileDialogs.h"
 
 #include <QMessageBox>
@@ -39,7 +41,7 @@ void SetUpErrorBox(QMessageBox& Box, const std::string& Text)
 QAbstractButton* SetUpConfirm(QMessageBox& Box, const std::string& Text, const std::string& Action)
 {
     Box.setIcon(QMessageBox::Question);
-    Box.setWindowTitle(QStringLiteral("Tarnwick v1.0"));
+    Box.setWindowTitle(QString::fromLatin1(layout::kTitle));
     Box.setText(QString::fromStdString(Text));
     // Buttons named after what they do; a stray Enter or Escape changes nothing.
     QPushButton* act = Box.addButton(QString::fromStdString(Action), QMessageBox::AcceptRole);

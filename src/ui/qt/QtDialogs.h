@@ -9,7 +9,7 @@ class QMessageBox;
 
 namespace ui {
 
-// The real questions: the file dialogs of mdlOpenFile and modal message boxes. Owners are
+// The real questions: the file dialogs of filedialog and modal message boxes. Owners are
 // QWidget pointers.
 class QtDialogs : public Dialogs {
 public:

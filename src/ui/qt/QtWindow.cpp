@@ -57,7 +57,7 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
 {
     using layout::Kind;
     using layout::TwipsToPixels;
-    setObjectName(QStringLiteral("Form1"));
+    setObjectName(QLatin1String(layout::kWindowName));
     setWindowTitle(QString::fromLatin1(layout::kTitle));
     const int dpiX = logicalDpiX();
     const int dpiY = logicalDpiY();
@@ -65,7 +65,7 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
                  TwipsToPixels(layout::kClientHeight, dpiY));
 
     for (const layout::Control& c : layout::kControls) {
-        QWidget* in = std::string_view(c.In) == "Form1" ? this : Child<QWidget>(*this, c.In);
+        QWidget* in = std::string_view(c.In) == layout::kWindowName ? this : Child<QWidget>(*this, c.In);
         const QString caption = QString::fromLatin1(c.Caption);
         QWidget* w = nullptr;
         switch (c.Type) {
@@ -98,26 +98,8 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
         w->setGeometry(TwipsToPixels(c.Left, dpiX), TwipsToPixels(c.Top, dpiY),
                        TwipsToPixels(c.Width, dpiX), TwipsToPixels(c.Height, dpiY));
     }
-    Frame1 = Child<QGroupBox>(*this, "Frame1");
-    Label2 = Child<QLabel>(*this, "Label2");
-    Text4 = Child<QLineEdit>(*this, "Text4");
-    Command8 = Child<QPushButton>(*this, "Command8");
-    ListSubtitle = Child<QListWidget>(*this, "ListSubtitle");
-    Command6 = Child<QPushButton>(*this, "Command6");
-    Command7 = Child<QPushButton>(*this, "Command7");
-    Label4 = Child<QLabel>(*this, "Label4");
-    Text6 = Child<QLineEdit>(*this, "Text6");
-    Command10 = Child<QPushButton>(*this, "Command10");
-    Command1 = Child<QPushButton>(*this, "Command1");
-    Label1 = Child<QLabel>(*this, "Label1");
-    Frame2 = Child<QGroupBox>(*this, "Frame2");
-    Label3 = Child<QLabel>(*this, "Label3");
-    Text5 = Child<QLineEdit>(*this, "Text5");
-    Command9 = Child<QPushButton>(*this, "Command9");
-    List1 = Child<QListWidget>(*this, "List1");
-    Command4 = Child<QPushButton>(*this, "Command4");
-    Command5 = Child<QPushButton>(*this, "Command5");
-    Command2 = Child<QPushButton>(*this, "Command2");
+    writer_ = Child<QGroupBox>(*this, layout::kWriterPanel);
+    reader_ = Child<QGroupBox>(*this, layout::kReaderPanel);
 
     FitFont();
 
@@ -125,7 +107,7 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
         setTabOrder(Child<QWidget>(*this, layout::kTabOrder[i]),
                     Child<QWidget>(*this, layout::kTabOrder[i + 1]));
 
-    for (QGroupBox* panel : {Frame1, Frame2}) {
+    for (QGroupBox* panel : {writer_, reader_}) {
         panel->setAcceptDrops(true);
         panel->installEventFilter(this);
     }
@@ -133,7 +115,7 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
     for (const auto& [button, name] : layout::kButtons)
         connect(Child<QPushButton>(*this, name), &QPushButton::clicked, this,
                 [this, button = button] { logic_.Click(button); });
-    connect(List1, &QListWidget::itemSelectionChanged, this, [this] { logic_.OnEntrySelected(); });
+    connect(Widget(List::Entries), &QListWidget::itemSelectionChanged, this, [this] { logic_.OnEntrySelected(); });
 
     logic_.OnLoad();
 }
@@ -179,8 +161,8 @@ void QtWindow::closeEvent(QCloseEvent* event)
 
 bool QtWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != Frame1 && watched != Frame2) return QWidget::eventFilter(watched, event);
-    const WindowLogic::Panel panel = watched == Frame1 ? WindowLogic::Panel::Writer : WindowLogic::Panel::Reader;
+    if (watched != writer_ && watched != reader_) return QWidget::eventFilter(watched, event);
+    const WindowLogic::Panel panel = watched == writer_ ? WindowLogic::Panel::Writer : WindowLogic::Panel::Reader;
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -214,19 +196,21 @@ bool QtWindow::eventFilter(QObject* watched, QEvent* event)
 
 QLineEdit* QtWindow::Edit(Field Which) const { return Child<QLineEdit>(*this, layout::Name(Which)); }
 
+QLabel* QtWindow::Caption() const { return Child<QLabel>(*this, layout::Name(Field::Progress)); }
+
 QListWidget* QtWindow::Widget(List Which) const { return Child<QListWidget>(*this, layout::Name(Which)); }
 
 QPushButton* QtWindow::Widget(Button Which) const { return Child<QPushButton>(*this, layout::Name(Which)); }
 
 std::string QtWindow::Text(Field Which) const
 {
-    return PathBytes(Which == Field::Progress ? Label1->text() : Edit(Which)->text());
+    return PathBytes(Which == Field::Progress ? Caption()->text() : Edit(Which)->text());
 }
 
 void QtWindow::SetText(Field Which, const std::string& Bytes)
 {
     if (Which == Field::Progress)
-        Label1->setText(PathText(Bytes));
+        Caption()->setText(PathText(Bytes));
     else
         Edit(Which)->setText(PathText(Bytes));
 }

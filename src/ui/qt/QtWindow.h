@@ -12,13 +12,13 @@ class QLineEdit;
 class QListWidget;
 class QPushButton;
 
-namespace platform {
+namespace ui {
 class Dialogs;
 }
 
-// The program's only window, drawn with Qt: the controls of layout under their object
-// names, each a public member. Clicks, drops and the close go to WindowLogic, which does
-// everything else through the WindowView side of this class.
+// The program's only window, drawn with Qt: the controls of the layout table under their
+// object names (findChild finds them). Clicks, drops and the close go to WindowLogic, which
+// does everything else through the WindowView side of this class.
 class QtWindow : public QWidget, private WindowView {
     Q_OBJECT
 
@@ -26,27 +26,6 @@ public:
     // Places are the folders the core works in; Ask answers every question to the user.
     QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* parent = nullptr);
     ~QtWindow() override;
-
-    QGroupBox* Frame1;
-    QLabel* Label2;
-    QLineEdit* Text4;
-    QPushButton* Command8;
-    QListWidget* ListSubtitle;
-    QPushButton* Command6;
-    QPushButton* Command7;
-    QLabel* Label4;
-    QLineEdit* Text6;
-    QPushButton* Command10;
-    QPushButton* Command1;
-    QLabel* Label1;
-    QGroupBox* Frame2;
-    QLabel* Label3;
-    QLineEdit* Text5;
-    QPushButton* Command9;
-    QListWidget* List1;
-    QPushButton* Command4;
-    QPushButton* Command5;
-    QPushButton* Command2;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -56,7 +35,8 @@ protected:
 private:
     void FitFont();
 
-    QLineEdit* Edit(Field Which) const;
+    QLineEdit* Edit(Field Which) const; // not the progress caption
+    QLabel* Caption() const;
     QListWidget* Widget(List Which) const;
     QPushButton* Widget(Button Which) const;
 
@@ -73,6 +53,10 @@ private:
     void ProcessEvents() override;
     void Close() override;
     ui::WindowHandle DialogOwner() override;
+
+    // The panel a drop lands on.
+    QGroupBox* writer_;
+    QGroupBox* reader_;
 
     WindowLogic logic_;
     bool centred_ = false;

@@ -3,6 +3,7 @@
 // temporary folder that is removed afterwards.
 #include "platform/Folders.h"
 #include "ui/CannedDialogs.h"
+#include "ui/Layout.h"
 #include "ui/qt/QtWindow.h"
 
 #include <QApplication>
@@ -61,13 +62,17 @@ int main(int argc, char** argv)
 
     QtWindow form(places, dialogs);
     form.show();
-    form.Command8->click();  // source video, output name derived
-    form.Command6->click();  // two subtitle files
-    form.Command6->click();
-    form.Command1->click();  // mux
-    form.Command9->click();  // load the result in the reader
-    form.ListSubtitle->setCurrentRow(1);
-    form.List1->setCurrentRow(0);
+    using Button = WindowView::Button;
+    using List = WindowView::List;
+    const auto click = [&](Button Which) { form.findChild<QPushButton*>(layout::Name(Which))->click(); };
+    const auto list = [&](List Which) { return form.findChild<QListWidget*>(layout::Name(Which)); };
+    click(Button::ChooseSource); // output name derived
+    click(Button::AddSubtitle);  // two subtitle files
+    click(Button::AddSubtitle);
+    click(Button::Mux);
+    click(Button::ChooseReaderVideo); // the result in the reader
+    list(List::Subtitles)->setCurrentRow(1);
+    list(List::Entries)->setCurrentRow(0);
     QApplication::processEvents();
 
     if (!form.grab().save(QString::fromLocal8Bit(argv[1]), "PNG")) {

@@ -3,6 +3,7 @@
 // included, at the DPI the system runs at.
 #include "platform/windows/Text.h"
 #include "ui/CannedDialogs.h"
+#include "ui/Layout.h"
 #include "ui/win32/Win32Window.h"
 
 #include <objbase.h>
@@ -125,18 +126,21 @@ int wmain(int argc, wchar_t** argv)
         Win32Window form(places, dialogs);
         form.Show(SW_SHOWNORMAL);
         ::SetForegroundWindow(form.Handle());
+        using Button = WindowView::Button;
+        using List = WindowView::List;
         const auto control = [&](const char* Name) { return ::GetDlgItem(form.Handle(), Win32Window::ControlId(Name)); };
-        const auto click = [&](const char* Name) { ::SendMessageW(control(Name), BM_CLICK, 0, 0); };
-        click("Command8"); // source video, output name derived
-        click("Command6"); // two subtitle files
-        click("Command6");
-        click("Command1"); // mux
-        click("Command9"); // load the result in the reader
-        ::SendMessageW(control("ListSubtitle"), LB_SETCURSEL, 1, 0);
-        ::SendMessageW(control("List1"), LB_SETCURSEL, 0, 0);
-        ::SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(Win32Window::ControlId("List1"), LBN_SELCHANGE),
-                       reinterpret_cast<LPARAM>(control("List1")));
-        ::SetFocus(control("Command1"));
+        const auto click = [&](Button Which) { ::SendMessageW(control(layout::Name(Which)), BM_CLICK, 0, 0); };
+        click(Button::ChooseSource); // output name derived
+        click(Button::AddSubtitle);  // two subtitle files
+        click(Button::AddSubtitle);
+        click(Button::Mux);
+        click(Button::ChooseReaderVideo); // the result in the reader
+        const char* entries = layout::Name(List::Entries);
+        ::SendMessageW(control(layout::Name(List::Subtitles)), LB_SETCURSEL, 1, 0);
+        ::SendMessageW(control(entries), LB_SETCURSEL, 0, 0);
+        ::SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(Win32Window::ControlId(entries), LBN_SELCHANGE),
+                       reinterpret_cast<LPARAM>(control(entries)));
+        ::SetFocus(control(layout::Name(Button::Mux)));
         // Painted, and the display has caught up.
         for (int i = 0; i < 20; ++i) {
             Pump();

@@ -1,6 +1,7 @@
 #include "ui/win32/Win32Dialogs.h"
 
 #include "ui/DialogFilter.h"
+#include "ui/Layout.h"
 #include "platform/windows/Api.h"
 #include "platform/windows/Text.h"
 
@@ -12,7 +13,7 @@ namespace ui {
 
 namespace {
 
-using windows::Wide;
+using platform::windows::Wide;
 
 // Long enough for any path the wide functions take.
 constexpr DWORD kPathBuffer = 32768;
@@ -43,7 +44,7 @@ std::string Run(WindowHandle Owner, bool Save, const std::string& Filter, const 
     record.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
                    (Save ? 0 : OFN_FILEMUSTEXIST);
     const BOOL chosen = Save ? ::GetSaveFileNameW(&record) : ::GetOpenFileNameW(&record);
-    return chosen ? windows::Utf8(file.data()) : std::string();
+    return chosen ? platform::windows::Utf8(file.data()) : std::string();
 }
 
 // The message box that Confirm shows next on this thread gets Action on its OK button.
@@ -98,7 +99,7 @@ bool Win32Dialogs::Confirm(WindowHandle Owner, const std::string& Text, const st
     const std::wstring action = Wide(Action);
     renameTo = action.c_str();
     renameHook = ::SetWindowsHookExW(WH_CBT, &RenameOk, nullptr, ::GetCurrentThreadId());
-    const int answer = ::MessageBoxW(static_cast<HWND>(Owner), Wide(Text).c_str(), L"Tarnwick v1.0",
+    const int answer = ::MessageBoxW(static_cast<HWND>(Owner), Wide(Text).c_str(), Wide(layout::kTitle).c_str(),
                                      MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION | Modality(Owner));
     if (renameHook != nullptr) ::UnhookWindowsHookEx(renameHook);
     renameHook = nullptr;

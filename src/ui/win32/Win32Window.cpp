@@ -223,7 +223,7 @@ LRESULT Win32Window::Handle(UINT Message, WPARAM W, LPARAM L)
 
 void Win32Window::Command(int Id, int Code)
 {
-    if (Id == ControlId("List1")) {
+    if (Id == ControlId(layout::Name(List::Entries))) {
         if (Code == LBN_SELCHANGE) logic_.OnEntrySelected();
         return;
     }
@@ -249,8 +249,8 @@ void Win32Window::Dropped(HDROP Drop)
     // Released before the logic runs: a message box must not hold up the drag source.
     ::DragFinish(Drop);
 
-    for (const auto& [frame, panel] : {std::pair{"Frame1", WindowLogic::Panel::Writer},
-                                       std::pair{"Frame2", WindowLogic::Panel::Reader}}) {
+    for (const auto& [frame, panel] : {std::pair{layout::kWriterPanel, WindowLogic::Panel::Writer},
+                                       std::pair{layout::kReaderPanel, WindowLogic::Panel::Reader}}) {
         RECT area{};
         ::GetWindowRect(Control(frame), &area);
         ::MapWindowPoints(HWND_DESKTOP, hwnd_, reinterpret_cast<POINT*>(&area), 2);

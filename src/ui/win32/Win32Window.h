@@ -19,7 +19,7 @@ class Dialogs;
 
 // The program's only window on Windows, drawn with plain Win32 controls made from the
 // layout table of layout at the system DPI. Each control has a fixed id (ControlId).
-// Clicks, the selection of List1, drops and the close go to WindowLogic, which does
+// Clicks, the selection of the attached entries, drops and the close go to WindowLogic, which does
 // everything else through the WindowView side of this class.
 class Win32Window : private WindowView {
 public:
