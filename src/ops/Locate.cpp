@@ -53,9 +53,11 @@ Status FromEndTrailer(const platform::File& video, std::int64_t fileLength, Chun
 // 64 MiB of a video without attachment to a few milliseconds; hits are checked byte by byte.
 void FindSub(const std::uint8_t* bytes, std::size_t size, std::vector<std::size_t>& hits)
 {
-    using Lanes = std::uint8_t __attribute__((vector_size(16)));
     hits.clear();
-    auto exact = [&](std::size_t i) { return bytes[i] == 'S' && bytes[i + 1] == 'U' && bytes[i + 2] == 'B'; };
+    std::size_t i = 0;
+#if defined(__GNUC__)
+    // GCC and clang's vector type: the speed of this search over 64 MiB rests on it.
+    using Lanes = std::uint8_t __attribute__((vector_size(16)));
     // One test for 64 positions: four groups of sixteen.
     constexpr std::size_t kStep = 64;
     auto maybe = [&](std::size_t at) {
@@ -65,17 +67,23 @@ void FindSub(const std::uint8_t* bytes, std::size_t size, std::vector<std::size_
         std::memcpy(&further, bytes + at + 2, sizeof further);
         return (here == 'S') & (further == 'B');
     };
-    std::size_t i = 0;
     for (; i + kStep + 2 <= size; i += kStep) {
         const auto any = maybe(i) | maybe(i + 16) | maybe(i + 32) | maybe(i + 48);
         std::uint64_t words[2];
         std::memcpy(words, &any, sizeof words);
         if ((words[0] | words[1]) == 0) continue;
         for (std::size_t k = i; k < i + kStep; ++k)
-            if (exact(k)) hits.push_back(k);
+            if (bytes[k] == 'S' && bytes[k + 1] == 'U' && bytes[k + 2] == 'B') hits.push_back(k);
     }
-    for (; i + 3 <= size; ++i)
-        if (exact(i)) hits.push_back(i);
+#endif
+    // The rest (everything, without vector types): from one 'S' to the next.
+    while (i + 3 <= size) {
+        const void* s = std::memchr(bytes + i, 'S', size - 2 - i);
+        if (s == nullptr) break;
+        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(s) - bytes);
+        if (bytes[i + 1] == 'U' && bytes[i + 2] == 'B') hits.push_back(i);
+        ++i;
+    }
 }
 
 // Rules 2 and 3, in one backward pass through the last 64 MiB.
