@@ -1,7 +1,7 @@
 #include "FuzzChecks.h"
 
-#include "format/Bundle.h"
 #include "format/Attachment.h"
+#include "format/Bundle.h"
 #include "ops/BundlePlan.h"
 #include "ops/Edit.h"
 #include "ops/Extract.h"
@@ -10,9 +10,9 @@
 #include "ops/Messages.h"
 #include "ops/Mux.h"
 #include "ops/Play.h"
+#include "ops/Reporter.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
-#include "ops/Reporter.h"
 #include "support/FormatBytes.h"
 
 #include <algorithm>
@@ -187,18 +187,15 @@ bool EmptyFolder(const std::string& Folder)
 // What a safe file name must be: one plain component that names a file inside its folder.
 std::string SafeNameProblem(const std::string& Name, const std::string& Safe)
 {
-    if (Safe.empty() || Safe == "." || Safe == "..")
-        return "safe name " + Printable(Safe) + " does not name a file";
+    if (Safe.empty() || Safe == "." || Safe == "..") return "safe name " + Printable(Safe) + " does not name a file";
     for (unsigned char c : Safe) {
         if (c == '/' || c == '\\') return "safe name " + Printable(Safe) + " holds a separator";
         if (c < 0x20 || c == 0x7f) return "safe name " + Printable(Safe) + " holds a control character";
     }
     bool plain = !Name.empty() && Name != "." && Name != ".." &&
-                 std::none_of(Name.begin(), Name.end(), [](unsigned char c) {
-                     return c == '/' || c == '\\' || c < 0x20 || c == 0x7f;
-                 });
-    if (plain && Safe != Name)
-        return "plain name " + Printable(Name) + " was changed to " + Printable(Safe);
+                 std::none_of(Name.begin(), Name.end(),
+                              [](unsigned char c) { return c == '/' || c == '\\' || c < 0x20 || c == 0x7f; });
+    if (plain && Safe != Name) return "plain name " + Printable(Name) + " was changed to " + Printable(Safe);
     return "";
 }
 
@@ -242,8 +239,8 @@ struct Places {
 };
 
 // Extracts Name both ways and compares with the expected data.
-std::string CheckExtract(const Places& P, const std::string& Bundle, std::string_view Bytes,
-                         const Walk& Walked, const std::string& Name)
+std::string CheckExtract(const Places& P, const std::string& Bundle, std::string_view Bytes, const Walk& Walked,
+                         const std::string& Name)
 {
     const std::string what = "entry " + Printable(Name) + ": ";
     const std::optional<std::string> expected = EntryData(Bytes, Walked, Name);
@@ -257,8 +254,7 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
     if (done != expected.has_value())
         return what + "Extract gave " + (done ? "true" : "false") + ", expected the opposite";
     if (done && got != expected)
-        return what + "Extract wrote " + (got ? Printable(*got) : "nothing") + ", expected " +
-               Printable(*expected);
+        return what + "Extract wrote " + (got ? Printable(*got) : "nothing") + ", expected " + Printable(*expected);
     if (!done && got != kept) return what + "a failed Extract replaced the existing output";
     if (Listing(P.Out) != std::set<std::string>{"plain"})
         return what + "Extract left another file in the output folder";
@@ -282,8 +278,7 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
         if (written != target) return what + "ExtractEntry wrote " + Printable(written) + ", not its target";
         if (ReadBytes(target) != expected) return what + "ExtractEntry wrote other data than the entry's";
     }
-    const std::set<std::string> outFiles =
-        status.IsOk() ? std::set<std::string>{safe} : std::set<std::string>{};
+    const std::set<std::string> outFiles = status.IsOk() ? std::set<std::string>{safe} : std::set<std::string>{};
     if (Listing(P.Out) != outFiles) return what + "ExtractEntry changed other files of the output folder";
     return "";
 }
@@ -293,15 +288,19 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
 // would complete a cut name or size text if they were read.
 std::string CheckEntries(const std::string& Path, std::string_view Bytes, const Walk& Walked)
 {
-    const std::string before = std::string("x\0" "9\0", 4);
-    const std::string after = std::string("\0" "1\0" "x", 4);
+    const std::string before = std::string("x\0"
+                                           "9\0",
+                                           4);
+    const std::string after = std::string("\0"
+                                          "1\0"
+                                          "x",
+                                          4);
     if (!WriteBytes(Path, before + std::string(Bytes) + after)) return "cannot write the bundle inside a file";
     platform::File file;
     if (platform::Status s = file.Open(Path, platform::File::Mode::Read); !s) return "cannot open " + s.Message();
     std::vector<bundle::Entry> entries(1);
     const auto start = static_cast<std::int64_t>(before.size());
-    const bool clean =
-        bundle::ReadEntries(file, start, static_cast<std::int64_t>(Bytes.size()), entries);
+    const bool clean = bundle::ReadEntries(file, start, static_cast<std::int64_t>(Bytes.size()), entries);
     if (clean != ReadsCleanly(Bytes))
         return std::string("ReadEntries gave ") + (clean ? "true" : "false") + ", expected the opposite";
     if (entries.size() != Walked.Whole)
@@ -311,8 +310,7 @@ std::string CheckEntries(const std::string& Path, std::string_view Bytes, const 
         const Entry& e = Walked.Entries[i];
         const bundle::Entry& got = entries[i];
         if (got.Name != e.Name || got.Start != start + static_cast<std::int64_t>(e.Start) ||
-            got.Data != start + static_cast<std::int64_t>(e.DataStart) ||
-            got.Size != static_cast<std::int64_t>(e.Size))
+            got.Data != start + static_cast<std::int64_t>(e.DataStart) || got.Size != static_cast<std::int64_t>(e.Size))
             return "ReadEntries read entry " + std::to_string(i) + " as " + Printable(got.Name) + " at " +
                    std::to_string(got.Start) + ", data at " + std::to_string(got.Data) + ", " +
                    std::to_string(got.Size) + " bytes; expected " + Printable(e.Name) + " at " +
@@ -359,8 +357,7 @@ Walk WalkBundle(std::string_view Bytes)
         const std::uint64_t sizeStart = start + nameEnd + 1;
         const std::string_view sizeWindow = Bytes.substr(std::min(sizeStart, length), kWindow);
         const std::size_t sizeEnd = sizeWindow.find('\0');
-        if (sizeEnd == std::string_view::npos || !ParseSize(sizeWindow.substr(0, sizeEnd), entry.Size))
-            return walked;
+        if (sizeEnd == std::string_view::npos || !ParseSize(sizeWindow.substr(0, sizeEnd), entry.Size)) return walked;
         entry.DataStart = sizeStart + sizeEnd + 1;
         const std::uint64_t next = entry.DataStart + entry.Size;
         walked.Entries.push_back(entry);
@@ -414,8 +411,7 @@ Attachment FindAttachment(std::string_view Video)
         }
     }
     // No trailer at all: the clean chunk nearest the end whose size reaches the end.
-    for (std::uint64_t s = length >= kHeader ? length - kHeader + 1 : 0;
-         found.Found == Road::None && s-- > lowest;) {
+    for (std::uint64_t s = length >= kHeader ? length - kHeader + 1 : 0; found.Found == Road::None && s-- > lowest;) {
         if (CleanChunk(Video, s, length)) {
             found.Found = Road::ChunkAtTheEnd;
             chunkAt = s;
@@ -451,10 +447,14 @@ namespace {
 std::string RoadName(Road R)
 {
     switch (R) {
-    case Road::None: return "no attachment";
-    case Road::Trailer: return "the trailer at the end";
-    case Road::InnerTrailer: return "a trailer with bytes after it";
-    case Road::ChunkAtTheEnd: return "a chunk at the end without trailer";
+    case Road::None:
+        return "no attachment";
+    case Road::Trailer:
+        return "the trailer at the end";
+    case Road::InnerTrailer:
+        return "a trailer with bytes after it";
+    case Road::ChunkAtTheEnd:
+        return "a chunk at the end without trailer";
     }
     return "?";
 }
@@ -562,8 +562,10 @@ bool UsableFileName(const std::string& Name)
 std::string FlipCase(std::string Name)
 {
     for (char& c : Name) {
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        else if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+        else if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
     }
     return Name;
 }
@@ -575,9 +577,13 @@ std::vector<Edit> EditsFor(const Walk& Walked)
     edits.push_back({"adding a new file", true, {{"subs0", "added.srt", added}}, {}, false});
     const auto plain = std::find_if(Walked.Names.begin(), Walked.Names.end(), UsableFileName);
     if (plain != Walked.Names.end())
-        edits.push_back({"replacing " + Printable(*plain) + " and adding a file", true,
-                         {{"subs0", FlipCase(*plain), "replaced"}, {"subs1", "added.srt", added}}, {}, false});
-    edits.push_back({"adding two files of one name", true, {{"subs0", "twin.srt", "1"}, {"subs1", "TWIN.SRT", "2"}}, {}, false});
+        edits.push_back({"replacing " + Printable(*plain) + " and adding a file",
+                         true,
+                         {{"subs0", FlipCase(*plain), "replaced"}, {"subs1", "added.srt", added}},
+                         {},
+                         false});
+    edits.push_back(
+        {"adding two files of one name", true, {{"subs0", "twin.srt", "1"}, {"subs1", "TWIN.SRT", "2"}}, {}, false});
 
     std::string missing = "no such entry";
     while (std::any_of(Walked.Names.begin(), Walked.Names.end(),
@@ -585,8 +591,11 @@ std::vector<Edit> EditsFor(const Walk& Walked)
         missing += "!";
     if (!Walked.Names.empty()) {
         edits.push_back({"removing " + Printable(Walked.Names.front()), false, {}, {Walked.Names.front()}, false});
-        edits.push_back({"removing " + Printable(Walked.Names.front()) + " and a name not there", false, {},
-                         {Walked.Names.front(), missing}, false});
+        edits.push_back({"removing " + Printable(Walked.Names.front()) + " and a name not there",
+                         false,
+                         {},
+                         {Walked.Names.front(), missing},
+                         false});
     } else {
         edits.push_back({"removing a name not there", false, {}, {missing}, false});
     }
@@ -613,7 +622,7 @@ std::string CheckOneEdit(const Places& P, std::string_view Bytes, const Attachme
 
     QuietReporter report;
     const platform::Status status = E.Add ? ops::AddToVideo(video, paths, P.Folders, report)
-                                      : ops::RemoveFromVideo(video, E.Names, E.All, P.Folders);
+                                          : ops::RemoveFromVideo(video, E.Names, E.All, P.Folders);
     const std::string name = E.Add ? "AddToVideo" : "RemoveFromVideo";
     if (std::string problem = ReportProblem(name, status); !problem.empty()) return what + problem;
 
@@ -744,11 +753,11 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
                        ", expected the opposite";
             const std::string message = damaged ? ExpectedDamage(video, walked.Whole) : "";
             if (loaded.Damage().Message() != message)
-                return "DamageMessage() gave " + Printable(loaded.Damage().Message()) + ", expected " + Printable(message);
+                return "DamageMessage() gave " + Printable(loaded.Damage().Message()) + ", expected " +
+                       Printable(message);
         } else {
             if (status.IsOk()) return "Load found an attachment where there is none";
-            if (status.Message() != ops::kNotFoundMessage)
-                return "Load failed with " + Printable(status.Message());
+            if (status.Message() != ops::kNotFoundMessage) return "Load failed with " + Printable(status.Message());
             if (loaded.Bundle.Path() != earlier || ReadBytes(earlier) != previous)
                 return "a failed Load changed the earlier bundle copy";
             if (loaded.Video != p.Root + "/earlier.rmvb" || loaded.Names != std::vector<std::string>{"previous.srt"} ||

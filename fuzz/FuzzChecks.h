@@ -37,19 +37,18 @@ struct Entry {
 
 // What walking a bundle from its first byte finds.
 struct Walk {
-    bool Complete = false;      // the walk reached the end without a damaged field
-    std::vector<Entry> Entries; // every entry whose name and size parsed, in order
+    bool Complete = false;          // the walk reached the end without a damaged field
+    std::vector<Entry> Entries;     // every entry whose name and size parsed, in order
     std::vector<std::string> Names; // what a reader lists: those names, plus the name of an
                                     // entry whose size text then failed
-    std::size_t Whole = 0;      // leading entries whose data lies inside the bytes
+    std::size_t Whole = 0;          // leading entries whose data lies inside the bytes
 };
 
 Walk WalkBundle(std::string_view Bytes);
 
 // The data the first entry named Name (ignoring ASCII letter case) holds; nothing when no
 // entry matches or its data runs past the end.
-std::optional<std::string> EntryData(std::string_view Bytes, const Walk& Walked,
-                                     const std::string& Name);
+std::optional<std::string> EntryData(std::string_view Bytes, const Walk& Walked, const std::string& Name);
 
 // True when the bytes are a bundle with at least one entry, every entry parses and the last
 // data ends exactly at the end.
@@ -67,10 +66,10 @@ enum class Road {
 // Without an attachment VideoEnd and ChunkAt are the length of the video.
 struct Attachment {
     Road Found = Road::None;
-    std::uint64_t ChunkFound = 0;  // the chunk the road led to (a copy, in an edit cut short)
+    std::uint64_t ChunkFound = 0; // the chunk the road led to (a copy, in an edit cut short)
     std::uint64_t BundleStart = 0;
     std::string Bundle;
-    bool ByRecord = false;         // VideoEnd and ChunkAt come from an edit record
+    bool ByRecord = false; // VideoEnd and ChunkAt come from an edit record
     std::uint64_t VideoEnd = 0;
     std::uint64_t ChunkAt = 0;
 };

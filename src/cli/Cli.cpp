@@ -121,12 +121,23 @@ Parsed UsageError(std::string text, std::string command = "")
 void ApplyOption(Invocation& call, char letter, const std::string& value)
 {
     switch (letter) {
-    case 'q': call.Quiet = true; break;
-    case 'f': call.Replace = true; break;
-    case 'l': call.Sizes = true; break;
-    case 'o': call.Output = value; break;
-    case 'd': call.Folder = value; break;
-    default: break;
+    case 'q':
+        call.Quiet = true;
+        break;
+    case 'f':
+        call.Replace = true;
+        break;
+    case 'l':
+        call.Sizes = true;
+        break;
+    case 'o':
+        call.Output = value;
+        break;
+    case 'd':
+        call.Folder = value;
+        break;
+    default:
+        break;
     }
 }
 
@@ -159,10 +170,7 @@ int Fail(const std::string& text, std::ostream& err)
     return kExitFailure;
 }
 
-int Finish(const platform::Status& status, std::ostream& err)
-{
-    return status ? kExitOk : Fail(status.Message(), err);
-}
+int Finish(const platform::Status& status, std::ostream& err) { return status ? kExitOk : Fail(status.Message(), err); }
 
 bool Contains(const std::vector<std::string>& names, const std::string& name)
 {
@@ -240,7 +248,8 @@ int Extract(const Invocation& call, const platform::Folders& places, std::ostrea
     for (const std::string& name : call.Paths.empty() ? all : call.Paths) {
         const std::size_t at = EntryIndex(loaded, name);
         if (at == loaded.Names.size())
-            return Fail("no file named " + platform::Quoted(name) + " is attached to " + platform::Quoted(call.Video), err);
+            return Fail("no file named " + platform::Quoted(name) + " is attached to " + platform::Quoted(call.Video),
+                        err);
         if (at >= whole) return Fail("Can't extract " + platform::Quoted(name) + ": " + loaded.Damage().Message(), err);
         // Equal names reach the same entry and the same file: one write is enough.
         if (!Contains(wanted, name)) wanted.push_back(name);
@@ -248,8 +257,7 @@ int Extract(const Invocation& call, const platform::Folders& places, std::ostrea
 
     for (const std::string& name : wanted) {
         std::string written;
-        const platform::Status done =
-            ops::ExtractEntry(name, call.Folder, call.Replace, loaded.Bundle.Path(), written);
+        const platform::Status done = ops::ExtractEntry(name, call.Folder, call.Replace, loaded.Bundle.Path(), written);
         if (!done) return Fail(done.Message(), err);
     }
     if (call.Paths.empty() && loaded.Damaged) return Fail(loaded.Damage().Message(), err);
@@ -374,8 +382,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
     return parsed;
 }
 
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out,
-        std::ostream& Err)
+int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out, std::ostream& Err)
 {
     const Parsed parsed = ParseArguments(Args);
     if (!parsed.UsageError.empty()) return ShowUsageError(parsed, Err);
@@ -388,12 +395,18 @@ int Run(const std::vector<std::string>& Args, const platform::Folders& Places, s
     case Action::Version:
         Out << kProgram << ' ' << TARNWICK_VERSION << '\n' << std::flush;
         return Out ? kExitOk : Fail("cannot write to standard output", Err);
-    case Action::Mux: return Mux(call, Places, Err);
-    case Action::Add: return Add(call, Places, Err);
-    case Action::Remove: return Remove(call, Places, Err);
-    case Action::List: return List(call, Places, Out, Err);
-    case Action::Extract: return Extract(call, Places, Err);
-    case Action::Play: return Play(call, Places, Err);
+    case Action::Mux:
+        return Mux(call, Places, Err);
+    case Action::Add:
+        return Add(call, Places, Err);
+    case Action::Remove:
+        return Remove(call, Places, Err);
+    case Action::List:
+        return List(call, Places, Out, Err);
+    case Action::Extract:
+        return Extract(call, Places, Err);
+    case Action::Play:
+        return Play(call, Places, Err);
     }
     return kExitFailure;
 }
@@ -401,8 +414,8 @@ int Run(const std::vector<std::string>& Args, const platform::Folders& Places, s
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)
 {
     const Parsed parsed = ParseArguments(Args);
-    const bool needsFolders = parsed.UsageError.empty() && parsed.Call.What != Action::Help &&
-                              parsed.Call.What != Action::Version;
+    const bool needsFolders =
+        parsed.UsageError.empty() && parsed.Call.What != Action::Help && parsed.Call.What != Action::Version;
     return Run(Args, needsFolders ? platform::DefaultFolders() : platform::Folders{}, Out, Err);
 }
 

@@ -20,15 +20,15 @@ enum class Action { Help, Version, Mux, Add, Remove, List, Extract, Play };
 // One command line, understood.
 struct Invocation {
     Action What = Action::Help;
-    std::string Command;             // "mux", "add", "remove", "list", "extract", "play"; "" for --help/--version
-    bool Quiet = false;              // mux -q, add -q
-    bool Replace = false;            // extract -f
-    bool Sizes = false;              // list -l
-    bool All = false;                // remove --all
-    std::string Output;              // mux -o; "" derives the name from the video
-    std::string Folder = ".";        // extract -d
+    std::string Command;      // "mux", "add", "remove", "list", "extract", "play"; "" for --help/--version
+    bool Quiet = false;       // mux -q, add -q
+    bool Replace = false;     // extract -f
+    bool Sizes = false;       // list -l
+    bool All = false;         // remove --all
+    std::string Output;       // mux -o; "" derives the name from the video
+    std::string Folder = "."; // extract -d
     std::string Video;
-    std::vector<std::string> Paths;  // mux, add: the subtitle files; remove, extract: the entry names
+    std::vector<std::string> Paths; // mux, add: the subtitle files; remove, extract: the entry names
 };
 
 // The outcome of reading the arguments: UsageError is "" when they are fine.
@@ -43,8 +43,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args);
 
 // Runs one command line and returns the exit status: kExitOk, kExitFailure after exactly
 // one message on Err, or kExitUsage after a usage hint on Err. Listings go to Out.
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out,
-        std::ostream& Err);
+int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out, std::ostream& Err);
 
 // The same with platform::DefaultFolders(), looked up only when a command needs them.
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);

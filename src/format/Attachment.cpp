@@ -9,9 +9,9 @@ namespace attachment {
 namespace {
 
 constexpr std::uint8_t kChunkId[4] = {'.', 'S', 'U', 'B'};
-constexpr std::uint8_t kMarker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 'S', 'U', 'B', 'T',
+constexpr std::uint8_t kMarker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 'S',  'U',  'B',  'T',
                                       'I',  'T',  'L',  'E',  0xFF, 0xFF, 0xFF, 0xFF};
-constexpr std::uint8_t kRecordMarker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 'S', 'U', 'B', 'V',
+constexpr std::uint8_t kRecordMarker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 'S',  'U',  'B',  'V',
                                             'I',  'D',  'E',  'O',  0xFF, 0xFF, 0xFF, 0xFF};
 constexpr std::uint8_t kClosing[4] = {0xFF, 0xFF, 0xFF, 0xFF};
 constexpr char kHexDigits[] = "0123456789ABCDEF";

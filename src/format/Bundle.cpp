@@ -57,10 +57,7 @@ Status Damaged(const std::string& path)
 
 } // namespace
 
-bool NameFits(const std::string& Name)
-{
-    return Name.size() <= kLongestName && Name.find('\0') == std::string::npos;
-}
+bool NameFits(const std::string& Name) { return Name.size() <= kLongestName && Name.find('\0') == std::string::npos; }
 
 bool SizeFits(std::int64_t Size) { return Size >= 0 && Size <= kLargestSize; }
 
@@ -153,8 +150,8 @@ Status Append(const std::string& BundlePath, const std::string& FilePath, const 
     std::int64_t sourceLength = 0;
     if (Status s = source.Length(sourceLength); !s) return s;
     if (!SizeFits(sourceLength))
-        return Status::Fail("Can't add " + Quoted(FilePath) + " to " + Quoted(BundlePath) + ": an entry holds at most " +
-                            std::to_string(kLargestSize) + " bytes");
+        return Status::Fail("Can't add " + Quoted(FilePath) + " to " + Quoted(BundlePath) +
+                            ": an entry holds at most " + std::to_string(kLargestSize) + " bytes");
 
     // Opening without creation first tells whether this call made the bundle, which
     // decides how a failure is undone.

@@ -55,8 +55,7 @@ struct HeaderRead {
 
 // Reads the header of the entry at `Start`, within a bundle that ends at `End`. A read error
 // is a failure; a field that does not parse is not (the result then lacks it).
-platform::Status ReadEntryHeader(const platform::File& Bundle, std::int64_t Start, std::int64_t End,
-                                 HeaderRead& Read);
+platform::Status ReadEntryHeader(const platform::File& Bundle, std::int64_t Start, std::int64_t End, HeaderRead& Read);
 
 // How a walk ended.
 struct WalkEnd {
@@ -77,8 +76,7 @@ bool ReadsCleanly(const platform::File& Bundle, std::int64_t Start, std::int64_t
 
 // Fills Entries (cleared first) with every whole entry of the span. True when the span reads
 // cleanly; on false, Entries holds the whole entries before the damage.
-bool ReadEntries(const platform::File& Bundle, std::int64_t Start, std::int64_t Length,
-                 std::vector<Entry>& Entries);
+bool ReadEntries(const platform::File& Bundle, std::int64_t Start, std::int64_t Length, std::vector<Entry>& Entries);
 
 // Appends the whole file at FilePath as an entry named EntryName to the bundle at
 // BundlePath (created when missing). Any failure leaves the bundle exactly as it was.

@@ -12,10 +12,7 @@ inline void PutU16BE(std::uint8_t* at, std::uint16_t value)
     at[1] = static_cast<std::uint8_t>(value);
 }
 
-inline std::uint16_t GetU16BE(const std::uint8_t* at)
-{
-    return static_cast<std::uint16_t>((at[0] << 8) | at[1]);
-}
+inline std::uint16_t GetU16BE(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
 
 inline void PutU32BE(std::uint8_t* at, std::uint32_t value)
 {

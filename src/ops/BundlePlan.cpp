@@ -19,8 +19,8 @@ Status CheckDistinctNames(const std::vector<std::string>& SubtitlePaths)
         if (first.empty()) continue;
         for (std::size_t j = i + 1; j < SubtitlePaths.size(); ++j) {
             if (bundle::SameName(first, platform::BaseName(SubtitlePaths[j])))
-                return Status::Fail("Can't attach both " + Quoted(SubtitlePaths[i]) + " and " + Quoted(SubtitlePaths[j]) +
-                       ": they would have the same name " + Quoted(first));
+                return Status::Fail("Can't attach both " + Quoted(SubtitlePaths[i]) + " and " +
+                                    Quoted(SubtitlePaths[j]) + ": they would have the same name " + Quoted(first));
         }
     }
     return Status::Ok();
@@ -31,7 +31,7 @@ Status CheckDistinctNames(const std::vector<std::string>& SubtitlePaths)
 namespace ops {
 
 platform::Status PlanBundle(const std::vector<bundle::Entry>& Existing, const platform::File* From,
-                        const std::vector<std::string>& SubtitlePaths, std::vector<Planned>& Plan)
+                            const std::vector<std::string>& SubtitlePaths, std::vector<Planned>& Plan)
 {
     if (Status s = CheckDistinctNames(SubtitlePaths); !s) return s;
 
@@ -55,8 +55,8 @@ platform::Status PlanBundle(const std::vector<bundle::Entry>& Existing, const pl
         if (problem.empty() && name.size() > bundle::kLongestName)
             problem = "its name is longer than " + std::to_string(bundle::kLongestName) + " bytes";
         if (problem.empty() && !bundle::SizeFits(length))
-            problem = "it holds " + std::to_string(length) + " bytes, at most " +
-                      std::to_string(bundle::kLargestSize) + " fit in an entry";
+            problem = "it holds " + std::to_string(length) + " bytes, at most " + std::to_string(bundle::kLargestSize) +
+                      " fit in an entry";
         if (!problem.empty()) return Status::Fail("Can't add the subtitle " + Quoted(path) + ": " + problem);
 
         Planned added;
@@ -109,8 +109,8 @@ platform::Status WriteBundle(const std::vector<Planned>& Plan, const std::string
                                 ": the entry name is longer than " + std::to_string(bundle::kLongestName) +
                                 " bytes or holds a 0x00 byte");
         if (!bundle::SizeFits(entry.Size))
-            return Status::Fail("Can't pack " + Quoted(what) + " into " + Quoted(BundlePath) + ": an entry holds at most " +
-                                std::to_string(bundle::kLargestSize) + " bytes");
+            return Status::Fail("Can't pack " + Quoted(what) + " into " + Quoted(BundlePath) +
+                                ": an entry holds at most " + std::to_string(bundle::kLargestSize) + " bytes");
 
         platform::File source;
         const platform::File* from = entry.From;
@@ -138,8 +138,7 @@ platform::Status ReadExisting(const platform::File& Video, Existing& Now)
     Now = Existing{};
     if (Status s = Locate(Video, Now.Where); !s) return s;
     if (Now.Where.Found)
-        Now.Damaged =
-            !bundle::ReadEntries(Video, Now.Where.BundleStart, Now.Where.BundleLength, Now.Entries);
+        Now.Damaged = !bundle::ReadEntries(Video, Now.Where.BundleStart, Now.Where.BundleLength, Now.Entries);
     return Status::Ok();
 }
 

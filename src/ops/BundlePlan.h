@@ -40,7 +40,7 @@ struct Planned {
     const platform::File* From = nullptr; // existing entry: the file that holds its data
     std::int64_t Data = 0;
     std::int64_t Size = 0;
-    std::string SourcePath;           // new entry: the subtitle file
+    std::string SourcePath; // new entry: the subtitle file
 };
 
 // The plan for Existing (whole entries of the current bundle, data in From) plus the files
@@ -50,7 +50,7 @@ struct Planned {
 // files of SubtitlePaths would get the same name, and naming the file when one can't be
 // read as a regular file or has no file name.
 platform::Status PlanBundle(const std::vector<bundle::Entry>& Existing, const platform::File* From,
-                        const std::vector<std::string>& SubtitlePaths, std::vector<Planned>& Plan);
+                            const std::vector<std::string>& SubtitlePaths, std::vector<Planned>& Plan);
 
 // The number of bytes WriteBundle writes for Plan.
 std::int64_t PlannedLength(const std::vector<Planned>& Plan);

@@ -17,10 +17,7 @@ namespace {
 using platform::Quoted;
 using platform::Status;
 
-Status CantEdit(const std::string& path, const std::string& cause)
-{
-    return platform::Cannot("edit", path, cause);
-}
+Status CantEdit(const std::string& path, const std::string& cause) { return platform::Cannot("edit", path, cause); }
 
 // Opens the video for reading and writing and takes the exclusive lock that every edit
 // holds until it is done.
@@ -59,7 +56,6 @@ private:
     std::int64_t next_; // where the next piece goes
 };
 
-
 Status PieceWriter::Put(const void* Bytes, std::size_t Size)
 {
     const auto* from = static_cast<const char*>(Bytes);
@@ -78,8 +74,8 @@ Status PieceWriter::Put(const void* Bytes, std::size_t Size)
 Status PieceWriter::Copy(const platform::File& From, std::int64_t Offset, std::int64_t Size)
 {
     while (Size > 0) {
-        const auto take = static_cast<std::size_t>(
-            std::min<std::int64_t>(Size, static_cast<std::int64_t>(kPiece - buffer_.size())));
+        const auto take =
+            static_cast<std::size_t>(std::min<std::int64_t>(Size, static_cast<std::int64_t>(kPiece - buffer_.size())));
         const std::size_t used = buffer_.size();
         buffer_.resize(used + take);
         std::size_t got = 0;
@@ -105,7 +101,6 @@ Status PieceWriter::Flush()
     buffer_.clear();
     return Status::Ok();
 }
-
 
 // Writes `prefix`, the chunk around the bundle and a trailer holding `digits` at `at`,
 // in pieces.
@@ -221,10 +216,11 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
                            [&](const std::string& name) { return bundle::SameName(entry.Name, name); });
     };
     for (const std::string& name : Names) {
-        const bool there = std::any_of(now.Entries.begin(), now.Entries.end(), [&](const bundle::Entry& e) {
-            return bundle::SameName(e.Name, name);
-        });
-        if (!there) return Status::Fail("Can't remove " + Quoted(name) + " from " + Quoted(VideoPath) + ": no subtitle of that name is attached");
+        const bool there = std::any_of(now.Entries.begin(), now.Entries.end(),
+                                       [&](const bundle::Entry& e) { return bundle::SameName(e.Name, name); });
+        if (!there)
+            return Status::Fail("Can't remove " + Quoted(name) + " from " + Quoted(VideoPath) +
+                                ": no subtitle of that name is attached");
     }
 
     // Every entry of a given name goes, so that none of that name stays listed.

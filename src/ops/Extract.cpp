@@ -29,7 +29,8 @@ Status ExtractTo(const std::string& BundlePath, const std::string& Name, const s
     // Entries before a damaged one can still be extracted.
     std::vector<std::string> names;
     bundle::ReadNames(BundlePath, names);
-    if (std::none_of(names.begin(), names.end(), [&](const std::string& stored) { return bundle::SameName(stored, Name); }))
+    if (std::none_of(names.begin(), names.end(),
+                     [&](const std::string& stored) { return bundle::SameName(stored, Name); }))
         return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
 
     if (!Replace && platform::PathExists(Target))

@@ -22,7 +22,8 @@ Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platfo
     if (Status s = loaded.Bundle.Create(Places.Work, kExtractedName); !s) return s;
     platform::File copy;
     if (Status s = copy.Open(loaded.Bundle.Path(), platform::File::Mode::ReadWrite); !s) return s;
-    if (Status s = platform::Copier(video, copy, copy.Path(), bundle::kPiece).Copy(where.BundleStart, 0, where.BundleLength);
+    if (Status s =
+            platform::Copier(video, copy, copy.Path(), bundle::kPiece).Copy(where.BundleStart, 0, where.BundleLength);
         !s)
         return s;
 

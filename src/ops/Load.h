@@ -16,11 +16,11 @@ inline constexpr const char* kExtractedName = "extracted.tmp";
 // A video's attachment as the reader loaded it. The bundle is copied into a working file
 // of this run's own, which lives as long as this object.
 struct LoadedAttachment {
-    std::string Video;              // the path it was loaded from
-    std::vector<std::string> Names; // every name the bundle yields, in stored order
+    std::string Video;                  // the path it was loaded from
+    std::vector<std::string> Names;     // every name the bundle yields, in stored order
     std::vector<bundle::Entry> Entries; // the whole entries, offsets in the copy
-    bool Damaged = false;           // the bundle does not read cleanly
-    platform::WorkFile Bundle;      // the copy of the bundle
+    bool Damaged = false;               // the bundle does not read cleanly
+    platform::WorkFile Bundle;          // the copy of the bundle
 
     // Ok when the bundle reads cleanly; else a failure naming the video and saying after
     // how many whole entries the attachment is damaged.

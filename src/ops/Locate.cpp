@@ -110,8 +110,7 @@ Status FromInnerTrailerOrEndChunk(const platform::File& video, std::int64_t file
         if (Status s = video.ReadExactAt(chunkAt, header, sizeof header); !s) return s;
         const std::optional<std::uint32_t> chunkSize = attachment::ReadChunkSize(header);
         if (!chunkSize || chunkAt + std::int64_t{*chunkSize} != at) return Status::Ok();
-        if (!bundle::ReadsCleanly(video, chunkAt + kHeader, at - chunkAt - kHeader))
-            return Status::Ok();
+        if (!bundle::ReadsCleanly(video, chunkAt + kHeader, at - chunkAt - kHeader)) return Status::Ok();
         found = {chunkAt, at - chunkAt - kHeader};
         hit = true;
         return Status::Ok();

@@ -17,9 +17,9 @@ inline constexpr std::int64_t kSearchBlock = std::int64_t{1} << 17;
 struct Location {
     bool Found = false;
     std::int64_t FileLength = 0;
-    std::int64_t VideoEnd = 0;     // length of the video proper: the bytes before any guard
-    std::int64_t ChunkAt = 0;      // offset of the ".SUB" chunk: VideoEnd, or VideoEnd + 24 after a guard
-    std::int64_t BundleStart = 0;  // the bundle to read (in an interrupted edit: its newest whole copy)
+    std::int64_t VideoEnd = 0;    // length of the video proper: the bytes before any guard
+    std::int64_t ChunkAt = 0;     // offset of the ".SUB" chunk: VideoEnd, or VideoEnd + 24 after a guard
+    std::int64_t BundleStart = 0; // the bundle to read (in an interrupted edit: its newest whole copy)
     std::int64_t BundleLength = 0;
 };
 

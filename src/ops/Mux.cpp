@@ -77,7 +77,8 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     // with the new file's. Reserving the whole size at once lets the file system lay the
     // output out in one go and makes a full disk fail before any copying.
     platform::DropCachedPages(OutputPath);
-    if (Status s = output.Handle().Reserve(trailerAt + static_cast<std::int64_t>(attachment::kTrailerSize)); !s) return s;
+    if (Status s = output.Handle().Reserve(trailerAt + static_cast<std::int64_t>(attachment::kTrailerSize)); !s)
+        return s;
 
     // The video proper in pieces of kVideoPiece, with a progress line and a yield after each
     // whole piece of a video longer than one piece.

@@ -39,8 +39,7 @@ void RemoveOldPlayFolders(const std::string& Temp)
 
 } // namespace
 
-std::vector<std::string> PlayerArguments(const std::string& VideoPath,
-                                         const std::vector<std::string>& Names,
+std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std::vector<std::string>& Names,
                                          const std::string& TempFolder)
 {
     std::vector<std::string> arguments{platform::AbsolutePath(VideoPath)};
@@ -53,7 +52,7 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath,
 }
 
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                               const std::string& BundlePath, const platform::Folders& Places)
+                                   const std::string& BundlePath, const platform::Folders& Places)
 {
     if (Places.Temp.empty())
         return Status::Fail("Can't play " + Quoted(VideoPath) +

@@ -14,8 +14,7 @@ inline constexpr const char* kPlayerName = "mplayerc.exe";
 
 // The player's arguments: the video's absolute path, then "/sub" and the temporary file of
 // each name (TempFolder + EntryFileName(name)), then "/PLAY".
-std::vector<std::string> PlayerArguments(const std::string& VideoPath,
-                                         const std::vector<std::string>& Names,
+std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std::vector<std::string>& Names,
                                          const std::string& TempFolder);
 
 // Extracts every entry of Names from the bundle at BundlePath into a folder of this play's
@@ -24,6 +23,6 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath,
 // cannot start (also when it reports at once that it cannot play), or naming the cause
 // when there is no temporary folder.
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                               const std::string& BundlePath, const platform::Folders& Places);
+                                   const std::string& BundlePath, const platform::Folders& Places);
 
 } // namespace ops

@@ -30,10 +30,16 @@ Status Copier::CopyPiece(std::int64_t fromOffset, std::int64_t toOffset, std::in
     if (systemCopy_) {
         const SystemCopy step = CopyInSystem(from_, fromOffset, to_, toOffset, length);
         switch (step.What) {
-        case SystemCopy::Result::Copied: done += step.Bytes; return Status::Ok();
-        case SystemCopy::Result::SourceEnded: return Shrunk(fromOffset + length);
-        case SystemCopy::Result::Unsupported: systemCopy_ = false; break;
-        case SystemCopy::Result::Failed: return Failed(step);
+        case SystemCopy::Result::Copied:
+            done += step.Bytes;
+            return Status::Ok();
+        case SystemCopy::Result::SourceEnded:
+            return Shrunk(fromOffset + length);
+        case SystemCopy::Result::Unsupported:
+            systemCopy_ = false;
+            break;
+        case SystemCopy::Result::Failed:
+            return Failed(step);
         }
     }
     if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(piece_));

@@ -26,8 +26,8 @@ public:
     // Copies exactly `Length` bytes from `FromOffset` to `ToOffset`. Running into the end of
     // the source is a failure: the file changed while it was being copied. With `Stopped`
     // set, a stop asked by `After` fails with that message.
-    Status Copy(std::int64_t FromOffset, std::int64_t ToOffset, std::int64_t Length,
-                const AfterPiece& After = nullptr, const std::string& Stopped = "");
+    Status Copy(std::int64_t FromOffset, std::int64_t ToOffset, std::int64_t Length, const AfterPiece& After = nullptr,
+                const std::string& Stopped = "");
 
 private:
     // Copies one piece of at most piece_ bytes; `done` grows by what was copied.

@@ -75,7 +75,7 @@ private:
 struct SystemCopy {
     enum class Result { Copied, SourceEnded, Unsupported, Failed };
     Result What = Result::Unsupported;
-    std::int64_t Bytes = 0;  // Copied: how many (at least one)
+    std::int64_t Bytes = 0;   // Copied: how many (at least one)
     bool TargetFault = false; // Failed: no room, quota or size limit on the target's side
     std::string Cause;        // Failed: the system's text
 };

@@ -11,13 +11,11 @@ class CannedDialogs : public ui::Dialogs {
 public:
     std::deque<std::string> files;
 
-    std::string OpenFileDialog(ui::WindowHandle, const std::string&, const std::string&,
-                               const std::string&) override
+    std::string OpenFileDialog(ui::WindowHandle, const std::string&, const std::string&, const std::string&) override
     {
         return Next();
     }
-    std::string SaveFileDialog(ui::WindowHandle, const std::string&, const std::string&,
-                               const std::string&) override
+    std::string SaveFileDialog(ui::WindowHandle, const std::string&, const std::string&, const std::string&) override
     {
         return Next();
     }

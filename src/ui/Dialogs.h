@@ -17,13 +17,13 @@ public:
 
     // The chosen existing file, "" when the user cancels. Filter is "description|patterns"
     // pairs joined by "|", e.g. "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm".
-    virtual std::string OpenFileDialog(WindowHandle Owner, const std::string& Filter,
-                                       const std::string& Title, const std::string& InitialDir) = 0;
+    virtual std::string OpenFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                                       const std::string& InitialDir) = 0;
 
     // The chosen file to write, "" on cancel. Does not ask about replacing an existing file:
     // the caller checks the choice first and then asks with Confirm.
-    virtual std::string SaveFileDialog(WindowHandle Owner, const std::string& Filter,
-                                       const std::string& Title, const std::string& InitialDir) = 0;
+    virtual std::string SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                                       const std::string& InitialDir) = 0;
 
     // A modal warning titled "Error" with one OK button; returns when dismissed.
     virtual void ErrorBox(WindowHandle Owner, const std::string& Text) = 0;

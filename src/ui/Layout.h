@@ -58,17 +58,16 @@ inline constexpr Control kControls[] = {
 };
 
 // The keyboard focus order of the controls that take focus (frames and labels take none).
-inline constexpr const char* kTabOrder[] = {"Command1", "ListSubtitle", "Command6", "Text4",
-                                            "Command7", "Command8", "Text5", "Command9",
-                                            "List1", "Text6", "Command10", "Command5",
-                                            "Command4", "Command2"};
+inline constexpr const char* kTabOrder[] = {"Command1",  "ListSubtitle", "Command6", "Text4",   "Command7",
+                                            "Command8",  "Text5",        "Command9", "List1",   "Text6",
+                                            "Command10", "Command5",     "Command4", "Command2"};
 
 // The controls that WindowView names, with their names in kControls.
 inline constexpr std::pair<WindowView::Button, const char*> kButtons[] = {
-    {WindowView::Button::Mux, "Command1"}, {WindowView::Button::Play, "Command2"},
-    {WindowView::Button::Extract, "Command4"}, {WindowView::Button::Remove, "Command5"},
-    {WindowView::Button::AddSubtitle, "Command6"}, {WindowView::Button::DeleteSubtitle, "Command7"},
-    {WindowView::Button::ChooseSource, "Command8"}, {WindowView::Button::ChooseReaderVideo, "Command9"},
+    {WindowView::Button::Mux, "Command1"},           {WindowView::Button::Play, "Command2"},
+    {WindowView::Button::Extract, "Command4"},       {WindowView::Button::Remove, "Command5"},
+    {WindowView::Button::AddSubtitle, "Command6"},   {WindowView::Button::DeleteSubtitle, "Command7"},
+    {WindowView::Button::ChooseSource, "Command8"},  {WindowView::Button::ChooseReaderVideo, "Command9"},
     {WindowView::Button::ChooseOutput, "Command10"},
 };
 inline constexpr std::pair<WindowView::Field, const char*> kFields[] = {

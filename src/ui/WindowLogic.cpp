@@ -98,15 +98,24 @@ void WindowLogic::OnLoad()
 void WindowLogic::Click(Button Which)
 {
     switch (Which) {
-    case Button::Mux: return OnMux();
-    case Button::Play: return OnPlay();
-    case Button::Extract: return OnExtract();
-    case Button::Remove: return OnRemove();
-    case Button::AddSubtitle: return OnAddSubtitle();
-    case Button::DeleteSubtitle: return OnDeleteSubtitle();
-    case Button::ChooseSource: return OnChooseSource();
-    case Button::ChooseReaderVideo: return OnChooseReaderVideo();
-    case Button::ChooseOutput: return OnChooseOutput();
+    case Button::Mux:
+        return OnMux();
+    case Button::Play:
+        return OnPlay();
+    case Button::Extract:
+        return OnExtract();
+    case Button::Remove:
+        return OnRemove();
+    case Button::AddSubtitle:
+        return OnAddSubtitle();
+    case Button::DeleteSubtitle:
+        return OnDeleteSubtitle();
+    case Button::ChooseSource:
+        return OnChooseSource();
+    case Button::ChooseReaderVideo:
+        return OnChooseReaderVideo();
+    case Button::ChooseOutput:
+        return OnChooseOutput();
     }
 }
 
@@ -323,8 +332,7 @@ void WindowLogic::OnExtract()
         const std::string target = ops::EntryTarget(folder, name);
         const bool replace = platform::PathExists(target);
         if (replace && !AskReplace(target)) return;
-        const platform::Status extracted =
-            ops::ExtractEntry(name, folder, replace, loaded_->Bundle.Path(), written);
+        const platform::Status extracted = ops::ExtractEntry(name, folder, replace, loaded_->Bundle.Path(), written);
         if (!extracted) {
             ErrorBox(extracted.Message());
             return;
@@ -332,10 +340,9 @@ void WindowLogic::OnExtract()
     } else {
         // The video's folder can't take the file (read-only, not ours, gone): the user
         // picks another place.
-        const std::string chosen =
-            ChooseFile(true, kSubtitleFilter,
-                       "Can't write to " + platform::Quoted(folder) + " (" + writable.Message() +
-                           "): save " + platform::Quoted(nametext::ShowName(name)) + " as");
+        const std::string chosen = ChooseFile(true, kSubtitleFilter,
+                                              "Can't write to " + platform::Quoted(folder) + " (" + writable.Message() +
+                                                  "): save " + platform::Quoted(nametext::ShowName(name)) + " as");
         if (chosen.empty() || !ConfirmReplace(chosen)) return;
         if (const platform::Status extracted = ops::ExtractTo(loaded_->Bundle.Path(), name, chosen, true); !extracted) {
             ErrorBox(extracted.Message());

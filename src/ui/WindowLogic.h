@@ -44,15 +44,15 @@ public:
 
     // The handler of the button, as the views call it.
     void Click(WindowView::Button Which);
-    void OnMux();  // Mux
-    void OnPlay();  // PLAY
-    void OnExtract();  // extraire
-    void OnRemove();  // delete
-    void OnAddSubtitle();  // Add Subtitle
-    void OnDeleteSubtitle();  // Delete Subtitle
-    void OnChooseSource();  // the source video
-    void OnChooseReaderVideo();  // the reader's video
-    void OnChooseOutput(); // the output video
+    void OnMux();               // Mux
+    void OnPlay();              // PLAY
+    void OnExtract();           // extraire
+    void OnRemove();            // delete
+    void OnAddSubtitle();       // Add Subtitle
+    void OnDeleteSubtitle();    // Delete Subtitle
+    void OnChooseSource();      // the source video
+    void OnChooseReaderVideo(); // the reader's video
+    void OnChooseOutput();      // the output video
     void OnEntrySelected();     // the selection of the attached entries changed
 
     // Files dropped on a panel, handled as the panel's buttons would: on the writer the
@@ -85,9 +85,9 @@ private:
     WindowView& view_;
     platform::Folders places_;
     ui::Dialogs& ask_;
-    bool running_ = false;        // a mux is under way (its yields run the event loop)
-    bool closeRequested_ = false; // the window was closed during a run
-    bool outputChosen_ = false;   // the output came from the save dialog, where replacing was agreed
-    std::string lastFolder_;      // where the next file dialog starts
+    bool running_ = false;                        // a mux is under way (its yields run the event loop)
+    bool closeRequested_ = false;                 // the window was closed during a run
+    bool outputChosen_ = false;                   // the output came from the save dialog, where replacing was agreed
+    std::string lastFolder_;                      // where the next file dialog starts
     std::optional<ops::LoadedAttachment> loaded_; // what the entries list shows
 };

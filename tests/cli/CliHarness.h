@@ -27,13 +27,13 @@
 #ifndef _WIN32
 #include <csignal>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <grp.h>
 #endif
 
 namespace clitest {
@@ -55,12 +55,12 @@ inline std::string ProgramsFolder()
 }
 
 struct ChildOptions {
-    std::vector<std::string> Argv;   // Argv[0] is the program's path
-    std::string WorkingFolder;       // "" keeps the test's
-    std::vector<std::string> Env;    // "NAME=value", the child's whole environment
-    bool Unprivileged = false;       // when the test runs as root: run as uid/gid 65534
+    std::vector<std::string> Argv; // Argv[0] is the program's path
+    std::string WorkingFolder;     // "" keeps the test's
+    std::vector<std::string> Env;  // "NAME=value", the child's whole environment
+    bool Unprivileged = false;     // when the test runs as root: run as uid/gid 65534
     rlim_t FileSizeLimit = RLIM_INFINITY;
-    int StartGate = -1;              // when set: the child waits for one byte from this pipe
+    int StartGate = -1; // when set: the child waits for one byte from this pipe
 };
 
 struct ChildResult {
@@ -328,7 +328,10 @@ public:
     std::string Root() const { return root_.Path(); }
     std::string Bin() const { return root_ / "bin"; }
     std::string In(const std::string& name = "") const { return name.empty() ? root_ / "in" : root_ / ("in/" + name); }
-    std::string Out(const std::string& name = "") const { return name.empty() ? root_ / "out" : root_ / ("out/" + name); }
+    std::string Out(const std::string& name = "") const
+    {
+        return name.empty() ? root_ / "out" : root_ / ("out/" + name);
+    }
     std::string operator/(const std::string& name) const { return root_ / name; }
 
     std::vector<std::string> Environment() const

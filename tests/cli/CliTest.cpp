@@ -43,7 +43,12 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
 {
     const std::vector<ParseCase> cases = {
         {{"mux", "v.rm", "a.srt"}, Action::Mux, "v.rm", {"a.srt"}},
-        {{"mux", "-q", "-o", "out.rmvb", "v.rm", "a.srt", "b.ssa"}, Action::Mux, "v.rm", {"a.srt", "b.ssa"}, "out.rmvb", true},
+        {{"mux", "-q", "-o", "out.rmvb", "v.rm", "a.srt", "b.ssa"},
+         Action::Mux,
+         "v.rm",
+         {"a.srt", "b.ssa"},
+         "out.rmvb",
+         true},
         // Options may follow the operands, take their value glued on, or be grouped.
         {{"mux", "v.rm", "-oout.rmvb", "a.srt", "-q"}, Action::Mux, "v.rm", {"a.srt"}, "out.rmvb", true},
         {{"mux", "-qo", "o.rm", "v.rm", "a.srt"}, Action::Mux, "v.rm", {"a.srt"}, "o.rm", true},
@@ -61,7 +66,14 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
         {{"list", "v.rm"}, Action::List, "v.rm", {}},
         {{"list", "-l", "v.rm"}, Action::List, "v.rm", {}, "", false, ".", false, true},
         {{"extract", "v.rm"}, Action::Extract, "v.rm", {}},
-        {{"extract", "-f", "-d", "dir", "v.rm", "a.srt", "B.SSA"}, Action::Extract, "v.rm", {"a.srt", "B.SSA"}, "", false, "dir", true},
+        {{"extract", "-f", "-d", "dir", "v.rm", "a.srt", "B.SSA"},
+         Action::Extract,
+         "v.rm",
+         {"a.srt", "B.SSA"},
+         "",
+         false,
+         "dir",
+         true},
         {{"extract", "-fddir", "v.rm"}, Action::Extract, "v.rm", {}, "", false, "dir", true},
         {{"play", "v.rm"}, Action::Play, "v.rm", {}},
         {{"--help"}, Action::Help, "", {}},
@@ -89,7 +101,7 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
 struct UsageCase {
     std::vector<std::string> Args;
     std::string Error;
-    std::string UsageLine; // the usage shown after the error
+    std::string UsageLine;      // the usage shown after the error
     std::string OtherLine = ""; // a second form of the command, shown after the first
 };
 
@@ -163,11 +175,10 @@ TEST(CliRun, HelpAndVersionGoToStandardOutput)
     std::ostringstream err;
     EXPECT_EQ(cli::Run({"--help"}, out, err), cli::kExitOk);
     EXPECT_EQ(err.str(), "");
-    for (const char* line : {"tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...", "tarnwick-cli add [-q] VIDEO SUBTITLE...",
-                             "tarnwick-cli remove VIDEO NAME...", "tarnwick-cli remove --all VIDEO",
-                             "tarnwick-cli list [-l] VIDEO",
-                             "tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...", "tarnwick-cli play VIDEO",
-                             "--version", "Exit status"})
+    for (const char* line :
+         {"tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...", "tarnwick-cli add [-q] VIDEO SUBTITLE...",
+          "tarnwick-cli remove VIDEO NAME...", "tarnwick-cli remove --all VIDEO", "tarnwick-cli list [-l] VIDEO",
+          "tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...", "tarnwick-cli play VIDEO", "--version", "Exit status"})
         EXPECT_NE(out.str().find(line), std::string::npos) << line;
 
     std::ostringstream version;
@@ -182,11 +193,14 @@ protected:
     void SetUp() override
     {
         places_ = platform::Folders{work_.Path(), work_.Path(), work_.Path() + "/"};
-        testsupport::WriteFile(video_, testsupport::MuxedFile(testsupport::PatternBytes(5000), {{"a.srt", "one"}, {"B.ssa", ""}, {"c.sub", "three"}}, false));
+        testsupport::WriteFile(video_,
+                               testsupport::MuxedFile(testsupport::PatternBytes(5000),
+                                                      {{"a.srt", "one"}, {"B.ssa", ""}, {"c.sub", "three"}}, false));
         testsupport::WriteFile(plain_, testsupport::PatternBytes(100, 2));
         // Two whole entries, then one whose data runs past the end of the bundle.
-        testsupport::WriteFile(damaged_, clitest::WithBundle(damagedVideo_, testsupport::BundleOf({{"a.srt", "one"}, {"b.srt", "two"}}) +
-                                                                              "c.sub" + '\0' + "100" + '\0' + "short"));
+        testsupport::WriteFile(
+            damaged_, clitest::WithBundle(damagedVideo_, testsupport::BundleOf({{"a.srt", "one"}, {"b.srt", "two"}}) +
+                                                             "c.sub" + '\0' + "100" + '\0' + "short"));
         // A bundle without one readable entry: a name that never ends.
         testsupport::WriteFile(unreadable_, clitest::WithBundle(damagedVideo_, "no name ends here"));
     }
@@ -268,8 +282,11 @@ TEST_F(CliInProcess, ADamagedAttachmentIsReportedAfterWhatCouldBeRead)
         // A whole entry asked for by name is no failure.
         {{"extract", "-d", into.Path(), damaged_, "B.SRT"}, 0, "", "", {"B.SRT"}},
         // The entry cut short is refused before anything is written.
-        {{"extract", "-d", into.Path(), damaged_, "a.srt", "c.sub"}, 1, "",
-         "tarnwick-cli: Can't extract \"c.sub\": " + twoWhole.substr(std::string("tarnwick-cli: ").size()), {"B.SRT"}},
+        {{"extract", "-d", into.Path(), damaged_, "a.srt", "c.sub"},
+         1,
+         "",
+         "tarnwick-cli: Can't extract \"c.sub\": " + twoWhole.substr(std::string("tarnwick-cli: ").size()),
+         {"B.SRT"}},
         {{"extract", "-f", "-d", into.Path(), damaged_}, 1, "", twoWhole, everything},
     };
     for (const Case& c : cases) {

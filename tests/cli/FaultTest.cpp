@@ -35,9 +35,9 @@ namespace {
 
 using clitest::ChildOptions;
 using clitest::Describe;
-using testsupport::FolderEntries;
 using clitest::ExpectOneMessage;
 using clitest::Sandbox;
+using testsupport::FolderEntries;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -65,7 +65,8 @@ struct MuxScene {
     {
         EXPECT_TRUE(clitest::SameBytes(ReadFile(Box.In("v.rmvb")), Video)) << "the source changed";
         EXPECT_EQ(ReadFile(Box.In("a.srt")), Subtitle);
-        EXPECT_EQ(FolderEntries(Box.Out()), std::vector<std::string>{"v_muxed.rmvb"}) << "something was left beside the output";
+        EXPECT_EQ(FolderEntries(Box.Out()), std::vector<std::string>{"v_muxed.rmvb"})
+            << "something was left beside the output";
         EXPECT_EQ(ReadFile(Box.Out("v_muxed.rmvb")), kOlder) << "the older output changed";
     }
 
@@ -221,22 +222,21 @@ TEST_P(CliFaultFull, AFullFileSystemFailsCleanly)
 
     // The output folder becomes a small tmpfs that only this child sees; the older output
     // is put on it first, and what the folder holds afterwards is recorded from inside.
-    const std::string script =
-        "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 97\n"
-        "printf '%s' \"$3\" > \"$2/v_muxed.rmvb\" || exit 98\n"
-        "dir=$2\n"
-        "shift 3\n"
-        "\"$@\"\n"
-        "rc=$?\n"
-        "ls -A \"$dir\" > \"$LISTING\"\n"
-        "cat \"$dir/v_muxed.rmvb\" > \"$OLDER\"\n"
-        "exit $rc\n";
+    const std::string script = "mount -t tmpfs -o size=\"$1\" tmpfs \"$2\" || exit 97\n"
+                               "printf '%s' \"$3\" > \"$2/v_muxed.rmvb\" || exit 98\n"
+                               "dir=$2\n"
+                               "shift 3\n"
+                               "\"$@\"\n"
+                               "rc=$?\n"
+                               "ls -A \"$dir\" > \"$LISTING\"\n"
+                               "cat \"$dir/v_muxed.rmvb\" > \"$OLDER\"\n"
+                               "exit $rc\n";
     ChildOptions options = box.Options({});
     options.Argv = way;
     for (const std::string& a :
          {std::string("/bin/sh"), std::string("-c"), script, std::string("sh"), std::string(c.FileSystemSize),
-          box.Out(), kOlder, box.Cli, std::string("mux"), std::string("-q"), std::string("-o"),
-          box.Out("v_muxed.rmvb"), box.In("v.rmvb"), box.In("a.srt")})
+          box.Out(), kOlder, box.Cli, std::string("mux"), std::string("-q"), std::string("-o"), box.Out("v_muxed.rmvb"),
+          box.In("v.rmvb"), box.In("a.srt")})
         options.Argv.push_back(a);
     options.Env.push_back("LISTING=" + (box / "listing"));
     options.Env.push_back("OLDER=" + (box / "older"));
@@ -251,14 +251,13 @@ TEST_P(CliFaultFull, AFullFileSystemFailsCleanly)
     EXPECT_TRUE(FolderEntries(box.Out()).empty()) << "the tmpfs was visible outside the child";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Where, CliFaultFull,
-    ::testing::Values(
-        // 4 MiB of room for a video of 8 pieces: full during the copy.
-        FullCase{"DuringTheCopy", static_cast<std::size_t>(8 * kPiece + 1), 100, "4m"},
-        // The 2 MiB video fits, the 1.5 MB chunk after it does not.
-        FullCase{"DuringTheChunk", static_cast<std::size_t>(kPiece), 1500000, "3m"}),
-    [](const auto& info) { return std::string(info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(Where, CliFaultFull,
+                         ::testing::Values(
+                             // 4 MiB of room for a video of 8 pieces: full during the copy.
+                             FullCase{"DuringTheCopy", static_cast<std::size_t>(8 * kPiece + 1), 100, "4m"},
+                             // The 2 MiB video fits, the 1.5 MB chunk after it does not.
+                             FullCase{"DuringTheChunk", static_cast<std::size_t>(kPiece), 1500000, "3m"}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 struct LimitCase {
     const char* Name;
@@ -322,11 +321,11 @@ TEST(CliFaultAccess, FilesAndFoldersTheProgramMayNotUse)
     namespace fs = std::filesystem;
     struct Case {
         const char* Name;
-        std::string Closed;     // made inaccessible ("" for none)
+        std::string Closed; // made inaccessible ("" for none)
         fs::perms Mode;
-        const char* Test;       // the check the child user must fail, proving the case real
-        std::string Output;     // -o
-        std::string Named;      // the path the message names
+        const char* Test;   // the check the child user must fail, proving the case real
+        std::string Output; // -o
+        std::string Named;  // the path the message names
         const char* Cause;
     };
     Sandbox box;
@@ -350,8 +349,7 @@ TEST(CliFaultAccess, FilesAndFoldersTheProgramMayNotUse)
             fs::permissions(c.Closed, c.Mode);
             ASSERT_FALSE(ChildPasses(box, c.Test, c.Closed)) << "the child could still use " << c.Closed;
         }
-        ChildOptions options =
-            box.Options({"mux", "-q", "-o", c.Output, box.In("v.rmvb"), box.In("a.srt")});
+        ChildOptions options = box.Options({"mux", "-q", "-o", c.Output, box.In("v.rmvb"), box.In("a.srt")});
         options.Unprivileged = true;
         const auto r = clitest::RunChild(options);
         if (!c.Closed.empty()) fs::permissions(c.Closed, old);

@@ -27,9 +27,9 @@
 namespace {
 
 using clitest::Describe;
-using testsupport::FolderEntries;
 using clitest::Sandbox;
 using testsupport::Exists;
+using testsupport::FolderEntries;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::WriteFile;
@@ -105,7 +105,8 @@ TEST(CliProcess, QuietMuxDerivesTheOutputNameAndReplacesAnOlderOutput)
     const auto mux = box.Run({"mux", "-q", "in/clip.v2.rmvb", "in/a.srt"});
     ASSERT_EQ(mux.ExitCode, 0) << Describe(mux);
     EXPECT_EQ(mux.Out + mux.Err, "");
-    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("clip.v2_muxed.rmvb")), testsupport::MuxedFile(video, {{"a.srt", "subtitle"}})));
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("clip.v2_muxed.rmvb")),
+                                   testsupport::MuxedFile(video, {{"a.srt", "subtitle"}})));
     EXPECT_EQ(FolderEntries(box.In()), (std::vector<std::string>{"a.srt", "clip.v2.rmvb", "clip.v2_muxed.rmvb"}));
 
     // A mux of that output keeps what it carries: only its video part is copied, and the
@@ -114,7 +115,7 @@ TEST(CliProcess, QuietMuxDerivesTheOutputNameAndReplacesAnOlderOutput)
     const auto again = box.Run({"mux", "-q", "-o", box.Out("again.rmvb"), "in/clip.v2_muxed.rmvb", "in/b.ssa"});
     ASSERT_EQ(again.ExitCode, 0) << Describe(again);
     EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("again.rmvb")),
-              testsupport::MuxedFile(video, {{"a.srt", "subtitle"}, {"b.ssa", "second"}})));
+                                   testsupport::MuxedFile(video, {{"a.srt", "subtitle"}, {"b.ssa", "second"}})));
 }
 
 TEST(CliProcess, ExtractKeepsExistingFilesUnlessForced)
@@ -165,7 +166,9 @@ TEST(CliProcess, HostileEntryNamesLandInsideTheTargetFolderOnly)
         {"x/..", "5"},
         {"", "6"},
         {".", "7"},
-        {"a\x01" "b\tc.srt", "8"},
+        {"a\x01"
+         "b\tc.srt",
+         "8"},
         {"\"quoted\" 'name'.srt", "9"},
     };
     WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(PatternBytes(4096), entries, false));
@@ -189,8 +192,8 @@ TEST(CliProcess, HostileEntryNamesLandInsideTheTargetFolderOnly)
     EXPECT_EQ(ReadFile(dir + "/\"quoted\" 'name'.srt"), "9");
     // "x/..", "" and "." have no usable name and share the neutral one; the last one wins.
     EXPECT_EQ(ReadFile(dir + "/subtitle"), "7");
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"\"quoted\" 'name'.srt", "abc.srt", "evil1", "evil2", "evil3",
-                                                      "evil4", "subtitle"}));
+    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"\"quoted\" 'name'.srt", "abc.srt", "evil1", "evil2",
+                                                            "evil3", "evil4", "subtitle"}));
 
     // Nothing else changed anywhere in the sandbox but the working files.
     const std::vector<std::string> allowed = {"x/y/", "bin/", "tmp/", "cache/"};
@@ -265,8 +268,8 @@ TEST(CliProcess, ExitStatusAndMessages)
     struct Case {
         std::vector<std::string> Args;
         int Exit;
-        std::string Out;     // exact standard output
-        std::string ErrHas;  // found in standard error ("" for none expected)
+        std::string Out;    // exact standard output
+        std::string ErrHas; // found in standard error ("" for none expected)
     };
     const std::vector<Case> cases = {
         {{"--version"}, 0, std::string("tarnwick-cli ") + TARNWICK_VERSION + "\n", ""},
@@ -277,7 +280,10 @@ TEST(CliProcess, ExitStatusAndMessages)
         {{"list", box.In("v.rmvb")}, 1, "", ops::kNotFoundMessage},
         {{"mux", "-q", "-o", box.In("v.rmvb"), box.In("v.rmvb"), box.In("a.srt")}, 1, "", ops::kSameFileMessage},
         {{"mux", "-q", "-o", box.Out("o.rmvb"), box.In("v.rmvb"), box.In("missing.srt")}, 1, "", box.In("missing.srt")},
-        {{"mux", "-q", "-o", box.Out("o.rmvb"), box.In("missing.rmvb"), box.In("a.srt")}, 1, "", box.In("missing.rmvb")},
+        {{"mux", "-q", "-o", box.Out("o.rmvb"), box.In("missing.rmvb"), box.In("a.srt")},
+         1,
+         "",
+         box.In("missing.rmvb")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(clitest::Shown(c.Args));
@@ -350,7 +356,8 @@ TEST(CliProcess, AddAndRemoveRoundTripByteForByte)
     };
 
     run({"add", "-q", path, box.In("a.srt"), box.In("b.ssa")});
-    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"a.srt", "first"}, {"b.ssa", second}})));
+    EXPECT_TRUE(
+        clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"a.srt", "first"}, {"b.ssa", second}})));
 
     const auto list = box.Run({"list", "-l", path});
     EXPECT_EQ(list.ExitCode, 0) << Describe(list);
@@ -359,8 +366,9 @@ TEST(CliProcess, AddAndRemoveRoundTripByteForByte)
 
     // A file of an attached name takes that entry's place and name; others go after.
     run({"add", path, box.In("new/A.SRT"), box.In("c.sub")});
-    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {
-                                                        {"A.SRT", "first, again"}, {"b.ssa", second}, {"c.sub", "third"}})));
+    EXPECT_TRUE(clitest::SameBytes(
+        ReadFile(path),
+        testsupport::MuxedFile(video, {{"A.SRT", "first, again"}, {"b.ssa", second}, {"c.sub", "third"}})));
 
     std::filesystem::create_directory(box / "x");
     run({"extract", "-d", box / "x", path});
@@ -370,14 +378,16 @@ TEST(CliProcess, AddAndRemoveRoundTripByteForByte)
 
     // Names are compared as lookups compare them.
     run({"remove", path, "B.SSA"});
-    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"A.SRT", "first, again"}, {"c.sub", "third"}})));
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(path),
+                                   testsupport::MuxedFile(video, {{"A.SRT", "first, again"}, {"c.sub", "third"}})));
 
     // Removing the last entries gives back the video, guard and all gone.
     run({"remove", path, "a.srt", "c.sub"});
     EXPECT_TRUE(clitest::SameBytes(ReadFile(path), video));
 
     run({"add", "-q", path, box.In("c.sub"), box.In("a.srt")});
-    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"c.sub", "third"}, {"a.srt", "first"}})));
+    EXPECT_TRUE(
+        clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"c.sub", "third"}, {"a.srt", "first"}})));
     run({"remove", "--all", path});
     EXPECT_TRUE(clitest::SameBytes(ReadFile(path), video));
 
@@ -396,11 +406,13 @@ TEST(CliProcess, EditsOfAnOlderFileKeepItsLayout)
 
     const auto add = box.Run({"add", "-q", path, box.In("c.srt")});
     ASSERT_EQ(add.ExitCode, 0) << Describe(add);
-    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"a.srt", "A"}, {"b.srt", "B"}, {"c.srt", "C"}}, false)));
+    EXPECT_TRUE(clitest::SameBytes(
+        ReadFile(path), testsupport::MuxedFile(video, {{"a.srt", "A"}, {"b.srt", "B"}, {"c.srt", "C"}}, false)));
 
     const auto remove = box.Run({"remove", path, "a.srt"});
     ASSERT_EQ(remove.ExitCode, 0) << Describe(remove);
-    EXPECT_TRUE(clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"b.srt", "B"}, {"c.srt", "C"}}, false)));
+    EXPECT_TRUE(
+        clitest::SameBytes(ReadFile(path), testsupport::MuxedFile(video, {{"b.srt", "B"}, {"c.srt", "C"}}, false)));
 
     const auto all = box.Run({"remove", "--all", path});
     ASSERT_EQ(all.ExitCode, 0) << Describe(all);
@@ -414,7 +426,8 @@ TEST(CliProcess, PlayOfADamagedAttachmentUsesItsWholeEntriesAndSaysSo)
     Sandbox box;
     const std::string cut = std::string("b.srt") + '\0' + "50" + '\0' + "cut short";
     WriteFile(box.In("none.rmvb"), clitest::WithBundle(PatternBytes(2000), cut));
-    WriteFile(box.In("v.rmvb"), clitest::WithBundle(PatternBytes(2000), testsupport::BundleOf({{"a.srt", "first"}}) + cut));
+    WriteFile(box.In("v.rmvb"),
+              clitest::WithBundle(PatternBytes(2000), testsupport::BundleOf({{"a.srt", "first"}}) + cut));
 
     // No player is installed: a start would have been reported as its failure instead.
     const auto none = box.Run({"play", box.In("none.rmvb")});
@@ -426,8 +439,8 @@ TEST(CliProcess, PlayOfADamagedAttachmentUsesItsWholeEntriesAndSaysSo)
     const auto play = box.Run({"play", box.In("v.rmvb")});
     EXPECT_EQ(play.ExitCode, 1) << Describe(play);
     EXPECT_EQ(play.Out, "");
-    EXPECT_EQ(play.Err, "tarnwick-cli: The attachment of " + platform::Quoted(box.In("v.rmvb")) +
-                            " is damaged after 1 entry\n");
+    EXPECT_EQ(play.Err,
+              "tarnwick-cli: The attachment of " + platform::Quoted(box.In("v.rmvb")) + " is damaged after 1 entry\n");
     const auto args = WaitForRecord(box.Bin() + "/argv");
     ASSERT_EQ(args.size(), 4u);
     EXPECT_EQ(args[0], box.In("v.rmvb"));
@@ -456,8 +469,8 @@ TEST(CliProcess, RunsAtOnceFromOneProgramFolderKeepToTheirOwnFiles)
         WriteFile(box.In("m" + n + ".rmvb"), video);
         WriteFile(box.In("m" + n + "/s.srt"), subtitle);
         muxed.push_back(testsupport::MuxedFile(video, {{"s.srt", subtitle}}));
-        runs.push_back(box.Options({"mux", "-q", "-o", box.Out("m" + n + ".rmvb"), box.In("m" + n + ".rmvb"),
-                                    box.In("m" + n + "/s.srt")}));
+        runs.push_back(box.Options(
+            {"mux", "-q", "-o", box.Out("m" + n + ".rmvb"), box.In("m" + n + ".rmvb"), box.In("m" + n + "/s.srt")}));
 
         const std::string first = PatternBytes(static_cast<std::size_t>(300000 + i), seed + 2);
         const std::string second = PatternBytes(static_cast<std::size_t>(1000 + i), seed + 3);
@@ -481,9 +494,11 @@ TEST(CliProcess, RunsAtOnceFromOneProgramFolderKeepToTheirOwnFiles)
         EXPECT_EQ(extract.ExitCode, 0) << Describe(extract);
         EXPECT_EQ(extract.Out + extract.Err, "");
         EXPECT_EQ(FolderEntries(box.Out("e" + n)), (std::vector<std::string>{"s.srt", "t.ssa"}));
-        EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("e" + n + "/s.srt")), extracted[static_cast<std::size_t>(i)].first))
+        EXPECT_TRUE(
+            clitest::SameBytes(ReadFile(box.Out("e" + n + "/s.srt")), extracted[static_cast<std::size_t>(i)].first))
             << "extract " << n << " wrote another video's subtitle";
-        EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("e" + n + "/t.ssa")), extracted[static_cast<std::size_t>(i)].second));
+        EXPECT_TRUE(
+            clitest::SameBytes(ReadFile(box.Out("e" + n + "/t.ssa")), extracted[static_cast<std::size_t>(i)].second));
     }
     EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
 }

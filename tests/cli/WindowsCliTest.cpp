@@ -21,10 +21,10 @@ using wintest::ReadFile;
 using wintest::U8;
 using wintest::WriteFile;
 
-const std::string kFolder = "films \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87";     // "films été 中文"
-const std::string kVideo = "clip \xC3\xA9t\xC3\xA9.rmvb";                           // "clip été.rmvb"
-const std::string kFrench = "sous-titre \xC3\xA9.srt";                               // "sous-titre é.srt"
-const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87.ssa";                         // "中文.ssa"
+const std::string kFolder = "films \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87"; // "films été 中文"
+const std::string kVideo = "clip \xC3\xA9t\xC3\xA9.rmvb";                       // "clip été.rmvb"
+const std::string kFrench = "sous-titre \xC3\xA9.srt";                          // "sous-titre é.srt"
+const std::string kChinese = "\xE4\xB8\xAD\xE6\x96\x87.ssa";                    // "中文.ssa"
 
 // A program folder of its own with a copy of tarnwick-cli.exe (its working files go there)
 // and a folder of inputs whose name has spaces and non-ASCII letters.
@@ -85,8 +85,8 @@ TEST_F(WindowsCli, PlayStartsMplayercFromTheProgramFolderWithEverySubtitle)
 
     const wintest::Result missing = Cli({"play", muxed});
     EXPECT_EQ(missing.ExitCode, 1u);
-    EXPECT_EQ(missing.Err, "tarnwick-cli: Can't start the player \"" + program +
-                               "\\mplayerc.exe\": No such file or directory\n");
+    EXPECT_EQ(missing.Err,
+              "tarnwick-cli: Can't start the player \"" + program + "\\mplayerc.exe\": No such file or directory\n");
 
     const std::string player = program + "\\mplayerc.exe";
     fs::copy_file(U8(wintest::BinFolder() + "\\record_arguments.exe"), U8(player));

@@ -23,9 +23,9 @@
 namespace crashtest {
 
 struct Faults {
-    std::string Log;        // TARNWICK_FAULT_LOG: one line per counted call
-    unsigned long At = 0;   // TARNWICK_FAULT_AT: killed just before this call (0: never)
-    std::string NoTmpFile;  // TARNWICK_FAULT_NO_TMPFILE: O_TMPFILE refused, refusals logged here
+    std::string Log;       // TARNWICK_FAULT_LOG: one line per counted call
+    unsigned long At = 0;  // TARNWICK_FAULT_AT: killed just before this call (0: never)
+    std::string NoTmpFile; // TARNWICK_FAULT_NO_TMPFILE: O_TMPFILE refused, refusals logged here
 };
 
 class Sandbox : public clitest::Sandbox {

@@ -44,13 +44,13 @@ const std::string kNotFound = "Can't find attached subtitle in this file !";
 
 struct EditCase {
     std::string Name;
-    std::string Fixture;                 // the video file before the edit
-    std::optional<Entries> Old;          // its attachment (none: a plain video)
-    std::vector<std::string> Command;    // the words before the video: "add", "-q" ...
-    std::vector<std::string> Operands;   // after it: subtitle files in subs/ (add) or names (remove)
-    Entries Files;                       // the subtitle files the case puts into subs/
-    std::optional<Entries> New;          // the attachment the edit makes
-    std::string Expected;                // the whole file the edit makes
+    std::string Fixture;               // the video file before the edit
+    std::optional<Entries> Old;        // its attachment (none: a plain video)
+    std::vector<std::string> Command;  // the words before the video: "add", "-q" ...
+    std::vector<std::string> Operands; // after it: subtitle files in subs/ (add) or names (remove)
+    Entries Files;                     // the subtitle files the case puts into subs/
+    std::optional<Entries> New;        // the attachment the edit makes
+    std::string Expected;              // the whole file the edit makes
 };
 
 // Failure messages name the case, not its bytes.
@@ -61,26 +61,58 @@ std::vector<EditCase> Cases()
     const Entries xy = {{"x.srt", kX}, {"y.ssa", kY}};
     const Entries xyz = {{"x.srt", kX}, {"y.ssa", kY}, {"z.sub", kZ}};
     return {
-        {"AddToAPlainVideo", kVideo, std::nullopt, {"add", "-q"}, {"a.srt", "b.ssa"},
-         {{"a.srt", kA}, {"b.ssa", kB}}, Entries{{"a.srt", kA}, {"b.ssa", kB}},
+        {"AddToAPlainVideo",
+         kVideo,
+         std::nullopt,
+         {"add", "-q"},
+         {"a.srt", "b.ssa"},
+         {{"a.srt", kA}, {"b.ssa", kB}},
+         Entries{{"a.srt", kA}, {"b.ssa", kB}},
          MuxedFile(kVideo, {{"a.srt", kA}, {"b.ssa", kB}})},
         // y.ssa replaces the entry of that name in its place, with a longer tail after it.
-        {"AddToAnAttachedVideo", MuxedFile(kVideo, xy), xy, {"add", "-q"}, {"y.ssa", "a.srt"},
-         {{"y.ssa", kNewY}, {"a.srt", kA}}, Entries{{"x.srt", kX}, {"y.ssa", kNewY}, {"a.srt", kA}},
+        {"AddToAnAttachedVideo",
+         MuxedFile(kVideo, xy),
+         xy,
+         {"add", "-q"},
+         {"y.ssa", "a.srt"},
+         {{"y.ssa", kNewY}, {"a.srt", kA}},
+         Entries{{"x.srt", kX}, {"y.ssa", kNewY}, {"a.srt", kA}},
          MuxedFile(kVideo, {{"x.srt", kX}, {"y.ssa", kNewY}, {"a.srt", kA}})},
         // A tail of more than one piece is written by several calls: a kill between them
         // leaves a partly written copy at the end, behind the old trailer.
-        {"AddALargeFile", MuxedFile(kVideo, xy), xy, {"add", "-q"}, {"large.srt"}, {{"large.srt", kLarge}},
+        {"AddALargeFile",
+         MuxedFile(kVideo, xy),
+         xy,
+         {"add", "-q"},
+         {"large.srt"},
+         {{"large.srt", kLarge}},
          Entries{{"x.srt", kX}, {"y.ssa", kY}, {"large.srt", kLarge}},
          MuxedFile(kVideo, {{"x.srt", kX}, {"y.ssa", kY}, {"large.srt", kLarge}})},
         // An older output without the guard keeps its chunk where it is.
-        {"AddToAnOlderOutput", MuxedFile(kVideo, {{"x.srt", kX}}, false), Entries{{"x.srt", kX}}, {"add", "-q"},
-         {"a.srt"}, {{"a.srt", kA}}, Entries{{"x.srt", kX}, {"a.srt", kA}},
+        {"AddToAnOlderOutput",
+         MuxedFile(kVideo, {{"x.srt", kX}}, false),
+         Entries{{"x.srt", kX}},
+         {"add", "-q"},
+         {"a.srt"},
+         {{"a.srt", kA}},
+         Entries{{"x.srt", kX}, {"a.srt", kA}},
          MuxedFile(kVideo, {{"x.srt", kX}, {"a.srt", kA}}, false)},
-        {"RemoveOne", MuxedFile(kVideo, xyz), xyz, {"remove"}, {"y.ssa"}, {},
-         Entries{{"x.srt", kX}, {"z.sub", kZ}}, MuxedFile(kVideo, {{"x.srt", kX}, {"z.sub", kZ}})},
-        {"RemoveTheLastEntry", MuxedFile(kVideo, {{"x.srt", kX}}), Entries{{"x.srt", kX}}, {"remove"}, {"X.SRT"}, {},
-         std::nullopt, kVideo},
+        {"RemoveOne",
+         MuxedFile(kVideo, xyz),
+         xyz,
+         {"remove"},
+         {"y.ssa"},
+         {},
+         Entries{{"x.srt", kX}, {"z.sub", kZ}},
+         MuxedFile(kVideo, {{"x.srt", kX}, {"z.sub", kZ}})},
+        {"RemoveTheLastEntry",
+         MuxedFile(kVideo, {{"x.srt", kX}}),
+         Entries{{"x.srt", kX}},
+         {"remove"},
+         {"X.SRT"},
+         {},
+         std::nullopt,
+         kVideo},
         {"RemoveAll", MuxedFile(kVideo, xyz), xyz, {"remove", "--all"}, {}, {}, std::nullopt, kVideo},
     };
 }
@@ -113,7 +145,8 @@ std::optional<Entries> ReadBack(const Sandbox& box, int check, std::string& prob
         return std::nullopt;
     }
     Entries entries;
-    for (const std::string& name : clitest::Lines(listed.Out)) entries.emplace_back(name, ReadFile(folder + "/" + name));
+    for (const std::string& name : clitest::Lines(listed.Out))
+        entries.emplace_back(name, ReadFile(folder + "/" + name));
     std::vector<std::string> listedNames;
     for (const auto& entry : entries) listedNames.push_back(entry.first);
     std::sort(listedNames.begin(), listedNames.end());
@@ -166,7 +199,8 @@ TEST_P(EditCrash, ReadsAsOldOrNewAfterAKillAtEveryCall)
         const std::string after = ReadFile(box.Video());
         ASSERT_GE(after.size(), kVideo.size());
         EXPECT_EQ(after.compare(0, kVideo.size(), kVideo), 0) << "the video bytes changed";
-        EXPECT_EQ(testsupport::FolderEntries(box / "video"), std::vector<std::string>{"v.rmvb"}) << "files beside the video";
+        EXPECT_EQ(testsupport::FolderEntries(box / "video"), std::vector<std::string>{"v.rmvb"})
+            << "files beside the video";
 
         std::string problem;
         const std::optional<Entries> state = ReadBack(box, static_cast<int>(k), problem);
@@ -189,7 +223,8 @@ TEST_P(EditCrash, ReadsAsOldOrNewAfterAKillAtEveryCall)
         ASSERT_EQ(probe.ExitCode, 0) << Describe(probe);
         const ChildResult unprobe = box.Run({"remove", box.Video(), "probe.srt"});
         ASSERT_EQ(unprobe.ExitCode, 0) << Describe(unprobe);
-        EXPECT_TRUE(SameBytes(ReadFile(box.Video()), c.Expected)) << "adding and removing a file did not complete the edit";
+        EXPECT_TRUE(SameBytes(ReadFile(box.Video()), c.Expected))
+            << "adding and removing a file did not complete the edit";
     }
 }
 

@@ -78,7 +78,8 @@ TEST(TmpFileFallback, MuxBuildsTheOutputUnderAHiddenNameBesideIt)
                                            call.size() >= onto.size() &&
                                            call.compare(call.size() - onto.size(), onto.size(), onto) == 0;
                                 }))
-            << "no rename of a hidden file onto the output among:\n" << ReadFile(scene.refusing.Log);
+            << "no rename of a hidden file onto the output among:\n"
+            << ReadFile(scene.refusing.Log);
     }
 }
 

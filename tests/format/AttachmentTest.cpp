@@ -22,8 +22,7 @@ TEST(ChunkHeader, IsIdentifierBigEndianSizeAndZeroVersion)
     EXPECT_EQ(AsString(MakeChunkHeader(0)), Bytes({'.', 'S', 'U', 'B', 0, 0, 0, 0x0A, 0, 0}));
     EXPECT_EQ(AsString(MakeChunkHeader(13)), Bytes({'.', 'S', 'U', 'B', 0, 0, 0, 0x17, 0, 0}));
     EXPECT_EQ(AsString(MakeChunkHeader(0x01020304 - 10)), Bytes({'.', 'S', 'U', 'B', 1, 2, 3, 4, 0, 0}));
-    EXPECT_EQ(AsString(MakeChunkHeader(0x7FFFFFFF - 10)),
-              Bytes({'.', 'S', 'U', 'B', 0x7F, 0xFF, 0xFF, 0xFF, 0, 0}));
+    EXPECT_EQ(AsString(MakeChunkHeader(0x7FFFFFFF - 10)), Bytes({'.', 'S', 'U', 'B', 0x7F, 0xFF, 0xFF, 0xFF, 0, 0}));
 }
 
 TEST(LocatorTrailer, HoldsMarkerAndUpperCaseOffsetDigits)
@@ -52,16 +51,11 @@ TEST(ReadTrailer, AcceptsLowerCaseDigitsButNothingElse)
         std::uint64_t offset;
     };
     const Case cases[] = {
-        {"lower-case digit", 31, 'f', true, 0xF},
-        {"upper-case digit", 16, 'A', true, 0xA000000000000000ULL},
-        {"digit 'g'", 31, 'g', false, 0},
-        {"space in the digits", 20, ' ', false, 0},
-        {"sign in the digits", 16, '-', false, 0},
-        {"NUL in the digits", 25, '\0', false, 0},
-        {"marker in lower case", 4, 's', false, 0},
-        {"marker letter changed", 11, 'F', false, 0},
-        {"first FF changed", 0, '\xFE', false, 0},
-        {"last marker FF changed", 15, '\0', false, 0},
+        {"lower-case digit", 31, 'f', true, 0xF},   {"upper-case digit", 16, 'A', true, 0xA000000000000000ULL},
+        {"digit 'g'", 31, 'g', false, 0},           {"space in the digits", 20, ' ', false, 0},
+        {"sign in the digits", 16, '-', false, 0},  {"NUL in the digits", 25, '\0', false, 0},
+        {"marker in lower case", 4, 's', false, 0}, {"marker letter changed", 11, 'F', false, 0},
+        {"first FF changed", 0, '\xFE', false, 0},  {"last marker FF changed", 15, '\0', false, 0},
     };
     for (const Case& c : cases) {
         std::string trailer = TrailerOf(0);
@@ -86,7 +80,8 @@ TEST(ReadTrailer, AcceptsLowerCaseDigitsButNothingElse)
 
 TEST(Guard, IsAnEmptyIndexChunkAndFourZeros)
 {
-    EXPECT_EQ(AsString(MakeGuard()), Bytes({'I', 'N', 'D', 'X', 0, 0, 0, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
+    EXPECT_EQ(AsString(MakeGuard()),
+              Bytes({'I', 'N', 'D', 'X', 0, 0, 0, 0x14, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}));
 }
 
 TEST(Guard, IsRecognisedOnlyWhole)
@@ -146,6 +141,5 @@ TEST(ReadEditRecord, ReadsConsistentRecordsOnly)
         }
     }
 }
-
 
 } // namespace

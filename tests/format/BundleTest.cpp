@@ -20,20 +20,20 @@
 #include <vector>
 
 using bundle::Append;
-using bundle::ReadsCleanly;
 using bundle::Extract;
 using bundle::ReadNames;
+using bundle::ReadsCleanly;
+using testsupport::BundleEntry;
 using testsupport::Bytes;
 using testsupport::Exists;
+using testsupport::FolderEntries;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-using testsupport::BundleEntry;
-using testsupport::FolderEntries;
 #ifndef _WIN32
-using testsupport::UmaskScope;
 using testsupport::ModeOf;
+using testsupport::UmaskScope;
 #endif
 
 namespace {
@@ -72,8 +72,8 @@ TEST(Bundle, BuildsTheDocumentedExampleByteForByte)
 
     ASSERT_TRUE(Append(bundle, dir / "a.srt", "a.srt"));
     ASSERT_TRUE(Append(bundle, dir / "b.ssa", "b.ssa"));
-    EXPECT_EQ(ReadFile(bundle), Bytes({0x61, 0x2E, 0x73, 0x72, 0x74, 0x00, 0x33, 0x00, 0x78, 0x79, 0x7A, 0x62,
-                                       0x2E, 0x73, 0x73, 0x61, 0x00, 0x30, 0x00}));
+    EXPECT_EQ(ReadFile(bundle), Bytes({0x61, 0x2E, 0x73, 0x72, 0x74, 0x00, 0x33, 0x00, 0x78, 0x79, 0x7A, 0x62, 0x2E,
+                                       0x73, 0x73, 0x61, 0x00, 0x30, 0x00}));
 
     std::vector<std::string> names{"stale"};
     ASSERT_TRUE(ReadNames(bundle, names));
@@ -117,8 +117,9 @@ TEST(Bundle, LooksUpTheFirstNameIgnoringAsciiCaseOnly)
     TempDir dir;
     const std::string bundle = dir / "packed.tmp";
     const std::string accented = "\xC9t\xE9.srt"; // É t é in Latin-1
-    WriteFile(bundle, BundleEntry("Movie.SRT", "first") + BundleEntry("movie.srt", "second") + BundleEntry(accented, "latin") +
-                          BundleEntry("", "nameless") + BundleEntry("../up/x.srt", "path"));
+    WriteFile(bundle, BundleEntry("Movie.SRT", "first") + BundleEntry("movie.srt", "second") +
+                          BundleEntry(accented, "latin") + BundleEntry("", "nameless") +
+                          BundleEntry("../up/x.srt", "path"));
 
     std::vector<std::string> names;
     ASSERT_TRUE(ReadNames(bundle, names));
@@ -130,9 +131,9 @@ TEST(Bundle, LooksUpTheFirstNameIgnoringAsciiCaseOnly)
         std::string data;
     };
     const std::vector<Case> cases{
-        {"movie.srt", true, "first"},       {"MOVIE.srt", true, "first"},  {accented, true, "latin"},
-        {"\xE9t\xE9.srt", false, ""},       {"\xC9T\xE9.SRT", true, "latin"}, {"", true, "nameless"},
-        {"../UP/X.srt", true, "path"},      {"movie.srt ", false, ""},     {"movie.sr", false, ""},
+        {"movie.srt", true, "first"},  {"MOVIE.srt", true, "first"},     {accented, true, "latin"},
+        {"\xE9t\xE9.srt", false, ""},  {"\xC9T\xE9.SRT", true, "latin"}, {"", true, "nameless"},
+        {"../UP/X.srt", true, "path"}, {"movie.srt ", false, ""},        {"movie.sr", false, ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.asked);
@@ -154,14 +155,20 @@ TEST(Bundle, AnswersDamagedBundlesAsDocumented)
         std::string bytes;
         bool listed;
         std::vector<std::string> names;
-        std::string asked;  // extracted after the listing
+        std::string asked; // extracted after the listing
         bool extracted;
         std::string data;
     };
     const std::vector<Case> cases{
         {"empty file", "", false, {}, "a", false, ""},
         {"name without 0x00 in 256 bytes", std::string(256, 'n') + z + "0" + z, false, {}, "a", false, ""},
-        {"name of 255 bytes", BundleEntry(std::string(255, 'n'), "d"), true, {std::string(255, 'n')}, std::string(255, 'N'), true, "d"},
+        {"name of 255 bytes",
+         BundleEntry(std::string(255, 'n'), "d"),
+         true,
+         {std::string(255, 'n')},
+         std::string(255, 'N'),
+         true,
+         "d"},
         {"size without 0x00 in 256 bytes", "a" + z + std::string(256, '1'), false, {"a"}, "a", false, ""},
         {"empty size text", "a" + z + z + "x", false, {"a"}, "a", false, ""},
         {"negative size", "a" + z + "-1" + z + "x", false, {"a"}, "a", false, ""},
@@ -172,9 +179,21 @@ TEST(Bundle, AnswersDamagedBundlesAsDocumented)
         {"size of 20 digits", "a" + z + "99999999999999999999" + z, false, {"a"}, "a", false, ""},
         {"size text at the end", "a" + z + "12", false, {"a"}, "a", false, ""},
         {"leading zeros", "a" + z + "003" + z + "xyz", true, {"a"}, "a", true, "xyz"},
-        {"last entry runs past the end", BundleEntry("a", "x") + "b" + z + "9" + z + "yy", false, {"a", "b"}, "b", false, ""},
+        {"last entry runs past the end",
+         BundleEntry("a", "x") + "b" + z + "9" + z + "yy",
+         false,
+         {"a", "b"},
+         "b",
+         false,
+         ""},
         {"largest size past the end", "a" + z + "2147483647" + z + "x", false, {"a"}, "a", false, ""},
-        {"good entry before the past-end one", BundleEntry("a", "x") + "b" + z + "9" + z + "yy", false, {"a", "b"}, "a", true, "x"},
+        {"good entry before the past-end one",
+         BundleEntry("a", "x") + "b" + z + "9" + z + "yy",
+         false,
+         {"a", "b"},
+         "a",
+         true,
+         "x"},
         {"damaged entry after a good one", BundleEntry("a", "x") + std::string(300, 'q'), false, {"a"}, "a", true, "x"},
         {"name not held", BundleEntry("a", "x") + BundleEntry("b", "y"), true, {"a", "b"}, "c", false, ""},
     };
@@ -355,7 +374,8 @@ TEST(Bundle, ReadsTheWholeEntriesOfARangeWithTheirOffsets)
     const std::int64_t at = static_cast<std::int64_t>(prefix.size());
     // Offsets in the file: a.srt's name at 12, its data at 20; the empty name at 23, no
     // data at 26; c.sub at 26, its data at 34.
-    const std::vector<Entry> whole = {{"a.srt", at, at + 8, 3}, {"", at + 11, at + 14, 0}, {"c.sub", at + 14, at + 22, 5}};
+    const std::vector<Entry> whole = {
+        {"a.srt", at, at + 8, 3}, {"", at + 11, at + 14, 0}, {"c.sub", at + 14, at + 22, 5}};
     struct Case {
         const char* what;
         std::string bundle;

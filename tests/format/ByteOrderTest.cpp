@@ -22,7 +22,8 @@ TEST(ByteOrder, Puts32BitValuesMostSignificantByteFirstAndGetsThemBack)
     for (const Case& c : cases) {
         std::array<std::uint8_t, 6> field{0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA};
         byteorder::PutU32BE(field.data() + 1, c.value);
-        EXPECT_EQ((std::array<std::uint8_t, 4>{field[1], field[2], field[3], field[4]}), c.bytes) << std::hex << c.value;
+        EXPECT_EQ((std::array<std::uint8_t, 4>{field[1], field[2], field[3], field[4]}), c.bytes)
+            << std::hex << c.value;
         EXPECT_EQ(field[0], 0xAA);
         EXPECT_EQ(field[5], 0xAA);
         EXPECT_EQ(byteorder::GetU32BE(c.bytes.data()), c.value) << std::hex << c.value;

@@ -1,7 +1,7 @@
 // Damaged and hostile inputs, one table per family: each case gets its documented result,
 // changes no file it should not, and writes nothing outside the folder it is given.
-#include "format/Bundle.h"
 #include "format/Attachment.h"
+#include "format/Bundle.h"
 #include "ops/BundlePlan.h"
 #include "ops/Edit.h"
 #include "ops/Extract.h"
@@ -117,22 +117,41 @@ std::vector<BundleCase> BundleCases()
         {"a size with a space", RawEntry("a.srt", " 1", "x"), false, {"a.srt"}, {{"a.srt", std::nullopt}}},
         {"a hexadecimal size", RawEntry("a.srt", "0x1", "x"), false, {"a.srt"}, {{"a.srt", std::nullopt}}},
         {"a size with a fraction", RawEntry("a.srt", "1.0", "x"), false, {"a.srt"}, {{"a.srt", std::nullopt}}},
-        {"a size of 2,147,483,648", RawEntry("a.srt", "2147483648", "x"), false, {"a.srt"},
+        {"a size of 2,147,483,648", RawEntry("a.srt", "2147483648", "x"), false, {"a.srt"}, {{"a.srt", std::nullopt}}},
+        {"a size of twenty digits",
+         RawEntry("a.srt", "99999999999999999999", "x"),
+         false,
+         {"a.srt"},
          {{"a.srt", std::nullopt}}},
-        {"a size of twenty digits", RawEntry("a.srt", "99999999999999999999", "x"), false, {"a.srt"},
+        {"a size text without its 0x00 within 256 bytes",
+         RawEntry("a.srt", std::string(256, '0'), ""),
+         false,
+         {"a.srt"},
          {{"a.srt", std::nullopt}}},
-        {"a size text without its 0x00 within 256 bytes", RawEntry("a.srt", std::string(256, '0'), ""), false,
-         {"a.srt"}, {{"a.srt", std::nullopt}}},
-        {"a size text of 255 zeros is 0", RawEntry("a.srt", std::string(255, '0'), "") + BundleEntry("b", "y"), true,
-         {"a.srt", "b"}, {{"a.srt", ""}, {"b", "y"}}},
-        {"a size of 2,147,483,647 past the end", RawEntry("a.srt", "2147483647", "xyz"), false, {"a.srt"},
+        {"a size text of 255 zeros is 0",
+         RawEntry("a.srt", std::string(255, '0'), "") + BundleEntry("b", "y"),
+         true,
+         {"a.srt", "b"},
+         {{"a.srt", ""}, {"b", "y"}}},
+        {"a size of 2,147,483,647 past the end",
+         RawEntry("a.srt", "2147483647", "xyz"),
+         false,
+         {"a.srt"},
          {{"a.srt", std::nullopt}}},
         {"a last entry declaring more data than the file holds",
-         BundleEntry("a.srt", "abc") + RawEntry("b.srt", "100", "short"), false, {"a.srt", "b.srt"},
+         BundleEntry("a.srt", "abc") + RawEntry("b.srt", "100", "short"),
+         false,
+         {"a.srt", "b.srt"},
          {{"a.srt", "abc"}, {"b.srt", std::nullopt}}},
-        {"a damaged entry after a sound one", BundleEntry("a.srt", "abc") + RawEntry("b.srt", "x", ""), false,
-         {"a.srt", "b.srt"}, {{"a.srt", "abc"}, {"A.SRT", "abc"}, {"b.srt", std::nullopt}}},
-        {"a name the bundle does not hold", BundleEntry("a.srt", "abc") + BundleEntry("b.srt", ""), true, {"a.srt", "b.srt"},
+        {"a damaged entry after a sound one",
+         BundleEntry("a.srt", "abc") + RawEntry("b.srt", "x", ""),
+         false,
+         {"a.srt", "b.srt"},
+         {{"a.srt", "abc"}, {"A.SRT", "abc"}, {"b.srt", std::nullopt}}},
+        {"a name the bundle does not hold",
+         BundleEntry("a.srt", "abc") + BundleEntry("b.srt", ""),
+         true,
+         {"a.srt", "b.srt"},
          {{"c.srt", std::nullopt}, {"b.srt", ""}}},
     };
 }
@@ -224,7 +243,10 @@ std::vector<LoadCase> LoadCases()
         {"a leading space in the digits", body + Trailer(" 00000000000006A"), std::nullopt},
         {"a minus sign in the digits", body + Trailer("-00000000000006A"), std::nullopt},
         {"a 0x prefix in the digits", body + Trailer("0x0000000000006A"), std::nullopt},
-        {"a 0x00 in the digits", body + Trailer("00000000\0" "000006A"s), std::nullopt},
+        {"a 0x00 in the digits",
+         body + Trailer("00000000\0"
+                        "000006A"s),
+         std::nullopt},
         {"an offset one past the end", body + TrailerOf(length + 1), std::nullopt},
         {"an offset at the end", body + TrailerOf(length), std::nullopt},
         {"the largest offset", body + Trailer("FFFFFFFFFFFFFFFF"), std::nullopt},
@@ -248,10 +270,9 @@ std::vector<LoadCase> LoadCases()
         // reads cleanly; its last four bytes are not read.
         {"bytes after a sound trailer", body + TrailerOf(106) + "appended", both},
         {"a trailer without its last four bytes", body + TrailerOf(106).substr(0, 32), both},
-        {"bytes after a trailer whose chunk is damaged",
-         video + ChunkOf(damaged) + TrailerOf(106) + "appended", std::nullopt},
-        {"bytes after a trailer whose offset misses the chunk", body + TrailerOf(105) + "appended",
+        {"bytes after a trailer whose chunk is damaged", video + ChunkOf(damaged) + TrailerOf(106) + "appended",
          std::nullopt},
+        {"bytes after a trailer whose offset misses the chunk", body + TrailerOf(105) + "appended", std::nullopt},
         {"bytes after a trailer that does not follow its chunk", body + "x" + TrailerOf(106) + "appended",
          std::nullopt},
         {"bytes after a trailer with the marker in lower case", body + Trailer(HexDigits(106), "subtitle") + "appended",
@@ -266,7 +287,8 @@ std::vector<LoadCase> LoadCases()
     // Too short for a trailer: the tail of a sound file, a run of FF, the marker's start.
     const std::string sound = body + TrailerOf(106);
     for (std::size_t n = 0; n < 36; ++n) {
-        cases.push_back({std::to_string(n) + " bytes of a trailer's end", sound.substr(sound.size() - n), std::nullopt});
+        cases.push_back(
+            {std::to_string(n) + " bytes of a trailer's end", sound.substr(sound.size() - n), std::nullopt});
         cases.push_back({std::to_string(n) + " bytes of FF", std::string(n, '\xFF'), std::nullopt});
         cases.push_back({std::to_string(n) + " bytes of a trailer's start", TrailerOf(0).substr(0, n), std::nullopt});
     }
@@ -298,10 +320,10 @@ TEST(BadInput, DamagedTrailersAndOffsetsGiveTheirDocumentedResult)
                 EXPECT_EQ(loaded.Entries.size(), c.found->whole);
                 EXPECT_EQ(loaded.Damaged, c.found->damaged);
                 const std::size_t n = c.found->whole;
-                EXPECT_EQ(loaded.Damage().Message(),
-                          c.found->damaged ? "The attachment of \"" + video + "\" is damaged after " +
-                                                 std::to_string(n) + (n == 1 ? " entry" : " entries")
-                                           : "");
+                EXPECT_EQ(loaded.Damage().Message(), c.found->damaged
+                                                         ? "The attachment of \"" + video + "\" is damaged after " +
+                                                               std::to_string(n) + (n == 1 ? " entry" : " entries")
+                                                         : "");
                 // The copy is a working file of this load's own.
                 std::set<std::string> during = before;
                 during.insert("work/" + fs::path(loaded.Bundle.Path()).filename().string());
@@ -370,13 +392,13 @@ std::vector<PlaceCase> PlaceCases()
         {"an edit record with lower-case digits",
          withRecord(ff + "SUBVIDEO" + ff + HexDigits(100) + "000000000000007c" + ff), 100, 124, copy + 10, g},
         {"an edit record for a video without guard", withRecord(EditRecordOf(124, 124)), 124, 124, copy + 10, g},
-        {"an edit record whose chunk belongs right at it",
-         withRecord(EditRecordOf(recordAt - 24, recordAt)), static_cast<std::int64_t>(recordAt - 24),
-         static_cast<std::int64_t>(recordAt), copy + 10, g},
+        {"an edit record whose chunk belongs right at it", withRecord(EditRecordOf(recordAt - 24, recordAt)),
+         static_cast<std::int64_t>(recordAt - 24), static_cast<std::int64_t>(recordAt), copy + 10, g},
         // Anything that is not exactly a consistent record leaves the copy where it stands.
         {"an edit record whose chunk belongs after it", withRecord(EditRecordOf(recordAt - 23, recordAt + 1)), copy,
          copy, copy + 10, g},
-        {"an edit record whose video ends after its chunk", withRecord(EditRecordOf(125, 124)), copy, copy, copy + 10, g},
+        {"an edit record whose video ends after its chunk", withRecord(EditRecordOf(125, 124)), copy, copy, copy + 10,
+         g},
         {"an edit record with 1 byte between video and chunk", withRecord(EditRecordOf(123, 124)), copy, copy,
          copy + 10, g},
         {"an edit record with 23 bytes between video and chunk", withRecord(EditRecordOf(101, 124)), copy, copy,
@@ -388,8 +410,8 @@ std::vector<PlaceCase> PlaceCases()
         {"an edit record with the marker in lower case",
          withRecord(ff + "subvideo" + ff + HexDigits(100) + HexDigits(124) + ff), copy, copy, copy + 10, g},
         {"an edit record without its closing FF",
-         withRecord(ff + "SUBVIDEO" + ff + HexDigits(100) + HexDigits(124) + "\xFF\xFF\xFF\xFE"), copy, copy,
-         copy + 10, g},
+         withRecord(ff + "SUBVIDEO" + ff + HexDigits(100) + HexDigits(124) + "\xFF\xFF\xFF\xFE"), copy, copy, copy + 10,
+         g},
         {"an edit record one byte before the chunk", WithCopy(guarded, recordAt, EditRecordOf(100, 124), grown, "x"),
          copy + 1, copy + 1, copy + 11, g},
     };
@@ -469,8 +491,7 @@ std::vector<EditCase> EditCases(const std::string& path)
         {"removing everything from a file whose edit stopped after its copy", copied, EditCase::RemoveAll, video},
         {"adding to a chunk without trailer", video + ChunkOf(bundle), EditCase::Add,
          video + ChunkOf(bundle + added) + TrailerOf(100)},
-        {"removing from a video without attachment", video, EditCase::Remove, std::nullopt,
-         ops::kNotFoundMessage},
+        {"removing from a video without attachment", video, EditCase::Remove, std::nullopt, ops::kNotFoundMessage},
         {"removing everything from a video without attachment", video, EditCase::RemoveAll, std::nullopt,
          ops::kNotFoundMessage},
         // Without an attachment found, all of it is video: the new one goes after it.
@@ -537,7 +558,9 @@ std::vector<NameCase> HostileNames()
         {"a/..", "subtitle"},
         {".\x01.", "subtitle"},
         {"\x01\x02", "subtitle"},
-        {"a\x01" "b\x1f", "ab"},
+        {"a\x01"
+         "b\x1f",
+         "ab"},
         {"new\nline", "newline"},
         {"tab\there", "tabhere"},
         {"x\x7f", "x"},
@@ -658,9 +681,16 @@ TEST(BadInput, CommandLineKeepsHostileNamesInsideItsFolder)
     ASSERT_TRUE(Exists(cli)) << "tarnwick-cli is built beside the tests";
 
     // One name for each way out; each comes down to a different file name.
-    const std::vector<NameCase> names{{"../a", "a"},       {"/etc/b", "b"},        {"..\\c", "c"},
-                                      {"", "subtitle"},    {"d\x01" "e", "de"},    {"q\"uote", "q\"uote"},
-                                      {"new\nline", "newline"}, {"../../f", "f"}};
+    const std::vector<NameCase> names{{"../a", "a"},
+                                      {"/etc/b", "b"},
+                                      {"..\\c", "c"},
+                                      {"", "subtitle"},
+                                      {"d\x01"
+                                       "e",
+                                       "de"},
+                                      {"q\"uote", "q\"uote"},
+                                      {"new\nline", "newline"},
+                                      {"../../f", "f"}};
     std::string sound;
     std::string listed;
     for (const NameCase& c : names) {
@@ -694,8 +724,7 @@ TEST(BadInput, CommandLineKeepsHostileNamesInsideItsFolder)
             return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         };
         const std::string message = damaged ? "tarnwick-cli: The attachment of \"" + (dir / "video.rmvb") +
-                                                  "\" is damaged after " + std::to_string(names.size()) +
-                                                  " entries\n"
+                                                  "\" is damaged after " + std::to_string(names.size()) + " entries\n"
                                             : "";
 
         EXPECT_EQ(run("list"), damaged ? 1 : 0);

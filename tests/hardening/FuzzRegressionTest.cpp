@@ -50,7 +50,9 @@ TEST(FuzzRegression, EditInputsKeepTheirInvariants) { Replay("fuzz_edit", fuzzch
 // builders their expected bytes come from.
 TEST(FuzzRegression, ChecksReadTheFormatAsWritten)
 {
-    const std::string bundle = "a.srt\0" "3\0xyzb.ssa\0" "0\0"s;
+    const std::string bundle = "a.srt\0"
+                               "3\0xyzb.ssa\0"
+                               "0\0"s;
     const fuzzcheck::Walk walked = fuzzcheck::WalkBundle(bundle);
     EXPECT_TRUE(walked.Complete);
     EXPECT_EQ(walked.Names, (std::vector<std::string>{"a.srt", "b.ssa"}));
@@ -62,17 +64,20 @@ TEST(FuzzRegression, ChecksReadTheFormatAsWritten)
     const std::string padded = "a\0"s + std::string(20, '0') + "1\0x"s;
     EXPECT_EQ(fuzzcheck::EntryData(padded, fuzzcheck::WalkBundle(padded), "a"), "x");
 
-    const fuzzcheck::Walk damaged = fuzzcheck::WalkBundle("a\0" "1\0xb\0-1\0"s);
+    const fuzzcheck::Walk damaged = fuzzcheck::WalkBundle("a\0"
+                                                          "1\0xb\0-1\0"s);
     EXPECT_FALSE(damaged.Complete);
     EXPECT_EQ(damaged.Names, (std::vector<std::string>{"a", "b"}));
 
     const std::string chunk = ".SUB\0\0\0\x1d\0\0"s + bundle;
-    const std::string trailer = "\xFF\xFF\xFF\xFFSUBTITLE\xFF\xFF\xFF\xFF" "0000000000000004\xFF\xFF\xFF\xFF"s;
+    const std::string trailer = "\xFF\xFF\xFF\xFFSUBTITLE\xFF\xFF\xFF\xFF"
+                                "0000000000000004\xFF\xFF\xFF\xFF"s;
     EXPECT_EQ(testsupport::ChunkOf(bundle), chunk);
     EXPECT_EQ(testsupport::TrailerOf(4), trailer);
     EXPECT_EQ(testsupport::GuardBytes(), "INDX\0\0\0\x14"s + std::string(16, '\0'));
-    EXPECT_EQ(testsupport::EditRecordOf(0x3F, 0x57),
-              "\xFF\xFF\xFF\xFFSUBVIDEO\xFF\xFF\xFF\xFF" "000000000000003F" "0000000000000057\xFF\xFF\xFF\xFF"s);
+    EXPECT_EQ(testsupport::EditRecordOf(0x3F, 0x57), "\xFF\xFF\xFF\xFFSUBVIDEO\xFF\xFF\xFF\xFF"
+                                                     "000000000000003F"
+                                                     "0000000000000057\xFF\xFF\xFF\xFF"s);
 }
 
 // What the independent reading finds in each layout, against the support builder's bytes.

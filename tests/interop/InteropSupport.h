@@ -199,8 +199,15 @@ inline Outcome RunToEnd(const std::vector<std::string>& argv, const std::vector<
 // no index (ffmpeg's RealMedia muxer never writes one).
 inline void MakeVideo(const ToolHome& tools, const std::string& path, bool sound, bool streamed)
 {
-    std::vector<std::string> argv{FindProgram("ffmpeg"), "-nostdin", "-v", "error", "-y", "-f", "lavfi",
-                                  "-i", "testsrc=duration=1:size=176x144:rate=10"};
+    std::vector<std::string> argv{FindProgram("ffmpeg"),
+                                  "-nostdin",
+                                  "-v",
+                                  "error",
+                                  "-y",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc=duration=1:size=176x144:rate=10"};
     if (sound) argv.insert(argv.end(), {"-f", "lavfi", "-i", "sine=duration=1:frequency=440"});
     argv.insert(argv.end(), {"-c:v", "rv10"});
     if (sound) argv.insert(argv.end(), {"-c:a", "ac3"});

@@ -71,9 +71,9 @@ TEST(PlayRoad, MpvLoadsEveryAttachedSubtitleAsAnExternalTrack)
     WriteFile(dir / "subs/b.ssa", kSsa);
     const std::string muxed = dir / "out/clip.rmvb";
     const std::string cli = bin + "/tarnwick-cli";
-    const interop::Outcome mux = interop::RunToEnd(
-        {cli, "mux", "-q", "-o", muxed, video, dir / "subs/a.srt", dir / "subs/b.ssa"}, tools.Environment(),
-        dir / "mux.txt", dir / "mux.txt");
+    const interop::Outcome mux =
+        interop::RunToEnd({cli, "mux", "-q", "-o", muxed, video, dir / "subs/a.srt", dir / "subs/b.ssa"},
+                          tools.Environment(), dir / "mux.txt", dir / "mux.txt");
     ASSERT_EQ(mux.ExitCode, 0) << interop::Describe(mux) << "\n" << ReadFile(dir / "mux.txt");
 
     const std::string log = dir / "mpv.log";

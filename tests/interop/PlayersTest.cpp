@@ -84,8 +84,7 @@ void StartPlayers(const interop::ToolHome& tools, const std::string& folder, Pla
         {interop::FindProgram("mplayer"), "-nolirc", "-vo", "null", "-ao", "null", "-msglevel", "all=2", "--",
          plays.File},
         {interop::FindProgram("mpv"), "--no-config", "--vo=null", "--ao=null", "--input-terminal=no",
-         "--msg-level=all=warn,cplayer=info",
-         "--", plays.File},
+         "--msg-level=all=warn,cplayer=info", "--", plays.File},
         {interop::FindProgram("ffmpeg"), "-nostdin", "-hide_banner", "-v", "warning", "-i", plays.File, "-f", "null",
          "-"},
     };
@@ -125,7 +124,8 @@ TEST_P(PlayersTest, PlayOutputsAsTheyPlayTheInput)
             WriteFile(folder + "/" + name, bytes);
             argv.push_back(folder + "/" + name);
         }
-        const interop::Outcome mux = interop::RunToEnd(argv, tools.Environment(), folder + "/mux.txt", folder + "/mux.txt");
+        const interop::Outcome mux =
+            interop::RunToEnd(argv, tools.Environment(), folder + "/mux.txt", folder + "/mux.txt");
         ASSERT_EQ(mux.ExitCode, 0) << interop::Describe(mux) << "\n" << ReadFile(folder + "/mux.txt");
         plays[a + 1].File = folder + "/output.rmvb";
     }
@@ -143,9 +143,9 @@ TEST_P(PlayersTest, PlayOutputsAsTheyPlayTheInput)
     // The players handle the input itself, or nothing below means anything.
     const Plays& in = plays[0];
     for (int player = 0; player < kPlayers; ++player)
-        ASSERT_EQ(in.Outcomes[player].ExitCode, 0) << kPlayerNames[player] << " on the input: "
-                                                   << interop::Describe(in.Outcomes[player]) << "\n"
-                                                   << ReadFile(in.Logs[player]);
+        ASSERT_EQ(in.Outcomes[player].ExitCode, 0)
+            << kPlayerNames[player] << " on the input: " << interop::Describe(in.Outcomes[player]) << "\n"
+            << ReadFile(in.Logs[player]);
     EXPECT_NE(ReadFile(in.Logs[kMpv]).find("Exiting... (End of file)"), std::string::npos) << ReadFile(in.Logs[kMpv]);
     // Both play in real time, so the input's one second shows: the times compared below
     // are times of playing.
@@ -165,7 +165,8 @@ TEST_P(PlayersTest, PlayOutputsAsTheyPlayTheInput)
             EXPECT_EQ(interop::NewLines(out.Complaints(Player(player)), in.Complaints(Player(player))), "")
                 << "reported on the output only";
         }
-        EXPECT_NE(ReadFile(out.Logs[kMpv]).find("Exiting... (End of file)"), std::string::npos) << ReadFile(out.Logs[kMpv]);
+        EXPECT_NE(ReadFile(out.Logs[kMpv]).find("Exiting... (End of file)"), std::string::npos)
+            << ReadFile(out.Logs[kMpv]);
     }
 }
 

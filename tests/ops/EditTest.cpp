@@ -1,7 +1,6 @@
-#include "ops/BundlePlan.h"
+#include "ops/Edit.h"
 #include "format/Attachment.h"
 #include "ops/BundlePlan.h"
-#include "ops/Edit.h"
 #include "ops/Extract.h"
 #include "ops/Load.h"
 #include "ops/Locate.h"
@@ -231,11 +230,18 @@ TEST_F(Editing, TheNextAddFinishesAnEditCutShort)
     partMove.replace(chunkAt, 40, newTail.substr(0, 40));
     const std::vector<Case> cases = {
         {"copy partly written", partCopy, {"a.srt"}, {{"a.srt", "one"}, {"c.sub", "new"}}},
-        {"copy written", copied, {"a.srt", "b.ssa"}, {{"a.srt", "one"}, {"b.ssa", PatternBytes(200, 5)}, {"c.sub", "new"}}},
-        {"moved in part", partMove, {"a.srt", "b.ssa"},
+        {"copy written",
+         copied,
+         {"a.srt", "b.ssa"},
          {{"a.srt", "one"}, {"b.ssa", PatternBytes(200, 5)}, {"c.sub", "new"}}},
-        {"moved, not yet cut", copied.substr(0, chunkAt) + newTail + copied.substr(chunkAt + newTail.size()),
-         {"a.srt", "b.ssa"}, {{"a.srt", "one"}, {"b.ssa", PatternBytes(200, 5)}, {"c.sub", "new"}}},
+        {"moved in part",
+         partMove,
+         {"a.srt", "b.ssa"},
+         {{"a.srt", "one"}, {"b.ssa", PatternBytes(200, 5)}, {"c.sub", "new"}}},
+        {"moved, not yet cut",
+         copied.substr(0, chunkAt) + newTail + copied.substr(chunkAt + newTail.size()),
+         {"a.srt", "b.ssa"},
+         {{"a.srt", "one"}, {"b.ssa", PatternBytes(200, 5)}, {"c.sub", "new"}}},
         {"first attachment, copy written", bare, {"b.ssa"}, {{"b.ssa", "two"}, {"c.sub", "new"}}},
     };
     const std::string added = Subtitle("c.sub", "new");
@@ -267,19 +273,34 @@ TEST_F(Editing, RefusalsChangeNothing)
         std::vector<std::string> mentions;
     };
     const std::vector<Case> cases = {
-        {"two new files of one name", muxed, [&](RecordingReporter& r) { return Add({twin1, twin2}, r); },
+        {"two new files of one name",
+         muxed,
+         [&](RecordingReporter& r) {
+             return Add({twin1, twin2}, r);
+         },
          {"Can't attach both \"" + twin1 + "\" and \"" + twin2 + "\": they would have the same name \"new.srt\""}},
-        {"a subtitle that is missing", muxed,
-         [&](RecordingReporter& r) { return Add({Subtitle("c.sub", "3"), root / "src/gone.srt"}, r); },
+        {"a subtitle that is missing",
+         muxed,
+         [&](RecordingReporter& r) {
+             return Add({Subtitle("c.sub", "3"), root / "src/gone.srt"}, r);
+         },
          {"Can't add the subtitle \"" + root / "src/gone.srt" + "\""}},
-        {"a name that is not there", muxed, [&](RecordingReporter&) { return Remove({"a.srt", "zz.sub"}, false); },
+        {"a name that is not there",
+         muxed,
+         [&](RecordingReporter&) {
+             return Remove({"a.srt", "zz.sub"}, false);
+         },
          {"Can't remove \"zz.sub\" from \"" + path + "\": no subtitle of that name is attached"}},
         {"no name", muxed, [&](RecordingReporter&) { return Remove({}, false); }, {path}},
         {"no subtitle", muxed, [&](RecordingReporter& r) { return Add({}, r); }, {kNoSubtitleMessage}},
-        {"removing from a video without attachment", video, [&](RecordingReporter&) { return Remove({"a.srt"}, false); },
+        {"removing from a video without attachment",
+         video,
+         [&](RecordingReporter&) { return Remove({"a.srt"}, false); },
          {kNotFoundMessage}},
-        {"removing all from a video without attachment", video,
-         [&](RecordingReporter&) { return Remove({}, true); }, {kNotFoundMessage}},
+        {"removing all from a video without attachment",
+         video,
+         [&](RecordingReporter&) { return Remove({}, true); },
+         {kNotFoundMessage}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,7 +313,10 @@ TEST_F(Editing, RefusalsChangeNothing)
 TEST_F(Editing, ADamagedAttachmentCanOnlyBeStripped)
 {
     // The second entry claims more data than the bundle holds.
-    const std::string bundle = BundleEntry("a.srt", "one") + std::string("b.ssa\0" "99\0" "xy", 11);
+    const std::string bundle = BundleEntry("a.srt", "one") + std::string("b.ssa\0"
+                                                                         "99\0"
+                                                                         "xy",
+                                                                         11);
     const std::string damaged = video + testsupport::GuardBytes() + ChunkOf(bundle) + TrailerOf(video.size() + 24);
     const std::string damage = "The attachment of \"" + path + "\" is damaged after 1 entry";
     const std::string fresh = Subtitle("c.sub", "3");

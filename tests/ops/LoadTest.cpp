@@ -1,8 +1,8 @@
+#include "ops/Load.h"
 #include "format/Attachment.h"
 #include "ops/BundlePlan.h"
 #include "ops/Edit.h"
 #include "ops/Extract.h"
-#include "ops/Load.h"
 #include "ops/Locate.h"
 #include "ops/Messages.h"
 #include "ops/Mux.h"
@@ -111,7 +111,8 @@ protected:
         EXPECT_EQ(loaded.Bundle.Path().rfind(prefix, 0), 0u) << loaded.Bundle.Path();
         EXPECT_NE(loaded.Bundle.Path(), earlierFile);
         EXPECT_TRUE(ReadFile(loaded.Bundle.Path()) == bundle) << "the bundle copy differs";
-        EXPECT_EQ(FolderEntries(places.Work), std::vector<std::string>{fs::path(loaded.Bundle.Path()).filename().string()});
+        EXPECT_EQ(FolderEntries(places.Work),
+                  std::vector<std::string>{fs::path(loaded.Bundle.Path()).filename().string()});
         return loaded;
     }
 
@@ -255,11 +256,14 @@ TEST_F(Loading, DamagedBundleLoadsAndSaysAfterHowManyEntries)
     const Case cases[] = {
         {"the smallest room the trailer allows", "", {}, 0},
         {"bytes that are no bundle", "no terminator here", {}, 0},
-        {"an entry with a negative size after a sound one", BundleEntry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0',
-         {"a.srt", "b.ssa"}, 1},
+        {"an entry with a negative size after a sound one",
+         BundleEntry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0',
+         {"a.srt", "b.ssa"},
+         1},
         {"data that runs past the end after two sound entries",
          BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "") + "c.sub" + '\0' + "99" + '\0' + "short",
-         {"a.srt", "b.ssa", "c.sub"}, 2},
+         {"a.srt", "b.ssa", "c.sub"},
+         2},
     };
     const std::string counted[] = {"0 entries", "1 entry", "2 entries"};
     for (const Case& c : cases) {
@@ -269,7 +273,8 @@ TEST_F(Loading, DamagedBundleLoadsAndSaysAfterHowManyEntries)
         EXPECT_EQ(loaded.Names, c.names);
         EXPECT_TRUE(loaded.Damaged);
         EXPECT_EQ(loaded.Entries.size(), c.whole);
-        EXPECT_EQ(loaded.Damage().Message(), "The attachment of \"" + video + "\" is damaged after " + counted[c.whole]);
+        EXPECT_EQ(loaded.Damage().Message(),
+                  "The attachment of \"" + video + "\" is damaged after " + counted[c.whole]);
     }
 }
 
@@ -407,20 +412,27 @@ TEST_F(Locating, FindsTheVideoProperAndTheChunkOfEveryLayout)
     const Case cases[] = {
         {"guard and trailer", withGuard, {true, 3000, 3024, 3034, olderLength}},
         {"trailer without a guard", withoutGuard, {true, 3000, 3000, 3010, olderLength}},
-        {"24 bytes that are almost a guard", videoBytes + notAGuard + ChunkOf(BundleOf(older)) + TrailerOf(3024),
+        {"24 bytes that are almost a guard",
+         videoBytes + notAGuard + ChunkOf(BundleOf(older)) + TrailerOf(3024),
          {true, 3024, 3024, 3034, olderLength}},
         {"bytes after the trailer", withGuard + "appended", {true, 3000, 3024, 3034, olderLength}},
-        {"bytes after the trailer holding a trailer that points nowhere", withGuard + TrailerOf(3010) + "x",
+        {"bytes after the trailer holding a trailer that points nowhere",
+         withGuard + TrailerOf(3010) + "x",
          {true, 3000, 3024, 3034, olderLength}},
         {"no trailer", videoBytes + ChunkOf(BundleOf(older)), {true, 3000, 3000, 3010, olderLength}},
-        {"no trailer, after a guard", videoBytes + GuardBytes() + ChunkOf(BundleOf(older)),
+        {"no trailer, after a guard",
+         videoBytes + GuardBytes() + ChunkOf(BundleOf(older)),
          {true, 3000, 3024, 3034, olderLength}},
         {"copy of an edit", edited, {true, 3000, 3024, copyBundle, newerLength}},
-        {"copy of an edit of a file without guard", editedOld,
+        {"copy of an edit of a file without guard",
+         editedOld,
          {true, 3000, 3000, static_cast<std::int64_t>(editedOld.size()) - newerLength - 36, newerLength}},
-        {"copy of an edit adding the first attachment", editedNew,
+        {"copy of an edit adding the first attachment",
+         editedNew,
          {true, 3000, 3024, static_cast<std::int64_t>(editedNew.size()) - newerLength - 36, newerLength}},
-        {"copy whose record is inconsistent", badRecord, {true, copyBundle - 10, copyBundle - 10, copyBundle, newerLength}},
+        {"copy whose record is inconsistent",
+         badRecord,
+         {true, copyBundle - 10, copyBundle - 10, copyBundle, newerLength}},
         {"no attachment", videoBytes, {false, 3000, 3000, 0, 0}},
     };
     for (const Case& c : cases) {
@@ -502,8 +514,9 @@ TEST_F(Loading, RealMediaFromFfmpegKeepsItsFramesAndItsAttachment)
     if (!RunShell("command -v ffmpeg >/dev/null 2>&1")) GTEST_SKIP() << "ffmpeg is not installed";
     const std::string input = root / "src/in.rm";
     ASSERT_TRUE(RunShell("ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi "
-                    "-i sine=frequency=440:sample_rate=8000 -t 2 -c:v rv20 -c:a real_144 -ar 8000 -ac 1 "
-                    "-f rm -y '" + input + "'"));
+                         "-i sine=frequency=440:sample_rate=8000 -t 2 -c:v rv20 -c:a real_144 -ar 8000 -ac 1 "
+                         "-f rm -y '" +
+                         input + "'"));
     const std::string subtitle = root / "src/clip.srt";
     const std::string text = "1\n00:00:00,000 --> 00:00:01,500\nHello\n";
     WriteFile(subtitle, text);

@@ -1,3 +1,4 @@
+#include "ops/Mux.h"
 #include "format/Attachment.h"
 #include "ops/BundlePlan.h"
 #include "ops/Edit.h"
@@ -5,7 +6,6 @@
 #include "ops/Load.h"
 #include "ops/Locate.h"
 #include "ops/Messages.h"
-#include "ops/Mux.h"
 
 #include "support/TestSupport.h"
 
@@ -29,20 +29,20 @@
 namespace {
 
 using namespace ops;
+using testsupport::BundleEntry;
+using testsupport::BundleOf;
 using testsupport::Bytes;
+using testsupport::ChunkOf;
+using testsupport::Entries;
 using testsupport::Exists;
+using testsupport::GuardBytes;
+using testsupport::MuxedFile;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::RecordingReporter;
-using testsupport::WriteFile;
-using testsupport::BundleEntry;
-using testsupport::BundleOf;
-using testsupport::ChunkOf;
-using testsupport::Entries;
-using testsupport::GuardBytes;
-using testsupport::MuxedFile;
 using testsupport::TrailerOf;
 using testsupport::WithEditCopy;
+using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
 
@@ -182,8 +182,8 @@ TEST_F(Muxing, ReMuxKeepsTheSourceEntries)
         {"without a guard", MuxedFile(video, earlier, false)},
         {"without a trailer", video + ChunkOf(BundleOf(earlier))},
         {"with bytes after the trailer", MuxedFile(video, earlier) + "appended"},
-        {"in an edit cut short", WithEditCopy(MuxedFile(video, {{"c.sub", "stale"}}), video.size(),
-                                              video.size() + 24, earlier)},
+        {"in an edit cut short",
+         WithEditCopy(MuxedFile(video, {{"c.sub", "stale"}}), video.size(), video.size() + 24, earlier)},
     };
     fs::create_directory(root / "new");
     WriteFile(root / "new/A.SRT", "new a");
@@ -242,7 +242,8 @@ TEST_F(Muxing, EmptyListTouchesNothing)
 }
 
 #ifndef _WIN32
-// POSIX only: hard and symbolic links, named pipes, permission bits, file-size limits (setrlimit in a forked child), /dev/shm.
+// POSIX only: hard and symbolic links, named pipes, permission bits, file-size limits (setrlimit in a forked child),
+// /dev/shm.
 TEST_F(Muxing, RefusesToWriteOverTheInputByAnyName)
 {
     const std::string video = PatternBytes(5000);
@@ -377,7 +378,8 @@ TEST_F(Muxing, MissingFoldersAreNamed)
 }
 
 #ifndef _WIN32
-// POSIX only: hard and symbolic links, named pipes, permission bits, file-size limits (setrlimit in a forked child), /dev/shm.
+// POSIX only: hard and symbolic links, named pipes, permission bits, file-size limits (setrlimit in a forked child),
+// /dev/shm.
 TEST_F(Muxing, OutputThatIsNoRegularFileIsLeftAlone)
 {
     WriteFile(input, "video");
@@ -419,7 +421,8 @@ std::string MuxUnderSizeLimit(const std::vector<std::string>& subtitles, const s
     ::close(pipeEnds[1]);
     std::string said;
     char buffer[512];
-    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+        said.append(buffer, static_cast<std::size_t>(n));
     ::close(pipeEnds[0]);
     int status = 0;
     ::waitpid(child, &status, 0);

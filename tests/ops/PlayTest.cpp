@@ -1,5 +1,5 @@
-#include "ops/Extract.h"
 #include "ops/Play.h"
+#include "ops/Extract.h"
 
 #include "support/TestSupport.h"
 
@@ -52,8 +52,8 @@ protected:
     void InstallRecordingPlayer()
     {
         const std::string player = places.Program + "/" + ops::kPlayerName;
-        WriteFile(player, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + recorded +
-                              ".part'\nmv '" + recorded + ".part' '" + recorded + "'\n");
+        WriteFile(player, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + recorded + ".part'\nmv '" +
+                              recorded + ".part' '" + recorded + "'\n");
         fs::permissions(player, fs::perms::owner_all);
     }
 
@@ -86,10 +86,9 @@ TEST_F(Playing, ArgumentsAreTheVideoAndOneSubPerName)
 #endif
     EXPECT_EQ(ops::PlayerArguments(video, {}, temp), (std::vector<std::string>{video, "/PLAY"}));
     EXPECT_EQ(ops::PlayerArguments(video, {"a.srt", "a.srt", "../x", "/etc/passwd", ".."}, temp),
-              (std::vector<std::string>{video, "/sub", temp + "a.srt", "/sub", temp + "a.srt", "/sub",
-                                        temp + "x", "/sub", temp + "passwd", "/sub", temp + "subtitle", "/PLAY"}));
-    EXPECT_EQ(ops::PlayerArguments("clip.rmvb", {}, temp).front(),
-              (fs::current_path() / "clip.rmvb").string());
+              (std::vector<std::string>{video, "/sub", temp + "a.srt", "/sub", temp + "a.srt", "/sub", temp + "x",
+                                        "/sub", temp + "passwd", "/sub", temp + "subtitle", "/PLAY"}));
+    EXPECT_EQ(ops::PlayerArguments("clip.rmvb", {}, temp).front(), (fs::current_path() / "clip.rmvb").string());
 }
 
 #ifndef _WIN32
@@ -230,7 +229,8 @@ TEST_F(Playing, ExtractEntryNamesWhatIsMissing)
     const std::string missingFolder = root / "absent";
     const platform::Status nowhere = ops::ExtractEntry("a.srt", missingFolder, false, bundle, written);
     EXPECT_FALSE(nowhere.IsOk());
-    EXPECT_NE(nowhere.Message().find("\"" + missingFolder + kSep + "a.srt\": No such file or directory"), std::string::npos)
+    EXPECT_NE(nowhere.Message().find("\"" + missingFolder + kSep + "a.srt\": No such file or directory"),
+              std::string::npos)
         << nowhere.Message();
 
     // A damaged entry doesn't hide the sound ones before it.

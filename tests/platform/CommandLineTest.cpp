@@ -11,6 +11,7 @@
 #include "platform/windows/Text.h"
 
 #include <windows.h>
+
 #include <shellapi.h>
 #endif
 
@@ -45,8 +46,9 @@ const std::vector<QuoteCase>& QuoteCases()
 TEST(CommandLine, QuotesOnlyWhatNeedsQuoting)
 {
     for (const QuoteCase& c : QuoteCases()) EXPECT_EQ(platform::QuoteArgument(c.argument), c.quoted) << c.argument;
-    EXPECT_EQ(platform::CommandLine("C:\\Program Files\\p\\mplayerc.exe", {"C:\\v.rmvb", "/sub", "C:\\t\\a b.srt", "/PLAY"}),
-              "\"C:\\Program Files\\p\\mplayerc.exe\" C:\\v.rmvb /sub \"C:\\t\\a b.srt\" /PLAY");
+    EXPECT_EQ(
+        platform::CommandLine("C:\\Program Files\\p\\mplayerc.exe", {"C:\\v.rmvb", "/sub", "C:\\t\\a b.srt", "/PLAY"}),
+        "\"C:\\Program Files\\p\\mplayerc.exe\" C:\\v.rmvb /sub \"C:\\t\\a b.srt\" /PLAY");
 }
 
 #ifdef _WIN32

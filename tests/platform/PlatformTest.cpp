@@ -2,7 +2,6 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Process.h"
-#include "platform/File.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -30,13 +29,13 @@
 #include <vector>
 
 using testsupport::Exists;
+using testsupport::FolderEntries;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::WriteFile;
-using testsupport::FolderEntries;
 #ifndef _WIN32
-using testsupport::UmaskScope;
 using testsupport::ModeOf;
+using testsupport::UmaskScope;
 #endif
 
 namespace fs = std::filesystem;
@@ -51,13 +50,17 @@ public:
     EnvScope(const char* name, const char* value) : name_(name)
     {
         if (const char* old = std::getenv(name)) old_ = old;
-        if (value != nullptr) ::setenv(name, value, 1);
-        else ::unsetenv(name);
+        if (value != nullptr)
+            ::setenv(name, value, 1);
+        else
+            ::unsetenv(name);
     }
     ~EnvScope()
     {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
+        if (old_)
+            ::setenv(name_, old_->c_str(), 1);
+        else
+            ::unsetenv(name_);
     }
 
 private:
@@ -147,8 +150,8 @@ TEST(PrivateTempFolder, RefusesAFolderOthersCouldHaveMade)
          },
          false},
         {"a file", [](const std::string& folder, const std::string&) { WriteFile(folder, "x"); }, false},
-        {"under a missing folder",
-         [](const std::string&, const std::string& parent) { fs::remove_all(parent); }, false},
+        {"under a missing folder", [](const std::string&, const std::string& parent) { fs::remove_all(parent); },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -224,15 +227,17 @@ TEST(EntryName, TellsUtf8FromOtherBytes)
     const std::vector<std::pair<std::string, bool>> cases{
         {"", true},
         {"a.srt", true},
-        {"\xC3\xA9t\xC3\xA9.srt", true},            // "été.srt"
-        {"\xE4\xB8\xAD\xE6\x96\x87.ssa", true},      // "中文.ssa"
-        {"\xF0\x9F\x8E\xAC.sub", true},             // U+1F3AC
-        {"\xE9t\xE9.srt", false},                    // code page 1252
-        {"\xC0\xAF", false},                         // overlong '/'
-        {"\xED\xA0\x80", false},                     // a surrogate
-        {"\xF4\x90\x80\x80", false},                 // above U+10FFFF
-        {"a\xE2\x82", false},                        // cut short by the end
-        {"\x80" "a", false},                         // a stray continuation byte
+        {"\xC3\xA9t\xC3\xA9.srt", true},        // "été.srt"
+        {"\xE4\xB8\xAD\xE6\x96\x87.ssa", true}, // "中文.ssa"
+        {"\xF0\x9F\x8E\xAC.sub", true},         // U+1F3AC
+        {"\xE9t\xE9.srt", false},               // code page 1252
+        {"\xC0\xAF", false},                    // overlong '/'
+        {"\xED\xA0\x80", false},                // a surrogate
+        {"\xF4\x90\x80\x80", false},            // above U+10FFFF
+        {"a\xE2\x82", false},                   // cut short by the end
+        {"\x80"
+         "a",
+         false}, // a stray continuation byte
     };
     for (const auto& [text, valid] : cases) EXPECT_EQ(bundle::IsValidUtf8(text), valid) << text;
 #ifndef _WIN32
@@ -525,8 +530,8 @@ TEST(StartProgram, PassesArgumentsUnchangedAndLeavesNoChild)
     const int heldFd = ::open(held.c_str(), O_RDONLY); // inheritable: not close-on-exec
     ASSERT_GE(heldFd, 0);
 
-    const std::vector<std::string> arguments{"/tmp/My Video.rmvb", "/sub", "\"quoted\" path", "it's $HOME",
-                                             "back\\slash", "", "/PLAY"};
+    const std::vector<std::string> arguments{
+        "/tmp/My Video.rmvb", "/sub", "\"quoted\" path", "it's $HOME", "back\\slash", "", "/PLAY"};
     platform::Status status = platform::StartProgram(script, arguments);
     ::close(heldFd);
     ASSERT_TRUE(status) << status.Message();
@@ -591,8 +596,11 @@ TEST(StartProgram, DoesNotWaitForAProgramThatKeepsTheStatusPipe)
     // Holds the pipe until the test lets it go (at most a minute), then says it ended.
     WriteFile(program, "#!/bin/sh\n"
                        "i=0\n"
-                       "while [ ! -e '" + go + "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
-                       "touch '" + done + "'\n");
+                       "while [ ! -e '" +
+                           go +
+                           "' ] && [ $i -lt 600 ]; do sleep 0.1; i=$((i+1)); done\n"
+                           "touch '" +
+                           done + "'\n");
     ::chmod(program.c_str(), 0755);
     const platform::Status status = platform::StartProgram(program, {});
     EXPECT_TRUE(status) << status.Message();

@@ -89,7 +89,8 @@ TEST(WindowsFile, ReportsThePathAndTheCause)
               "Can't open \"" + dir.Path() + "\": Is a directory");
     EXPECT_FALSE(file.Open(dir / "no-folder/x", platform::File::Mode::CreateReadWrite));
     std::int64_t length = 0;
-    EXPECT_EQ(platform::FileLength(missing, length).Message(), "Can't open \"" + missing + "\": No such file or directory");
+    EXPECT_EQ(platform::FileLength(missing, length).Message(),
+              "Can't open \"" + missing + "\": No such file or directory");
     EXPECT_TRUE(platform::DeleteFile(missing)); // already gone
     EXPECT_EQ(platform::DeleteFile(dir.Path()).Message(), "Can't delete \"" + dir.Path() + "\": Is a directory");
     EXPECT_FALSE(file.Open("NUL", platform::File::Mode::Read)); // a device is no file
@@ -123,7 +124,8 @@ TEST(WindowsFile, AReadOnlyFileOpensForReadingOnly)
         ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
         GTEST_SKIP() << "the read-only attribute is not enforced here (Wine run by root)";
     }
-    EXPECT_EQ(file.Open(path, platform::File::Mode::ReadWrite).Message(), "Can't open \"" + path + "\": Permission denied");
+    EXPECT_EQ(file.Open(path, platform::File::Mode::ReadWrite).Message(),
+              "Can't open \"" + path + "\": Permission denied");
     EXPECT_EQ(file.OpenForEdit(path).Message(), "Permission denied");
     EXPECT_TRUE(file.Open(path, platform::File::Mode::Read));
     file.Close();
@@ -172,8 +174,8 @@ TEST(WindowsNewFile, AppearsOnlyWhenCommittedAndReplacesInOneStep)
     {
         // While another program holds the older file without letting it go, the commit
         // fails, the older file stays as it was and the unfinished one goes.
-        const HANDLE holder = ::CreateFileW(Wide(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                            OPEN_EXISTING, 0, nullptr);
+        const HANDLE holder =
+            ::CreateFileW(Wide(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         platform::NewFile out;
         ASSERT_TRUE(out.Create(target));
@@ -244,12 +246,9 @@ TEST(WindowsPaths, SameFileIgnoresCaseAndSeparatorsButNotOtherNames)
     std::string upper = dir / "D/A.RMVB";
     std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return c >= 'a' && c <= 'z' ? c - 32 : c; });
     const std::vector<Case> cases{
-        {dir / "d/a.rmvb", dir.Path() + "/d/a.rmvb", true},
-        {dir / "d/a.rmvb", upper, true},
-        {dir / "d/a.rmvb", dir / "d/./x/../a.rmvb", true},
-        {dir / "d/a.rmvb", dir / "d/b.rmvb", false},
-        {dir / "d/new.rmvb", dir / "D/NEW.rmvb", true},
-        {dir / "d/new.rmvb", dir / "d/other.rmvb", false},
+        {dir / "d/a.rmvb", dir.Path() + "/d/a.rmvb", true}, {dir / "d/a.rmvb", upper, true},
+        {dir / "d/a.rmvb", dir / "d/./x/../a.rmvb", true},  {dir / "d/a.rmvb", dir / "d/b.rmvb", false},
+        {dir / "d/new.rmvb", dir / "D/NEW.rmvb", true},     {dir / "d/new.rmvb", dir / "d/other.rmvb", false},
         {dir / "d/a.rmvb", dir / "d/new.rmvb", false},
     };
     for (const Case& c : cases) EXPECT_EQ(platform::SameFile(c.a, c.b), c.same) << c.a << " | " << c.b;
@@ -302,8 +301,8 @@ TEST(WindowsStartProgram, PassesEveryArgumentWholeAndDoesNotWait)
     fs::create_directory(wintest::U8(program));
     const std::string player = program + "\\mplayerc.exe";
     fs::copy_file(wintest::U8(wintest::BinFolder() + "\\record_arguments.exe"), wintest::U8(player));
-    const std::vector<std::string> arguments{"C:\\films\\my clip.rmvb", "/sub", "", "a \"quoted\" name",
-                                             "C:\\ends with\\", kWideFile, "/PLAY"};
+    const std::vector<std::string> arguments{"C:\\films\\my clip.rmvb", "/sub",    "",     "a \"quoted\" name",
+                                             "C:\\ends with\\",         kWideFile, "/PLAY"};
     ASSERT_TRUE(platform::StartProgram(player, arguments));
     ASSERT_TRUE(wintest::WaitForFile(player + ".args"));
     std::string expected;

@@ -3,6 +3,7 @@
 // beside itself named like it plus ".args", and exits. The file appears whole (written
 // under another name, then renamed), so a test can wait for it.
 #include <windows.h>
+
 #include <shellapi.h>
 
 #include <string>
@@ -36,8 +37,8 @@ int main()
     const HANDLE file = ::CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 2;
     DWORD written = 0;
-    const bool ok = ::WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) &&
-                    written == lines.size();
+    const bool ok =
+        ::WriteFile(file, lines.data(), static_cast<DWORD>(lines.size()), &written, nullptr) && written == lines.size();
     ::CloseHandle(file);
     if (!ok || !::MoveFileExW(part.c_str(), done.c_str(), MOVEFILE_REPLACE_EXISTING)) return 2;
     return 0;

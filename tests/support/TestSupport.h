@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/File.h"
 #include "ops/Reporter.h"
+#include "platform/File.h"
 #include "support/FormatBytes.h"
 
 #include <gtest/gtest.h>
@@ -56,8 +56,8 @@ public:
 #ifdef _WIN32
         std::random_device random;
         for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const auto folder = std::filesystem::temp_directory_path() /
-                                ("tarnwick-test-" + std::to_string(random() % 1000000000u));
+            const auto folder =
+                std::filesystem::temp_directory_path() / ("tarnwick-test-" + std::to_string(random() % 1000000000u));
             std::error_code error;
             if (std::filesystem::create_directory(folder, error)) path_ = Utf8(folder);
         }
@@ -75,8 +75,8 @@ public:
     ~TempDir()
     {
         std::error_code ignored;
-        std::filesystem::permissions(U8(path_), std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ignored);
+        std::filesystem::permissions(U8(path_), std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                     ignored);
         std::filesystem::remove_all(U8(path_), ignored);
     }
     TempDir(const TempDir&) = delete;

@@ -12,8 +12,7 @@
 namespace {
 
 // Runs the adapter with Arguments and PATH set to Path; its stderr goes to Errors.
-int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Path,
-               const std::string& Errors)
+int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Path, const std::string& Errors)
 {
     const std::string adapter = testsupport::BinFolder() + "/mplayerc.exe";
     const pid_t child = ::fork();
@@ -39,8 +38,7 @@ protected:
         ASSERT_FALSE(testsupport::BinFolder().empty()) << "TARNWICK_BIN is not set";
         std::filesystem::create_directories(fakeBin);
         std::filesystem::create_directories(emptyBin);
-        WriteScript(fakeBin + "/mpv", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" +
-                                          record + "'\n");
+        WriteScript(fakeBin + "/mpv", "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + "'\n");
     }
 
     testsupport::TempDir dir;
@@ -52,13 +50,10 @@ protected:
 
 TEST_F(AdapterTest, HandsVideoAndSubtitlesToMpv)
 {
-    EXPECT_EQ(RunAdapter({"/v/clip.rmvb", "/sub", "/t/a.srt", "/SUB", "/t/-b.ssa", "/PLAY"},
-                         fakeBin, errors),
-              0)
+    EXPECT_EQ(RunAdapter({"/v/clip.rmvb", "/sub", "/t/a.srt", "/SUB", "/t/-b.ssa", "/PLAY"}, fakeBin, errors), 0)
         << testsupport::ReadFile(errors);
     EXPECT_EQ(WaitForLines(record),
-              (std::vector<std::string>{"--sub-file=/t/a.srt", "--sub-file=/t/-b.ssa", "--",
-                                        "/v/clip.rmvb"}));
+              (std::vector<std::string>{"--sub-file=/t/a.srt", "--sub-file=/t/-b.ssa", "--", "/v/clip.rmvb"}));
 }
 
 TEST_F(AdapterTest, SaysWhatIsMissing)

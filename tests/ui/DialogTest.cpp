@@ -1,5 +1,5 @@
-#include "ui/qt/QtDialogs.h"
 #include "ui/qt/FileDialogs.h"
+#include "ui/qt/QtDialogs.h"
 
 #include <gtest/gtest.h>
 
@@ -27,8 +27,7 @@ TEST(DialogFilter, EndsWithOneBarAndSeparatesWithNul)
         {"A|*.a|B|*.b", "A\0*.a\0B\0*.b\0"s},
         {"", "\0"s},
     };
-    for (const auto& [filter, list] : cases)
-        EXPECT_EQ(ui::DialogFilter(filter), list) << filter;
+    for (const auto& [filter, list] : cases) EXPECT_EQ(ui::DialogFilter(filter), list) << filter;
 }
 
 TEST(NameFilters, ShowTheDescriptionAndMatchEveryPattern)
@@ -36,7 +35,7 @@ TEST(NameFilters, ShowTheDescriptionAndMatchEveryPattern)
     EXPECT_EQ(filedialog::NameFilters("RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm"),
               QStringList{"RMVB File (*.rmvb, *.rm) (*.rmvb *.rm)"});
     EXPECT_EQ(filedialog::NameFilters("Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|"
-                                       "All|*|Dangling"),
+                                      "All|*|Dangling"),
               (QStringList{"Subtitle File (*.sub, *.ssa, *.srt) (*.sub *.ssa *.srt)", "All (*)"}));
 
     // What Qt itself makes of them: the combo shows the description, the file list
@@ -125,9 +124,7 @@ bool ConfirmAnsweredBy(const std::function<void(QMessageBox&)>& Answer)
 
 TEST(QtDialogsConfirm, OnlyTheActionButtonAgrees)
 {
-    const auto press = [](Qt::Key Key) {
-        return [Key](QMessageBox& Box) { QTest::keyClick(&Box, Key); };
-    };
+    const auto press = [](Qt::Key Key) { return [Key](QMessageBox& Box) { QTest::keyClick(&Box, Key); }; };
     EXPECT_FALSE(ConfirmAnsweredBy(press(Qt::Key_Return))) << "Enter takes the default, Cancel";
     EXPECT_FALSE(ConfirmAnsweredBy(press(Qt::Key_Escape)));
     EXPECT_TRUE(ConfirmAnsweredBy([](QMessageBox& Box) {

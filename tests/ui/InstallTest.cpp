@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <string>
 #include <filesystem>
+#include <string>
 
 namespace {
 
@@ -16,8 +16,8 @@ TEST(Install, PutsTheProgramFolderTheLinksAndTheMenuEntryInPlace)
     ASSERT_FALSE(testsupport::BinFolder().empty()) << "TARNWICK_BIN is not set";
     const std::string build = fs::path(testsupport::BinFolder()).parent_path().string();
     testsupport::TempDir prefix;
-    const std::string install = "cmake --install '" + build + "' --prefix '" +
-                                prefix.Path() + "' > '" + (prefix / "log") + "' 2>&1";
+    const std::string install =
+        "cmake --install '" + build + "' --prefix '" + prefix.Path() + "' > '" + (prefix / "log") + "' 2>&1";
     ASSERT_EQ(std::system(install.c_str()), 0) << testsupport::ReadFile(prefix / "log");
 
     const fs::path folder = fs::path(prefix.Path()) / "lib/tarnwick";
@@ -37,11 +37,10 @@ TEST(Install, PutsTheProgramFolderTheLinksAndTheMenuEntryInPlace)
     EXPECT_FALSE(fs::exists(fs::path(prefix.Path()) / "bin/mplayerc.exe"));
 
     const std::string entry = testsupport::ReadFile(prefix / "share/applications/tarnwick.desktop");
-    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Tarnwick\n",
-                             "\nExec=tarnwick\n", "\nIcon=tarnwick\n", "\nTerminal=false\n"})
+    for (const char* line : {"[Desktop Entry]\n", "\nType=Application\n", "\nName=Tarnwick\n", "\nExec=tarnwick\n",
+                             "\nIcon=tarnwick\n", "\nTerminal=false\n"})
         EXPECT_NE(entry.find(line), std::string::npos) << line;
-    const std::string icon =
-        testsupport::ReadFile(prefix / "share/icons/hicolor/scalable/apps/tarnwick.svg");
+    const std::string icon = testsupport::ReadFile(prefix / "share/icons/hicolor/scalable/apps/tarnwick.svg");
     EXPECT_NE(icon.find("<svg"), std::string::npos);
 }
 

@@ -125,8 +125,10 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
         {f.findChild<QLineEdit*>("Text4"), "Text4", "QLineEdit", "", "Frame1", 840, 360, 3375, 285},
         {f.findChild<QPushButton*>("Command8"), "Command8", "QPushButton", "\\...", "Frame1", 4320, 360, 375, 255},
         {f.findChild<QListWidget*>("ListSubtitle"), "ListSubtitle", "QListWidget", "", "Frame1", 240, 960, 4575, 1620},
-        {f.findChild<QPushButton*>("Command6"), "Command6", "QPushButton", "Add Subtitle", "Frame1", 360, 2640, 1335, 375},
-        {f.findChild<QPushButton*>("Command7"), "Command7", "QPushButton", "Delete Subtitle", "Frame1", 3120, 2640, 1575, 375},
+        {f.findChild<QPushButton*>("Command6"), "Command6", "QPushButton", "Add Subtitle", "Frame1", 360, 2640, 1335,
+         375},
+        {f.findChild<QPushButton*>("Command7"), "Command7", "QPushButton", "Delete Subtitle", "Frame1", 3120, 2640,
+         1575, 375},
         {f.findChild<QLabel*>("Label4"), "Label4", "QLabel", "Output :", "Frame1", 240, 3720, 615, 255},
         {f.findChild<QLineEdit*>("Text6"), "Text6", "QLineEdit", "", "Frame1", 960, 3720, 3255, 285},
         {f.findChild<QPushButton*>("Command10"), "Command10", "QPushButton", "\\...", "Frame1", 4320, 3720, 375, 255},
@@ -150,8 +152,7 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
         EXPECT_STREQ(c.member->metaObject()->className(), c.kind);
         EXPECT_EQ(Caption(c.member).toStdString(), c.caption);
         EXPECT_EQ(c.member->parentWidget()->objectName().toStdString(), c.in);
-        EXPECT_EQ(c.member->geometry(),
-                  QRect(Px(c.left, dx), Px(c.top, dy), Px(c.width, dx), Px(c.height, dy)));
+        EXPECT_EQ(c.member->geometry(), QRect(Px(c.left, dx), Px(c.top, dy), Px(c.width, dx), Px(c.height, dy)));
     }
     EXPECT_EQ(Caption(f.findChild<QPushButton*>("Command8")).size(), 4); // a backslash and three dots
 
@@ -170,7 +171,8 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
 TEST_F(WindowTest, StartsCleared)
 {
     EXPECT_EQ(form->findChild<QLabel*>("Label1")->text().toStdString(), "");
-    for (QLineEdit* box : {form->findChild<QLineEdit*>("Text4"), form->findChild<QLineEdit*>("Text5"), form->findChild<QLineEdit*>("Text6")}) {
+    for (QLineEdit* box : {form->findChild<QLineEdit*>("Text4"), form->findChild<QLineEdit*>("Text5"),
+                           form->findChild<QLineEdit*>("Text6")}) {
         EXPECT_TRUE(box->isReadOnly());
         EXPECT_TRUE(box->text().isEmpty());
     }
@@ -193,9 +195,8 @@ TEST_F(WindowTest, TabWalksTheFocusOrder)
         if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w->objectName().toStdString());
         w = w->nextInFocusChain();
     } while (w != form->findChild<QPushButton*>("Command1"));
-    EXPECT_EQ(chain, (std::vector<std::string>{"Command1", "ListSubtitle", "Command6", "Text4",
-                                               "Command7", "Command8", "Text5", "Command9",
-                                               "List1", "Text6", "Command10", "Command5",
+    EXPECT_EQ(chain, (std::vector<std::string>{"Command1", "ListSubtitle", "Command6", "Text4", "Command7", "Command8",
+                                               "Text5", "Command9", "List1", "Text6", "Command10", "Command5",
                                                "Command4", "Command2"}));
 
     // What the Tab key does: disabled buttons are skipped.
@@ -207,9 +208,8 @@ TEST_F(WindowTest, TabWalksTheFocusOrder)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget()->objectName().toStdString());
     }
-    EXPECT_EQ(visited, (std::vector<std::string>{"ListSubtitle", "Command6", "Text4", "Command7",
-                                                 "Command8", "Text5", "Command9", "List1",
-                                                 "Text6", "Command10", "Command2", "Command1"}));
+    EXPECT_EQ(visited, (std::vector<std::string>{"ListSubtitle", "Command6", "Text4", "Command7", "Command8", "Text5",
+                                                 "Command9", "List1", "Text6", "Command10", "Command2", "Command1"}));
 }
 
 TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
@@ -284,8 +284,10 @@ TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
 {
     // Drops reach the panels: nothing inside them takes a drop for itself.
     for (QWidget* inside : std::initializer_list<QWidget*>{
-             form->findChild<QLineEdit*>("Text4"), form->findChild<QLineEdit*>("Text5"), form->findChild<QLineEdit*>("Text6"), form->findChild<QListWidget*>("ListSubtitle"),
-             form->findChild<QListWidget*>("ListSubtitle")->viewport(), form->findChild<QListWidget*>("List1"), form->findChild<QListWidget*>("List1")->viewport()})
+             form->findChild<QLineEdit*>("Text4"), form->findChild<QLineEdit*>("Text5"),
+             form->findChild<QLineEdit*>("Text6"), form->findChild<QListWidget*>("ListSubtitle"),
+             form->findChild<QListWidget*>("ListSubtitle")->viewport(), form->findChild<QListWidget*>("List1"),
+             form->findChild<QListWidget*>("List1")->viewport()})
         EXPECT_FALSE(inside->acceptDrops()) << inside->objectName().toStdString();
     EXPECT_TRUE(form->findChild<QGroupBox*>("Frame1")->acceptDrops());
     EXPECT_TRUE(form->findChild<QGroupBox*>("Frame2")->acceptDrops());
@@ -317,7 +319,8 @@ TEST_F(WindowTest, WholeRoadFromRealVideoToPlayer)
 {
     const std::string video = dir / "in.rm";
     const std::string make = "ffmpeg -nostdin -v error -f lavfi -i testsrc=size=160x120:rate=10 "
-                             "-t 1 -c:v rv20 -f rm '" + video + "'";
+                             "-t 1 -c:v rv20 -f rm '" +
+                             video + "'";
     ASSERT_EQ(std::system(make.c_str()), 0) << make;
     const std::string source = ReadFile(video);
     ASSERT_FALSE(source.empty());
@@ -340,8 +343,7 @@ TEST_F(WindowTest, WholeRoadFromRealVideoToPlayer)
     Click(form->findChild<QPushButton*>("Command9"));
     EXPECT_EQ(Items(form->findChild<QListWidget*>("List1")), (std::vector<std::string>{"a.srt", "b.ssa"}));
     Click(form->findChild<QPushButton*>("Command2"));
-    ExpectPlayed(record, temp, output,
-                 {{"a.srt", ReadFile(dir / "a.srt")}, {"b.ssa", ReadFile(dir / "b.ssa")}});
+    ExpectPlayed(record, temp, output, {{"a.srt", ReadFile(dir / "a.srt")}, {"b.ssa", ReadFile(dir / "b.ssa")}});
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -350,8 +352,7 @@ bool MaskHas(pid_t Pid, const std::string& Field, int Signal)
 {
     std::ifstream status("/proc/" + std::to_string(Pid) + "/status");
     for (std::string line; std::getline(status, line);)
-        if (line.rfind(Field, 0) == 0)
-            return (std::stoull(line.substr(Field.size()), nullptr, 16) >> (Signal - 1)) & 1;
+        if (line.rfind(Field, 0) == 0) return (std::stoull(line.substr(Field.size()), nullptr, 16) >> (Signal - 1)) & 1;
     return false;
 }
 

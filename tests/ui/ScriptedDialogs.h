@@ -21,17 +21,17 @@ public:
         std::string initialDir;
     };
 
-    std::deque<std::string> nextFiles;  // answers of the file dialogs, in order
+    std::deque<std::string> nextFiles; // answers of the file dialogs, in order
     struct Question {
         std::string text;
         std::string action; // the button that is not "Cancel"
     };
 
-    std::deque<bool> nextAnswers;       // answers of the confirmations (true: the action), in order
+    std::deque<bool> nextAnswers; // answers of the confirmations (true: the action), in order
     std::vector<FileCall> fileCalls;
-    std::vector<std::string> errors;    // texts of the error boxes shown
-    std::vector<Question> questions;    // the confirmations asked
-    std::function<void()> onError;      // runs while an error box would be showing
+    std::vector<std::string> errors; // texts of the error boxes shown
+    std::vector<Question> questions; // the confirmations asked
+    std::function<void()> onError;   // runs while an error box would be showing
 
     std::string OpenFileDialog(ui::WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override

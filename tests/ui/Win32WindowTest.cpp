@@ -2,11 +2,11 @@
 // layout places them, and the writer and reader driven through real window messages.
 #include "ScriptedDialogs.h"
 
-#include "ui/win32/Win32Dialogs.h"
 #include "platform/windows/Text.h"
 #include "support/TestSupport.h"
 #include "support/WindowsSupport.h"
 #include "ui/Layout.h"
+#include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32Window.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +64,8 @@ std::vector<std::string> ListItems(HWND List)
     const LRESULT count = ::SendMessageW(List, LB_GETCOUNT, 0, 0);
     for (LRESULT i = 0; i < count; ++i) {
         std::wstring item(static_cast<std::size_t>(::SendMessageW(List, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
-        item.resize(static_cast<std::size_t>(::SendMessageW(List, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
+        item.resize(
+            static_cast<std::size_t>(::SendMessageW(List, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data()))));
         items.push_back(Utf8(item));
     }
     return items;
@@ -181,7 +182,9 @@ TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
             EXPECT_EQ(ClassName(w), "button");
             EXPECT_EQ(controlStyle & BS_TYPEMASK, BS_PUSHBUTTON);
             break;
-        case Kind::Label: EXPECT_EQ(ClassName(w), "static"); break;
+        case Kind::Label:
+            EXPECT_EQ(ClassName(w), "static");
+            break;
         case Kind::TextBox:
             EXPECT_EQ(ClassName(w), "edit");
             EXPECT_NE(controlStyle & ES_READONLY, 0) << "the user cannot type into it";
@@ -284,8 +287,7 @@ TEST_F(Win32Window, ClosingDuringAMuxStopsItAndThenClosesTheWindow)
     EXPECT_FALSE(form->IsOpen()) << "closed once the run had stopped";
     EXPECT_FALSE(Exists(dir / "big_muxed.rmvb")) << "nothing left of the stopped run";
     EXPECT_TRUE(dialogs.errors.empty());
-    EXPECT_EQ(testsupport::FolderEntries(dir.Path()),
-              (std::vector<std::string>{"a.srt", "big.rm", "program", "temp"}));
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"a.srt", "big.rm", "program", "temp"}));
 }
 
 TEST_F(Win32Window, DroppedFilesGoToThePanelUnderThem)
@@ -400,7 +402,8 @@ TEST_F(WinDialogsTest, ConfirmNamesTheActionAndDefaultsToCancel)
             box.cbSize = sizeof box;
             ::GetGUIThreadInfo(::GetWindowThreadProcessId(Box, nullptr), &box);
             focused = ::GetDlgCtrlID(box.hwndFocus);
-            cancelIsDefault = (::GetWindowLongW(::GetDlgItem(Box, IDCANCEL), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
+            cancelIsDefault =
+                (::GetWindowLongW(::GetDlgItem(Box, IDCANCEL), GWL_STYLE) & BS_TYPEMASK) == BS_DEFPUSHBUTTON;
             // Declined with a stray Enter, accepted with a click.
             if (accept)
                 ::PostMessageW(Box, WM_COMMAND, IDOK, 0);

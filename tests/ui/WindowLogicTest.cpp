@@ -14,9 +14,9 @@
 #include "ops/Mux.h"
 #include "ops/Play.h"
 #include "support/TestSupport.h"
-#include "ui/WindowLogic.h"
 #include "ui/Layout.h"
 #include "ui/NameText.h"
+#include "ui/WindowLogic.h"
 
 #include <gtest/gtest.h>
 
@@ -199,8 +199,8 @@ TEST_F(WindowLogicTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
     const std::string source = dir / "clip.rm";
     WriteFile(source, "video");
     std::filesystem::create_hard_link(source, dir / "link.rm");
-    dialogs.nextFiles = {source, dir.Path() + "/./clip.rm", "", dir / "link.rm", dir / "out.rmvb",
-                         source, dir / "new.rm"};
+    dialogs.nextFiles = {source,        dir.Path() + "/./clip.rm", "", dir / "link.rm", dir / "out.rmvb", source,
+                         dir / "new.rm"};
     logic->OnChooseSource();
 
     logic->OnChooseOutput(); // another spelling of the source
@@ -306,8 +306,7 @@ TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
     dialogs.nextFiles = {dir / "a.srt", video};
     logic->OnAddSubtitle();
     logic->OnMux(); // subtitles, but no video
-    EXPECT_EQ(dialogs.errors,
-              (std::vector<std::string>{"You need add at last 1 subtitle", "No input video given"}));
+    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{"You need add at last 1 subtitle", "No input video given"}));
 
     logic->OnChooseSource();
     logic->OnMux();
@@ -351,7 +350,10 @@ TEST_F(WindowLogicTest, MuxIgnoresClicksWhileItRuns)
     EXPECT_EQ(view.Text(Field::Progress), "100 %");
     const std::string out = ReadFile(dir / "clip_muxed.rmvb");
     ASSERT_EQ(out.size(), 5u * 1024 * 1024 + 24 + 10 + 13 + 36);
-    EXPECT_EQ(out.substr(5 * 1024 * 1024 + 34, 13), std::string("a.srt\0" "5\0" "hello", 13));
+    EXPECT_EQ(out.substr(5 * 1024 * 1024 + 34, 13), std::string("a.srt\0"
+                                                                "5\0"
+                                                                "hello",
+                                                                13));
 }
 
 TEST_F(WindowLogicTest, DeleteWaitsWhileAMuxRuns)
@@ -431,8 +433,7 @@ TEST_F(WindowLogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
     EXPECT_TRUE(dialogs.errors.empty());
 
     logic->OnChooseReaderVideo(); // a video without an attachment
-    EXPECT_EQ(dialogs.errors,
-              std::vector<std::string>{"Can't find attached subtitle in this file !"});
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Can't find attached subtitle in this file !"});
     EXPECT_EQ(view.Text(Field::ReaderVideo), dir / "clip.rm");
     EXPECT_EQ(view.Count(List::Entries), 0u);
     EXPECT_FALSE(view.IsEnabled(Button::Extract));
@@ -453,22 +454,19 @@ TEST_F(WindowLogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
 
     logic->OnPlay(); // no player in the program folder
     ASSERT_EQ(dialogs.errors.size(), 2u);
-    EXPECT_NE(dialogs.errors[1].find(program + "/mplayerc.exe"), std::string::npos)
-        << dialogs.errors[1];
+    EXPECT_NE(dialogs.errors[1].find(program + "/mplayerc.exe"), std::string::npos) << dialogs.errors[1];
 
     WriteFile(program + "/mplayerc.exe", "not a program"); // there, but cannot start
     logic->OnPlay();
     ASSERT_EQ(dialogs.errors.size(), 3u);
-    EXPECT_NE(dialogs.errors[2].find(program + "/mplayerc.exe"), std::string::npos)
-        << dialogs.errors[2];
+    EXPECT_NE(dialogs.errors[2].find(program + "/mplayerc.exe"), std::string::npos) << dialogs.errors[2];
 
     // A player that starts and reports at once that it can't play (as the adapter does
     // without mpv), on the status pipe it inherits.
     WriteScript(program + "/mplayerc.exe", "echo 'mpv: not found' > /dev/fd/$TARNWICK_START_FD; exit 1\n");
     logic->OnPlay();
     ASSERT_EQ(dialogs.errors.size(), 4u);
-    EXPECT_NE(dialogs.errors[3].find(program + "/mplayerc.exe"), std::string::npos)
-        << dialogs.errors[3];
+    EXPECT_NE(dialogs.errors[3].find(program + "/mplayerc.exe"), std::string::npos) << dialogs.errors[3];
     EXPECT_NE(dialogs.errors[3].find("mpv: not found"), std::string::npos) << dialogs.errors[3];
 
     const std::string record = dir / "argv.txt";
@@ -560,7 +558,9 @@ TEST_F(WindowLogicTest, DamagedAttachmentIsListedThenExplained)
     Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "b.ssa"}, places);
     // The second entry claims more data than the bundle holds.
     std::string bytes = ReadFile(video);
-    const std::size_t at = bytes.find(std::string("b.ssa\0" "2\0", 8));
+    const std::size_t at = bytes.find(std::string("b.ssa\0"
+                                                  "2\0",
+                                                  8));
     ASSERT_NE(at, std::string::npos);
     bytes[at + 6] = '9';
     WriteFile(video, bytes);
@@ -569,8 +569,7 @@ TEST_F(WindowLogicTest, DamagedAttachmentIsListedThenExplained)
     dialogs.onError = [&] { listedAtMessage = view.items[List::Entries]; };
     dialogs.nextFiles = {video};
     logic->OnChooseReaderVideo();
-    EXPECT_EQ(dialogs.errors,
-              std::vector<std::string>{"The attachment of \"" + video + "\" is damaged after 1 entry"});
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"The attachment of \"" + video + "\" is damaged after 1 entry"});
     ASSERT_FALSE(listedAtMessage.empty()) << "the names show before the message";
     EXPECT_EQ(listedAtMessage.front(), "a.srt");
     EXPECT_EQ(listedAtMessage, view.items[List::Entries]);
@@ -718,8 +717,7 @@ TEST_F(WindowLogicTest, ExtractOffersAnotherPlaceWhenTheFolderIsReadOnly)
     if (::geteuid() == 0) GTEST_SKIP() << "root writes into a read-only folder";
     const std::string folder = dir / "locked";
     ExtractElsewhere(folder, [&] {
-        std::filesystem::permissions(folder, std::filesystem::perms::owner_read |
-                                                 std::filesystem::perms::owner_exec);
+        std::filesystem::permissions(folder, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
     });
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
 }
@@ -761,7 +759,7 @@ TEST(ShowName, MakesInvalidBytesVisible)
 {
     std::vector<std::pair<std::string, std::string>> cases = {
         {"a.srt", "a.srt"},
-        {"caf\xC3\xA9.srt", "caf\xC3\xA9.srt"},        // UTF-8 stays as it is
+        {"caf\xC3\xA9.srt", "caf\xC3\xA9.srt"},           // UTF-8 stays as it is
         {"\xF0\x9F\x98\x80.ssa", "\xF0\x9F\x98\x80.ssa"}, // four bytes
         {"a\nb\x7F", "a\\x0Ab\\x7F"},
     };
@@ -771,9 +769,9 @@ TEST(ShowName, MakesInvalidBytesVisible)
 #else
     const std::pair<std::string, std::string> invalid[] = {
         {"caf\xE9.srt", "caf\\xE9.srt"},
-        {"\xC0\xAF", "\\xC0\\xAF"},             // overlong
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},    // surrogate
-        {"x\xE2\x82", "x\\xE2\\x82"},           // cut short
+        {"\xC0\xAF", "\\xC0\\xAF"},                   // overlong
+        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // surrogate
+        {"x\xE2\x82", "x\\xE2\\x82"},                 // cut short
         {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // beyond U+10FFFF
     };
     cases.insert(cases.end(), std::begin(invalid), std::end(invalid));
@@ -788,12 +786,10 @@ TEST(Takes, VideosOnBothPanelsSubtitlesOnTheWriter)
         bool writer, reader;
     };
     const Case cases[] = {
-        {"/v/clip.rm", true, true},     {"/v/clip.RMVB", true, true},
-        {"/v/a.srt", true, false},      {"/v/a.SSA", true, false},
-        {"/v/a.sub", true, false},      {"/v/notes.txt", false, false},
-        {"/v.rm/clip", false, false},   {"/v/clip.rm.txt", false, false},
-        {"/v/rm", false, false},        {"/v/clip.", false, false},
-        {"/v/.rm", true, true},
+        {"/v/clip.rm", true, true},   {"/v/clip.RMVB", true, true},     {"/v/a.srt", true, false},
+        {"/v/a.SSA", true, false},    {"/v/a.sub", true, false},        {"/v/notes.txt", false, false},
+        {"/v.rm/clip", false, false}, {"/v/clip.rm.txt", false, false}, {"/v/rm", false, false},
+        {"/v/clip.", false, false},   {"/v/.rm", true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WindowLogic::Takes(Panel::Writer, c.path), c.writer) << c.path;

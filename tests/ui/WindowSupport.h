@@ -42,14 +42,19 @@ inline void WriteScript(const std::string& Path, const std::string& Body)
 // Record + ".subN", so that a test sees what the player got whatever happens to it later.
 inline void StandInPlayer(const std::string& Folder, const std::string& Record)
 {
-    WriteScript(Folder + "/mplayerc.exe",
-                "n=0; prev=; : > '" + Record + ".part'\n"
-                "for a in \"$@\"; do\n"
-                "  printf '%s\\n' \"$a\" >> '" + Record + ".part'\n"
-                "  if [ \"$prev\" = /sub ]; then n=$((n+1)); cp \"$a\" '" + Record + ".sub'$n; fi\n"
-                "  prev=$a\n"
-                "done\n"
-                "mv '" + Record + ".part' '" + Record + "'\n");
+    WriteScript(Folder + "/mplayerc.exe", "n=0; prev=; : > '" + Record +
+                                              ".part'\n"
+                                              "for a in \"$@\"; do\n"
+                                              "  printf '%s\\n' \"$a\" >> '" +
+                                              Record +
+                                              ".part'\n"
+                                              "  if [ \"$prev\" = /sub ]; then n=$((n+1)); cp \"$a\" '" +
+                                              Record +
+                                              ".sub'$n; fi\n"
+                                              "  prev=$a\n"
+                                              "done\n"
+                                              "mv '" +
+                                              Record + ".part' '" + Record + "'\n");
 }
 
 // The lines of Record once a started program has written it; empty after 20 seconds.

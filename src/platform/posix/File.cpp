@@ -104,9 +104,15 @@ Status File::Open(const std::string& path, Mode mode)
     // writer appears.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
     switch (mode) {
-    case Mode::Read: flags |= O_RDONLY; break;
-    case Mode::ReadWrite: flags |= O_RDWR; break;
-    case Mode::CreateReadWrite: flags |= O_RDWR | O_CREAT; break;
+    case Mode::Read:
+        flags |= O_RDONLY;
+        break;
+    case Mode::ReadWrite:
+        flags |= O_RDWR;
+        break;
+    case Mode::CreateReadWrite:
+        flags |= O_RDWR | O_CREAT;
+        break;
     }
     if (path.empty()) return Fail("open", path, ENOENT);
     int fd;
@@ -189,8 +195,7 @@ void File::StartWriteBack(std::int64_t at, std::int64_t length) const
     ::sync_file_range(Fd(*this), static_cast<off_t>(at), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
 }
 
-SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std::int64_t toOffset,
-                        std::int64_t length)
+SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std::int64_t toOffset, std::int64_t length)
 {
     SystemCopy result;
     for (;;) {
@@ -223,7 +228,8 @@ Status File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::si
     auto* bytes = static_cast<char*>(buffer);
     while (got < size) {
         const std::size_t want = std::min<std::size_t>(size - got, 0x40000000);
-        const ssize_t n = ::pread(handle_, bytes + got, want, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+        const ssize_t n =
+            ::pread(handle_, bytes + got, want, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Fail("read", path_, errno);
@@ -242,7 +248,8 @@ Status File::WriteAt(std::int64_t offset, const void* buffer, std::size_t size)
     std::size_t done = 0;
     while (done < size) {
         const std::size_t want = std::min<std::size_t>(size - done, 0x40000000);
-        const ssize_t n = ::pwrite(handle_, bytes + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+        const ssize_t n =
+            ::pwrite(handle_, bytes + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Fail("write", path_, errno);
@@ -301,8 +308,7 @@ Status NewFile::Create(const std::string& path)
     // never a folder, a device or a pipe.
     struct stat existing {};
     if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
-        return S_ISDIR(existing.st_mode) ? Fail("write", path, EISDIR)
-                                         : Cannot("write", path, "not a regular file");
+        return S_ISDIR(existing.st_mode) ? Fail("write", path, EISDIR) : Cannot("write", path, "not a regular file");
 
     int fd = ::open(FolderForOpen(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
@@ -477,7 +483,8 @@ std::string NormalisedPath(const std::string& path)
 bool SameFile(const std::string& a, const std::string& b)
 {
     if (a.empty() || b.empty()) return a.empty() && b.empty();
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     const bool hasA = ::stat(a.c_str(), &sa) == 0;
     const bool hasB = ::stat(b.c_str(), &sb) == 0;
     if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;

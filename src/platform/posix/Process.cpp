@@ -89,8 +89,7 @@ private:
 }
 
 // Runs in the grandchild between fork and exec: async-signal-safe calls only.
-[[noreturn]] void BecomeProgram(const char* program, char* const* argv, char* const* envp, int errorFd,
-                                int statusFd)
+[[noreturn]] void BecomeProgram(const char* program, char* const* argv, char* const* envp, int errorFd, int statusFd)
 {
     sigset_t none;
     sigemptyset(&none);
@@ -183,8 +182,7 @@ Status StartProgram(const std::string& program, const std::vector<std::string>& 
         if (::setsid() < 0) ReportAndExit(errorPipe.Write(), errno);
         const pid_t child = ::fork();
         if (child < 0) ReportAndExit(errorPipe.Write(), errno);
-        if (child == 0)
-            BecomeProgram(program.c_str(), argv.data(), envp.data(), errorPipe.Write(), statusPipe.Write());
+        if (child == 0) BecomeProgram(program.c_str(), argv.data(), envp.data(), errorPipe.Write(), statusPipe.Write());
         ::_exit(0);
     }
 

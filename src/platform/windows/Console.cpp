@@ -32,7 +32,8 @@ BOOL WINAPI OnConsoleEvent(DWORD event)
         stopRequested = true;
         ::Sleep(4500);
         return TRUE;
-    default: return FALSE;
+    default:
+        return FALSE;
     }
 }
 

@@ -91,8 +91,8 @@ std::wstring ComparablePath(const std::string& path)
 bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
 {
     // No access rights asked for: only the identity is read, from files and folders alike.
-    const HANDLE handle = ::CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING,
-                                        FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return false;
     const bool got = ::GetFileInformationByHandle(handle, &info) != 0;
     ::CloseHandle(handle);
@@ -350,8 +350,8 @@ bool SameFile(const std::string& a, const std::string& b)
     BY_HANDLE_FILE_INFORMATION ia{}, ib{};
     const bool hasA = FileIdentity(a, ia);
     const bool hasB = FileIdentity(b, ib);
-    if (hasA && hasB && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-        ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow)
+    if (hasA && hasB && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+        ia.nFileIndexLow == ib.nFileIndexLow)
         return true;
     if (hasA != hasB) return false;
     return ComparablePath(a) == ComparablePath(b);

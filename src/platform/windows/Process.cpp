@@ -25,8 +25,7 @@ Status StartProgram(const std::string& program, const std::vector<std::string>& 
     // No handles inherited, its own process group (our Ctrl-C is not its Ctrl-C), never
     // waited for.
     if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
-                          CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup,
-                          &started))
+                          CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &started))
         return Cannot("start", program, windows::SystemErrorText(::GetLastError()));
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);

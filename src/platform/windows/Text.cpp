@@ -40,23 +40,33 @@ std::string SystemErrorText(unsigned long code)
     case ERROR_INVALID_DRIVE:
     case ERROR_BAD_NETPATH:
     case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_NAME: return ErrorText(ENOENT);
-    case ERROR_ACCESS_DENIED: return ErrorText(EACCES);
-    case ERROR_WRITE_PROTECT: return ErrorText(EROFS);
+    case ERROR_INVALID_NAME:
+        return ErrorText(ENOENT);
+    case ERROR_ACCESS_DENIED:
+        return ErrorText(EACCES);
+    case ERROR_WRITE_PROTECT:
+        return ErrorText(EROFS);
     case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL: return ErrorText(ENOSPC);
+    case ERROR_HANDLE_DISK_FULL:
+        return ErrorText(ENOSPC);
     case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS: return ErrorText(EEXIST);
-    case ERROR_DIRECTORY: return ErrorText(ENOTDIR);
-    case ERROR_FILENAME_EXCED_RANGE: return ErrorText(ENAMETOOLONG);
-    case ERROR_SHARING_VIOLATION: return "another program has it open";
-    case ERROR_LOCK_VIOLATION: return "another program has locked it";
-    default: break;
+    case ERROR_ALREADY_EXISTS:
+        return ErrorText(EEXIST);
+    case ERROR_DIRECTORY:
+        return ErrorText(ENOTDIR);
+    case ERROR_FILENAME_EXCED_RANGE:
+        return ErrorText(ENAMETOOLONG);
+    case ERROR_SHARING_VIOLATION:
+        return "another program has it open";
+    case ERROR_LOCK_VIOLATION:
+        return "another program has locked it";
+    default:
+        break;
     }
     wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
-                                              FORMAT_MESSAGE_IGNORE_INSERTS,
-                                          nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text = length > 0 ? Utf8(std::wstring(buffer, length)) : std::string();
     if (buffer != nullptr) ::LocalFree(buffer);
     // The system's texts end with a full stop and a line break; messages add their own end.

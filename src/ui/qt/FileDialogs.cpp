@@ -18,8 +18,7 @@ QStringList NameFilters(const std::string& Filter)
         if (descriptionEnd + 1 >= list.size()) break;
         const std::size_t patternsEnd = list.find('\0', descriptionEnd + 1);
         const QString description = QString::fromStdString(list.substr(at, descriptionEnd - at));
-        QString patterns =
-            QString::fromStdString(list.substr(descriptionEnd + 1, patternsEnd - descriptionEnd - 1));
+        QString patterns = QString::fromStdString(list.substr(descriptionEnd + 1, patternsEnd - descriptionEnd - 1));
         patterns.replace(QLatin1Char(';'), QLatin1Char(' '));
         filters << description + QStringLiteral(" (") + patterns.simplified() + QStringLiteral(")");
         at = patternsEnd + 1;
@@ -27,13 +26,10 @@ QStringList NameFilters(const std::string& Filter)
     return filters;
 }
 
-std::string ChosenPath(const QString& Chosen)
-{
-    return QFile::encodeName(Chosen).toStdString();
-}
+std::string ChosenPath(const QString& Chosen) { return QFile::encodeName(Chosen).toStdString(); }
 
-void SetUpFileDialog(QFileDialog& Dialog, bool Save, const std::string& Filter,
-                     const std::string& Title, const std::string& InitialDir)
+void SetUpFileDialog(QFileDialog& Dialog, bool Save, const std::string& Filter, const std::string& Title,
+                     const std::string& InitialDir)
 {
     // Qt's own dialog, so that the filters show their descriptions on every desktop.
     Dialog.setOption(QFileDialog::DontUseNativeDialog);

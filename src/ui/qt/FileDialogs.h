@@ -33,7 +33,7 @@ QStringList NameFilters(const std::string& Filter);
 std::string ChosenPath(const QString& Chosen);
 
 // Prepares Dialog as OpenFileDialog (Save false) or SaveFileDialog (Save true) show it.
-void SetUpFileDialog(QFileDialog& Dialog, bool Save, const std::string& Filter,
-                     const std::string& Title, const std::string& InitialDir);
+void SetUpFileDialog(QFileDialog& Dialog, bool Save, const std::string& Filter, const std::string& Title,
+                     const std::string& InitialDir);
 
 } // namespace filedialog

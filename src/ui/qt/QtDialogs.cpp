@@ -17,14 +17,14 @@ QWidget* Widget(WindowHandle Owner) { return static_cast<QWidget*>(Owner); }
 
 } // namespace
 
-std::string QtDialogs::OpenFileDialog(WindowHandle Owner, const std::string& Filter,
-                                      const std::string& Title, const std::string& InitialDir)
+std::string QtDialogs::OpenFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                                      const std::string& InitialDir)
 {
     return filedialog::OpenFileDialog(Widget(Owner), Filter, Title, InitialDir);
 }
 
-std::string QtDialogs::SaveFileDialog(WindowHandle Owner, const std::string& Filter,
-                                      const std::string& Title, const std::string& InitialDir)
+std::string QtDialogs::SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                                      const std::string& InitialDir)
 {
     return filedialog::SaveFileDialog(Widget(Owner), Filter, Title, InitialDir);
 }

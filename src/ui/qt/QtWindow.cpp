@@ -51,8 +51,8 @@ std::vector<std::string> Accepted(const QMimeData* Data, WindowLogic::Panel Wher
 } // namespace
 
 QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
       logic_(*this, Places, Ask)
 {
     using layout::Kind;
@@ -61,8 +61,7 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
     setWindowTitle(QString::fromLatin1(layout::kTitle));
     const int dpiX = logicalDpiX();
     const int dpiY = logicalDpiY();
-    setFixedSize(TwipsToPixels(layout::kClientWidth, dpiX),
-                 TwipsToPixels(layout::kClientHeight, dpiY));
+    setFixedSize(TwipsToPixels(layout::kClientWidth, dpiX), TwipsToPixels(layout::kClientHeight, dpiY));
 
     for (const layout::Control& c : layout::kControls) {
         QWidget* in = std::string_view(c.In) == layout::kWindowName ? this : Child<QWidget>(*this, c.In);
@@ -95,8 +94,8 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
         }
         }
         w->setObjectName(QLatin1String(c.Name));
-        w->setGeometry(TwipsToPixels(c.Left, dpiX), TwipsToPixels(c.Top, dpiY),
-                       TwipsToPixels(c.Width, dpiX), TwipsToPixels(c.Height, dpiY));
+        w->setGeometry(TwipsToPixels(c.Left, dpiX), TwipsToPixels(c.Top, dpiY), TwipsToPixels(c.Width, dpiX),
+                       TwipsToPixels(c.Height, dpiY));
     }
     writer_ = Child<QGroupBox>(*this, layout::kWriterPanel);
     reader_ = Child<QGroupBox>(*this, layout::kReaderPanel);
@@ -104,8 +103,7 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
     FitFont();
 
     for (std::size_t i = 0; i + 1 < std::size(layout::kTabOrder); ++i)
-        setTabOrder(Child<QWidget>(*this, layout::kTabOrder[i]),
-                    Child<QWidget>(*this, layout::kTabOrder[i + 1]));
+        setTabOrder(Child<QWidget>(*this, layout::kTabOrder[i]), Child<QWidget>(*this, layout::kTabOrder[i + 1]));
 
     for (QGroupBox* panel : {writer_, reader_}) {
         panel->setAcceptDrops(true);
@@ -144,8 +142,7 @@ void QtWindow::showEvent(QShowEvent* event)
 {
     if (!centred_ && screen() != nullptr) {
         centred_ = true;
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                        screen()->availableGeometry()));
+        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
     }
     QWidget::showEvent(event);
 }
@@ -183,8 +180,7 @@ bool QtWindow::eventFilter(QObject* watched, QEvent* event)
         drop->acceptProposedAction();
         // Handled once the drag has ended: a message box must not hold up the drag source.
         QMetaObject::invokeMethod(
-            this, [this, panel, files = std::move(files)] { logic_.FilesDropped(panel, files); },
-            Qt::QueuedConnection);
+            this, [this, panel, files = std::move(files)] { logic_.FilesDropped(panel, files); }, Qt::QueuedConnection);
         return true;
     }
     default:
@@ -226,15 +222,12 @@ void QtWindow::AddItem(List Which, const std::string& Bytes)
 {
     // Paths read as the file system spells them; entry names with every odd byte visible.
     auto* item = new QListWidgetItem(Which == List::Entries ? QString::fromStdString(nametext::ShowName(Bytes))
-                                                          : PathText(Bytes));
+                                                            : PathText(Bytes));
     item->setData(Qt::UserRole, QByteArray::fromStdString(Bytes));
     Widget(Which)->addItem(item);
 }
 
-void QtWindow::RemoveItem(List Which, std::size_t Index)
-{
-    delete Widget(Which)->takeItem(static_cast<int>(Index));
-}
+void QtWindow::RemoveItem(List Which, std::size_t Index) { delete Widget(Which)->takeItem(static_cast<int>(Index)); }
 
 void QtWindow::ClearItems(List Which) { Widget(Which)->clear(); }
 

@@ -38,8 +38,7 @@ int main(int argc, char** argv)
     const QString videos = scratch.path() + QStringLiteral("/Videos");
     const QString program = scratch.path() + QStringLiteral("/program");
     const QString temp = scratch.path() + QStringLiteral("/temp");
-    if (!scratch.isValid() || !QDir().mkpath(videos) || !QDir().mkpath(program) ||
-        !QDir().mkpath(temp)) {
+    if (!scratch.isValid() || !QDir().mkpath(videos) || !QDir().mkpath(program) || !QDir().mkpath(temp)) {
         std::fprintf(stderr, "tarnwick-screenshot: cannot create a scratch folder\n");
         return 1;
     }
@@ -53,9 +52,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const platform::Folders places{QFile::encodeName(program).toStdString(),
-                               QFile::encodeName(program).toStdString(),
-                               QFile::encodeName(temp).toStdString() + "/"};
+    const platform::Folders places{QFile::encodeName(program).toStdString(), QFile::encodeName(program).toStdString(),
+                                   QFile::encodeName(temp).toStdString() + "/"};
     CannedDialogs dialogs;
     for (const QString& answer : {video, english, french, videos + "/holiday_muxed.rmvb"})
         dialogs.files.push_back(QFile::encodeName(answer).toStdString());

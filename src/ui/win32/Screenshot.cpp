@@ -53,16 +53,15 @@ bool SavePng(HBITMAP Bitmap, UINT Width, UINT Height, const std::wstring& Path)
     Com<IWICBitmapFrameEncode> frame;
     Com<IPropertyBag2> options;
     WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-    return SUCCEEDED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                        IID_IWICImagingFactory, reinterpret_cast<void**>(&factory))) &&
+    return SUCCEEDED(::CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_IWICImagingFactory,
+                                        reinterpret_cast<void**>(&factory))) &&
            SUCCEEDED(factory->CreateBitmapFromHBITMAP(Bitmap, nullptr, WICBitmapIgnoreAlpha, &source)) &&
            SUCCEEDED(factory->CreateStream(&stream)) &&
            SUCCEEDED(stream->InitializeFromFilename(Path.c_str(), GENERIC_WRITE)) &&
            SUCCEEDED(factory->CreateEncoder(GUID_ContainerFormatPng, nullptr, &encoder)) &&
            SUCCEEDED(encoder->Initialize(stream.p, WICBitmapEncoderNoCache)) &&
-           SUCCEEDED(encoder->CreateNewFrame(&frame, &options)) &&
-           SUCCEEDED(frame->Initialize(options.p)) && SUCCEEDED(frame->SetSize(Width, Height)) &&
-           SUCCEEDED(frame->SetPixelFormat(&format)) &&
+           SUCCEEDED(encoder->CreateNewFrame(&frame, &options)) && SUCCEEDED(frame->Initialize(options.p)) &&
+           SUCCEEDED(frame->SetSize(Width, Height)) && SUCCEEDED(frame->SetPixelFormat(&format)) &&
            SUCCEEDED(frame->WriteSource(source.p, nullptr)) && SUCCEEDED(frame->Commit()) &&
            SUCCEEDED(encoder->Commit());
 }
@@ -128,7 +127,9 @@ int wmain(int argc, wchar_t** argv)
         ::SetForegroundWindow(form.Handle());
         using Button = WindowView::Button;
         using List = WindowView::List;
-        const auto control = [&](const char* Name) { return ::GetDlgItem(form.Handle(), Win32Window::ControlId(Name)); };
+        const auto control = [&](const char* Name) {
+            return ::GetDlgItem(form.Handle(), Win32Window::ControlId(Name));
+        };
         const auto click = [&](Button Which) { ::SendMessageW(control(layout::Name(Which)), BM_CLICK, 0, 0); };
         click(Button::ChooseSource); // output name derived
         click(Button::AddSubtitle);  // two subtitle files

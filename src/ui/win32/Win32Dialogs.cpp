@@ -1,9 +1,9 @@
 #include "ui/win32/Win32Dialogs.h"
 
-#include "ui/DialogFilter.h"
-#include "ui/Layout.h"
 #include "platform/windows/Api.h"
 #include "platform/windows/Text.h"
+#include "ui/DialogFilter.h"
+#include "ui/Layout.h"
 
 #include <commdlg.h>
 
@@ -41,8 +41,8 @@ std::string Run(WindowHandle Owner, bool Save, const std::string& Filter, const 
     record.lpstrTitle = title.c_str();
     // The dialog leaves the current folder alone; the save dialog does not ask about
     // replacing: the window checks the choice (is it the source itself?) and asks then.
-    record.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST |
-                   (Save ? 0 : OFN_FILEMUSTEXIST);
+    record.Flags =
+        OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (Save ? 0 : OFN_FILEMUSTEXIST);
     const BOOL chosen = Save ? ::GetSaveFileNameW(&record) : ::GetOpenFileNameW(&record);
     return chosen ? platform::windows::Utf8(file.data()) : std::string();
 }
@@ -74,22 +74,21 @@ UINT Modality(WindowHandle Owner) { return Owner == nullptr ? MB_TASKMODAL : MB_
 
 } // namespace
 
-std::string Win32Dialogs::OpenFileDialog(WindowHandle Owner, const std::string& Filter,
-                                       const std::string& Title, const std::string& InitialDir)
+std::string Win32Dialogs::OpenFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                                         const std::string& InitialDir)
 {
     return Run(Owner, false, Filter, Title, InitialDir);
 }
 
-std::string Win32Dialogs::SaveFileDialog(WindowHandle Owner, const std::string& Filter,
-                                       const std::string& Title, const std::string& InitialDir)
+std::string Win32Dialogs::SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                                         const std::string& InitialDir)
 {
     return Run(Owner, true, Filter, Title, InitialDir);
 }
 
 void Win32Dialogs::ErrorBox(WindowHandle Owner, const std::string& Text)
 {
-    ::MessageBoxW(static_cast<HWND>(Owner), Wide(Text).c_str(), L"Error",
-                  MB_OK | MB_ICONWARNING | Modality(Owner));
+    ::MessageBoxW(static_cast<HWND>(Owner), Wide(Text).c_str(), L"Error", MB_OK | MB_ICONWARNING | Modality(Owner));
 }
 
 bool Win32Dialogs::Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action)

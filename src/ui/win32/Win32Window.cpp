@@ -30,10 +30,14 @@ const wchar_t* ClassOf(Kind Type)
 {
     switch (Type) {
     case Kind::Frame:
-    case Kind::Button: return L"BUTTON";
-    case Kind::Label: return L"STATIC";
-    case Kind::TextBox: return L"EDIT";
-    case Kind::ListBox: return L"LISTBOX";
+    case Kind::Button:
+        return L"BUTTON";
+    case Kind::Label:
+        return L"STATIC";
+    case Kind::TextBox:
+        return L"EDIT";
+    case Kind::ListBox:
+        return L"LISTBOX";
     }
     return L"STATIC";
 }
@@ -41,12 +45,17 @@ const wchar_t* ClassOf(Kind Type)
 DWORD StyleOf(Kind Type)
 {
     switch (Type) {
-    case Kind::Frame: return BS_GROUPBOX;
-    case Kind::Button: return BS_PUSHBUTTON;
-    case Kind::Label: return SS_LEFTNOWORDWRAP | SS_NOPREFIX;
-    case Kind::TextBox: return ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
+    case Kind::Frame:
+        return BS_GROUPBOX;
+    case Kind::Button:
+        return BS_PUSHBUTTON;
+    case Kind::Label:
+        return SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+    case Kind::TextBox:
+        return ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
     // Exactly the laid-out height, items in the order added.
-    case Kind::ListBox: return LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER;
+    case Kind::ListBox:
+        return LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER;
     }
     return 0;
 }
@@ -60,10 +69,7 @@ bool TakesFocus(std::string_view Name)
 
 } // namespace
 
-void Win32Window::Prepare()
-{
-    ::SetProcessDPIAware();
-}
+void Win32Window::Prepare() { ::SetProcessDPIAware(); }
 
 int Win32Window::ControlId(std::string_view Name)
 {
@@ -97,9 +103,8 @@ Win32Window::Win32Window(const platform::Folders& Places, ui::Dialogs& Ask) : lo
     const int clientHeight = TwipsToPixels(layout::kClientHeight, dpiY_);
     RECT outer{0, 0, clientWidth, clientHeight};
     ::AdjustWindowRectEx(&outer, style, FALSE, 0);
-    ::CreateWindowExW(0, kClassName, Wide(layout::kTitle).c_str(), style, CW_USEDEFAULT,
-                      CW_USEDEFAULT, outer.right - outer.left, outer.bottom - outer.top, nullptr,
-                      nullptr, instance, this);
+    ::CreateWindowExW(0, kClassName, Wide(layout::kTitle).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
+                      outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, this);
     if (hwnd_ == nullptr) return;
     // The frame the system really drew may differ from its estimate at this DPI (a wider
     // caption font, say): the client area is what has to match the layout.
@@ -111,9 +116,9 @@ Win32Window::Win32Window(const platform::Folders& Places, ui::Dialogs& Ask) : lo
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 
     // The layout was drawn for an 8-point font; points follow the DPI like the twips do.
-    font_ = ::CreateFontW(-::MulDiv(8, dpiY_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                          DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_DONTCARE, L"MS Shell Dlg 2");
+    font_ = ::CreateFontW(-::MulDiv(8, dpiY_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                          L"MS Shell Dlg 2");
 
     // Every control is a child of the window itself, placed at its frame's corner plus its
     // own offset: a group box passes no notifications on to the window.
@@ -125,11 +130,11 @@ Win32Window::Win32Window(const platform::Folders& Places, ui::Dialogs& Ask) : lo
             top += TwipsToPixels(frame->Top, dpiY_);
         }
         const DWORD tab = TakesFocus(c.Name) ? WS_TABSTOP : 0;
-        const HWND w = ::CreateWindowExW(
-            0, ClassOf(c.Type), Wide(c.Caption).c_str(),
-            WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | tab | StyleOf(c.Type), left, top,
-            TwipsToPixels(c.Width, dpiX_), TwipsToPixels(c.Height, dpiY_), hwnd_,
-            reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(c.Name))), instance, nullptr);
+        const HWND w =
+            ::CreateWindowExW(0, ClassOf(c.Type), Wide(c.Caption).c_str(),
+                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | tab | StyleOf(c.Type), left, top,
+                              TwipsToPixels(c.Width, dpiX_), TwipsToPixels(c.Height, dpiY_), hwnd_,
+                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(c.Name))), instance, nullptr);
         ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     }
     // Tab walks the children in their z-order: the focus order first, then the labels and
@@ -139,8 +144,7 @@ Win32Window::Win32Window(const platform::Folders& Places, ui::Dialogs& Ask) : lo
     for (Kind last : {Kind::Label, Kind::Frame})
         for (const layout::Control& c : layout::kControls)
             if (c.Type == last)
-                ::SetWindowPos(Control(c.Name), HWND_BOTTOM, 0, 0, 0, 0,
-                               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+                ::SetWindowPos(Control(c.Name), HWND_BOTTOM, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 
     ::DragAcceptFiles(hwnd_, TRUE);
     logic_.OnLoad();
@@ -161,8 +165,7 @@ void Win32Window::Show(int Show)
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
     ::SetWindowPos(hwnd_, nullptr, area.left + (area.right - area.left - width) / 2,
-                   area.top + (area.bottom - area.top - height) / 2, 0, 0,
-                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+                   area.top + (area.bottom - area.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(hwnd_, Show);
     ::UpdateWindow(hwnd_);
 }
