@@ -9,7 +9,7 @@ FUZZ_SECONDS ?= 30
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build run test test-asan windows test-windows fuzz bench clean
+.PHONY: all deps build run test test-asan windows test-windows fuzz bench format format-check clean
 
 all: build
 
@@ -24,6 +24,7 @@ run: build
 	$(BUILD)/bin/tarnwick
 
 test: build
+	$(MAKE) --no-print-directory format-check
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory test-asan
 	$(MAKE) --no-print-directory test-windows
@@ -52,6 +53,16 @@ fuzz: deps
 	    -DTARNWICK_GUI=OFF -DTARNWICK_TESTS=OFF -DTARNWICK_SANITIZE=ON -DTARNWICK_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 	fuzz/run.sh $(FUZZ_BUILD)/bin $(FUZZ_SECONDS)
+
+# The C++ sources as .clang-format lays them out: format rewrites them, format-check fails
+# on any difference.
+FORMAT_SOURCES = $(shell git ls-files 'src/*.cpp' 'src/*.h' 'tests/*.cpp' 'tests/*.h' 'fuzz/*.cpp' 'fuzz/*.h' 'tools/*.cpp')
+
+format: deps
+	clang-format -i $(FORMAT_SOURCES)
+
+format-check: deps
+	@clang-format --dry-run --Werror $(FORMAT_SOURCES) && echo "format-check: the sources match .clang-format"
 
 bench: build
 	bench/run.sh $(BUILD)/bin

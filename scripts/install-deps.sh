@@ -2,7 +2,7 @@
 # Installs the Debian packages the build, the tests and the player need, only when missing.
 set -euo pipefail
 packages=(build-essential cmake ninja-build pkg-config libgtest-dev qt6-base-dev
-          ffmpeg mpv mplayer clang libclang-rt-14-dev xvfb xauth time
+          ffmpeg mpv mplayer clang clang-format libclang-rt-14-dev xvfb xauth time
           g++-mingw-w64-x86-64-posix wine wine64 zip)
 missing=()
 for p in "${packages[@]}"; do
