@@ -109,6 +109,10 @@ else
 fi
 leftovers=$(find "$root/usr/lib/tarnwick" "$work/cache" -name '*.tmp-*')
 [ -z "$leftovers" ] || fail "working files left behind: $leftovers"
+# Root may write the read-only folder all the same; anyone else's run works in the cache.
+if [ "$(id -u)" -ne 0 ]; then
+    [ "$(stat -c %a "$work/cache/tarnwick" 2>/dev/null)" = 700 ] || fail "no private cache folder $work/cache/tarnwick"
+fi
 
 # play: tarnwick-cli starts mplayerc.exe from its own folder, which hands over to mpv;
 # here a stand-in mpv that writes down its arguments.
