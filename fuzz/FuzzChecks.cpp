@@ -2,6 +2,7 @@
 
 #include "format/Attachment.h"
 #include "format/Bundle.h"
+#include "format/Media.h"
 #include "ops/BundlePlan.h"
 #include "ops/Edit.h"
 #include "ops/Extract.h"
@@ -203,6 +204,7 @@ class QuietReporter : public ops::Reporter {
 public:
     void Progress(const std::string&) override {}
     bool Yield() override { return true; }
+    void Note(const std::string&) override {}
 };
 
 // A failed operation returns a text for its caller to report.
@@ -524,6 +526,12 @@ std::optional<std::string> EditResult(std::string_view Video, const Attachment& 
                             [&](const auto& entry) { return SameName(entry.first, name); });
     };
     if (E.Add) {
+        // An add takes only a RealMedia video, and no media file as a subtitle.
+        if (!Video.starts_with(".RMF")) return std::nullopt;
+        for (const Source& f : E.Files) {
+            const auto* head = reinterpret_cast<const std::uint8_t*>(f.Data.data());
+            if (media::MediaKind(head, std::min(f.Data.size(), media::kHeadBytes))) return std::nullopt;
+        }
         for (std::size_t i = 0; i < E.Files.size(); ++i)
             for (std::size_t j = i + 1; j < E.Files.size(); ++j)
                 if (SameName(E.Files[i].Name, E.Files[j].Name)) return std::nullopt;

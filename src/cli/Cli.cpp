@@ -25,57 +25,77 @@ namespace {
 
 constexpr std::string_view kProgram = "tarnwick-cli";
 
-constexpr std::string_view kHelp =
+// The help: an introduction, one section per command (also shown by "help COMMAND" and
+// "COMMAND --help"), and what holds for all of them.
+constexpr std::string_view kIntroduction =
     "Usage: tarnwick-cli COMMAND [OPTION]... ARGUMENT...\n"
     "Attaches subtitle files (.srt, .ssa, .sub) to a RealMedia video (.rm, .rmvb) and reads\n"
-    "them back.\n"
-    "\n"
-    "  tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...\n"
+    "them back.\n";
+
+constexpr std::string_view kMuxHelp =
+    "  tarnwick-cli mux [-q] [-f] [-o OUTPUT] VIDEO SUBTITLE...\n"
     "      Write OUTPUT: the video part of VIDEO byte for byte, then one \".SUB\" chunk with\n"
     "      the files already attached to VIDEO followed by every SUBTITLE, then the\n"
     "      locator trailer. A SUBTITLE takes the place of an attached file of the same\n"
     "      name; two SUBTITLEs of the same file name (ignoring the case of A-Z) are\n"
     "      refused. OUTPUT defaults to VIDEO's name cut at its last \".\" followed by\n"
-    "      \"_muxed.rmvb\". Progress goes to standard error as \"N %\" lines.\n"
-    "      -q          no progress lines\n"
-    "      -o OUTPUT   the video to write; an older file there is replaced when done\n"
-    "\n"
+    "      \"_muxed.rmvb\". Progress goes to standard error as \"N %\".\n"
+    "      -q          no progress and no notes\n"
+    "      -f          replace an existing OUTPUT (without it, an existing OUTPUT is kept\n"
+    "                  and the command fails)\n"
+    "      -o OUTPUT   the video to write\n";
+
+constexpr std::string_view kAddHelp =
     "  tarnwick-cli add [-q] VIDEO SUBTITLE...\n"
     "      Attach every SUBTITLE to VIDEO itself, after the files already attached; a\n"
     "      SUBTITLE takes the place of an attached file of the same name. Only the end\n"
     "      of VIDEO is written, and an edit cut short leaves the old or the new\n"
-    "      attachment. -q: no progress lines.\n"
-    "\n"
+    "      attachment. -q: no progress and no notes.\n";
+
+constexpr std::string_view kRemoveHelp =
     "  tarnwick-cli remove VIDEO NAME...\n"
     "  tarnwick-cli remove --all VIDEO\n"
     "      Remove the attached files NAME from VIDEO itself; a NAME that is not attached\n"
     "      is refused and nothing is removed. Removing the last one, or --all, gives back\n"
     "      the video as it was before anything was attached; --all also strips a damaged\n"
-    "      attachment.\n"
-    "\n"
+    "      attachment.\n";
+
+constexpr std::string_view kListHelp =
     "  tarnwick-cli list [-l] VIDEO\n"
     "      Print the names of the files attached to VIDEO, one a line, in stored order.\n"
-    "      -l          each whole entry as its size in bytes, a tab, then its name\n"
-    "\n"
+    "      -l          each whole entry as its size in bytes, a tab, then its name\n";
+
+constexpr std::string_view kExtractHelp =
     "  tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...\n"
-    "      Write the attached files NAME (default: all of them) into DIR under safe\n"
-    "      plain file names. An existing file is kept and reported unless -f is given.\n"
-    "      -d DIR      the folder to write into (default: the current folder)\n"
-    "      -f          replace existing files\n"
-    "\n"
+    "      Write the attached files NAME (default: all of them) into DIR, each under its\n"
+    "      stored name made a safe plain file name. Every NAME is checked, and an\n"
+    "      existing file is kept and reported unless -f is given, before anything is\n"
+    "      written.\n"
+    "      -d DIR      the folder to write into, made with its parents when missing\n"
+    "                  (default: the current folder)\n"
+    "      -f          replace existing files\n";
+
+constexpr std::string_view kPlayHelp =
     "  tarnwick-cli play VIDEO\n"
     "      Start mplayerc.exe from the program folder with VIDEO and all its attached\n"
-    "      subtitles.\n"
-    "\n"
+    "      subtitles.\n";
+
+constexpr std::string_view kHelpHelp = "  tarnwick-cli help [COMMAND]\n"
+                                       "  tarnwick-cli COMMAND --help\n"
+                                       "      Show this text, or what COMMAND does.\n";
+
+constexpr std::string_view kClosing =
     "  tarnwick-cli --help       show this text\n"
     "  tarnwick-cli --version    show the program's version\n"
     "\n"
-    "A damaged attachment (its files can't all be read) is reported after the work that\n"
-    "could be done: list prints the names it could read, extract and play use every\n"
-    "whole file; then the command fails.\n"
+    "mux and add take only a VIDEO that starts with the RealMedia signature \".RMF\", and\n"
+    "refuse a SUBTITLE that is itself a video or sound file. A damaged attachment (its\n"
+    "files can't all be read) is reported after the work that could be done: list prints\n"
+    "the names it could read, extract and play use every whole file; then the command\n"
+    "fails.\n"
     "\n"
-    "Exit status: 0 on success, 1 on a failure (one message on standard error),\n"
-    "2 on a usage error.\n";
+    "Exit status: 0 on success, 1 on a failure (one message on standard error), 2 on a\n"
+    "usage error, 3 when VIDEO has no attachment at all (list, extract, play, remove).\n";
 
 // What each command accepts: flags without a value, options that take one, long flags,
 // and how many operands (the video included) it needs; -1 for no upper limit.
@@ -89,17 +109,30 @@ struct Grammar {
     int MaxOperands;
     std::string_view Usage;
     std::string_view OtherUsage; // a second form, "" for none
+    std::string_view Help;       // its section of the help
 };
 
 constexpr Grammar kGrammars[] = {
-    {"mux", Action::Mux, "q", "o", "", 1, -1, "tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...", ""},
-    {"add", Action::Add, "q", "", "", 1, -1, "tarnwick-cli add [-q] VIDEO SUBTITLE...", ""},
+    {"mux", Action::Mux, "qf", "o", "", 1, -1, "tarnwick-cli mux [-q] [-f] [-o OUTPUT] VIDEO SUBTITLE...", "",
+     kMuxHelp},
+    {"add", Action::Add, "q", "", "", 1, -1, "tarnwick-cli add [-q] VIDEO SUBTITLE...", "", kAddHelp},
     {"remove", Action::Remove, "", "", "all", 1, -1, "tarnwick-cli remove VIDEO NAME...",
-     "tarnwick-cli remove --all VIDEO"},
-    {"list", Action::List, "l", "", "", 1, 1, "tarnwick-cli list [-l] VIDEO", ""},
-    {"extract", Action::Extract, "f", "d", "", 1, -1, "tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...", ""},
-    {"play", Action::Play, "", "", "", 1, 1, "tarnwick-cli play VIDEO", ""},
+     "tarnwick-cli remove --all VIDEO", kRemoveHelp},
+    {"list", Action::List, "l", "", "", 1, 1, "tarnwick-cli list [-l] VIDEO", "", kListHelp},
+    {"extract", Action::Extract, "f", "d", "", 1, -1, "tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...", "",
+     kExtractHelp},
+    {"play", Action::Play, "", "", "", 1, 1, "tarnwick-cli play VIDEO", "", kPlayHelp},
 };
+
+// The whole help: every command's section in order.
+std::string FullHelp()
+{
+    std::string text(kIntroduction);
+    for (const Grammar& g : kGrammars) (text += "\n") += g.Help;
+    (text += "\n") += kHelpHelp;
+    (text += "\n") += kClosing;
+    return text;
+}
 
 const Grammar* FindGrammar(std::string_view name)
 {
@@ -141,20 +174,48 @@ void ApplyOption(Invocation& call, char letter, const std::string& value)
     }
 }
 
-// Prints progress as lines on the error stream.
+// Progress and notes on the error stream. On a terminal the progress is one line redrawn in
+// place; elsewhere (a pipe, a log) one line for each new percentage.
 class StreamReporter : public ops::Reporter {
 public:
-    StreamReporter(std::ostream& err, bool showProgress) : err_(err), showProgress_(showProgress) {}
+    StreamReporter(std::ostream& err, bool terminal, bool quiet) : err_(err), terminal_(terminal), quiet_(quiet) {}
+    ~StreamReporter() override { EndLine(); }
+    StreamReporter(const StreamReporter&) = delete;
+    StreamReporter& operator=(const StreamReporter&) = delete;
 
     void Progress(const std::string& caption) override
     {
-        if (showProgress_) err_ << caption << '\n' << std::flush;
+        if (quiet_ || caption == last_) return;
+        last_ = caption;
+        if (terminal_) {
+            err_ << '\r' << caption << std::flush;
+            lineOpen_ = true;
+        } else {
+            err_ << caption << '\n' << std::flush;
+        }
     }
     bool Yield() override;
+    void Note(const std::string& text) override
+    {
+        if (quiet_) return;
+        EndLine();
+        err_ << kProgram << ": note: " << text << '\n' << std::flush;
+    }
+
+    // Ends a progress line left open on a terminal, so that what follows starts a line.
+    void EndLine()
+    {
+        if (!lineOpen_) return;
+        err_ << '\n' << std::flush;
+        lineOpen_ = false;
+    }
 
 private:
     std::ostream& err_;
-    bool showProgress_;
+    bool terminal_;
+    bool quiet_;
+    bool lineOpen_ = false;
+    std::string last_;
 };
 
 // A stop asked for while a mux or an edit runs (platform::StopHandler) ends the run at its next
@@ -170,35 +231,43 @@ int Fail(const std::string& text, std::ostream& err)
     return kExitFailure;
 }
 
-int Finish(const platform::Status& status, std::ostream& err) { return status ? kExitOk : Fail(status.Message(), err); }
-
-bool Contains(const std::vector<std::string>& names, const std::string& name)
+// A failed operation's message, with the video it concerns in front when the message names
+// no file of its own (several runs at once then still tell which video each is about); exit
+// status 3 for a video without attachment.
+int Finish(const platform::Status& status, const std::string& video, std::ostream& err)
 {
-    for (const std::string& n : names) {
-        if (n == name) return true;
-    }
-    return false;
+    if (status) return kExitOk;
+    const std::string& text = status.Message();
+    Fail(text.find('"') == std::string::npos ? platform::Quoted(video) + ": " + text : text, err);
+    return status.IsNoAttachment() ? kExitNoAttachment : kExitFailure;
 }
 
-int Mux(const Invocation& call, const platform::Folders& places, std::ostream& err)
+int Mux(const Invocation& call, const platform::Folders& places, const Console& console)
 {
     const std::string output = call.Output.empty() ? ops::MuxedName(call.Video) : call.Output;
-    StreamReporter report(err, !call.Quiet);
+    // An older output is kept unless asked for: a re-run must not lose what it held.
+    if (!call.Replace && !output.empty() && platform::PathExists(output) && !platform::SameFile(call.Video, output))
+        return Fail("Can't write " + platform::Quoted(output) + ": it already exists (-f replaces it)", console.Err);
+    StreamReporter report(console.Err, console.ErrIsTerminal, call.Quiet);
     platform::StopHandler stop;
-    return Finish(ops::Mux(call.Paths, call.Video, output, places, report), err);
+    const platform::Status status = ops::Mux(call.Paths, call.Video, output, places, report);
+    report.EndLine();
+    return Finish(status, call.Video, console.Err);
 }
 
-int Add(const Invocation& call, const platform::Folders& places, std::ostream& err)
+int Add(const Invocation& call, const platform::Folders& places, const Console& console)
 {
-    StreamReporter report(err, !call.Quiet);
+    StreamReporter report(console.Err, console.ErrIsTerminal, call.Quiet);
     platform::StopHandler stop;
-    return Finish(ops::AddToVideo(call.Video, call.Paths, places, report), err);
+    const platform::Status status = ops::AddToVideo(call.Video, call.Paths, places, report);
+    report.EndLine();
+    return Finish(status, call.Video, console.Err);
 }
 
-int Remove(const Invocation& call, const platform::Folders& places, std::ostream& err)
+int Remove(const Invocation& call, const platform::Folders& places, const Console& console)
 {
     platform::StopHandler stop;
-    return Finish(ops::RemoveFromVideo(call.Video, call.Paths, call.All, places), err);
+    return Finish(ops::RemoveFromVideo(call.Video, call.Paths, call.All, places), call.Video, console.Err);
 }
 
 void WriteLine(std::ostream& out, const std::string& text)
@@ -207,20 +276,20 @@ void WriteLine(std::ostream& out, const std::string& text)
     out.put('\n');
 }
 
-int List(const Invocation& call, const platform::Folders& places, std::ostream& out, std::ostream& err)
+int List(const Invocation& call, const platform::Folders& places, const Console& console)
 {
     ops::LoadedAttachment loaded;
-    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Fail(s.Message(), err);
+    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Finish(s, call.Video, console.Err);
     if (call.Sizes) {
         for (const bundle::Entry& e : loaded.Entries)
-            WriteLine(out, std::to_string(e.Size) + '\t' + bundle::NameText(e.Name));
+            WriteLine(console.Out, std::to_string(e.Size) + '\t' + bundle::NameText(e.Name));
     } else {
-        for (const std::string& name : loaded.Names) WriteLine(out, bundle::NameText(name));
+        for (const std::string& name : loaded.Names) WriteLine(console.Out, bundle::NameText(name));
     }
-    out.flush();
-    if (!out) return Fail("cannot write the list of " + platform::Quoted(call.Video) + " to standard output", err);
-    if (loaded.Damaged) return Fail(loaded.Damage().Message(), err);
-    return kExitOk;
+    console.Out.flush();
+    if (!console.Out)
+        return Fail("cannot write the list of " + platform::Quoted(call.Video) + " to standard output", console.Err);
+    return Finish(loaded.Damage(), call.Video, console.Err);
 }
 
 // Where the entry that lookups find for `name` stands in the loaded list (the first
@@ -233,50 +302,63 @@ std::size_t EntryIndex(const ops::LoadedAttachment& loaded, const std::string& n
     return loaded.Names.size();
 }
 
-int Extract(const Invocation& call, const platform::Folders& places, std::ostream& err)
+int Extract(const Invocation& call, const platform::Folders& places, const Console& console)
 {
+    std::ostream& err = console.Err;
     ops::LoadedAttachment loaded;
-    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Fail(s.Message(), err);
+    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Finish(s, call.Video, err);
 
-    // Without names: every whole entry; a short last entry's name is not one of them.
-    const std::vector<std::string> all = loaded.WholeNames();
-    const std::size_t whole = all.size();
-
-    // Every name asked for is checked before anything is written, so a typing error
-    // leaves the folder as it was. The bundle itself matches names ignoring letter case.
-    std::vector<std::string> wanted;
-    for (const std::string& name : call.Paths.empty() ? all : call.Paths) {
+    // Every name asked for is checked before anything is written, so a typing error leaves
+    // the folder as it was. A NAME finds its entry ignoring the case of A-Z; the file is
+    // named after the stored entry, and two NAMEs of one entry write it once.
+    const std::size_t whole = loaded.Entries.size();
+    std::vector<std::size_t> wanted;
+    if (call.Paths.empty()) {
+        for (std::size_t i = 0; i < whole; ++i) wanted.push_back(i);
+    }
+    for (const std::string& name : call.Paths) {
         const std::size_t at = EntryIndex(loaded, name);
         if (at == loaded.Names.size())
             return Fail("no file named " + platform::Quoted(name) + " is attached to " + platform::Quoted(call.Video),
                         err);
         if (at >= whole) return Fail("Can't extract " + platform::Quoted(name) + ": " + loaded.Damage().Message(), err);
-        // Equal names reach the same entry and the same file: one write is enough.
-        if (!Contains(wanted, name)) wanted.push_back(name);
+        if (std::find(wanted.begin(), wanted.end(), at) == wanted.end()) wanted.push_back(at);
     }
+    if (!call.Replace) {
+        for (std::size_t at : wanted) {
+            const std::string target = ops::EntryTarget(call.Folder, loaded.Names[at]);
+            if (platform::PathExists(target))
+                return Fail("Can't extract " + platform::Quoted(loaded.Names[at]) + ": " + platform::Quoted(target) +
+                                " already exists (-f replaces it)",
+                            err);
+        }
+    }
+    if (platform::Status s = platform::CreateFolders(call.Folder); !s)
+        return Fail(platform::Cannot("create the folder", call.Folder, s.Message()).Message(), err);
 
-    for (const std::string& name : wanted) {
+    for (std::size_t at : wanted) {
         std::string written;
-        const platform::Status done = ops::ExtractEntry(name, call.Folder, call.Replace, loaded.Bundle.Path(), written);
+        const platform::Status done =
+            ops::ExtractEntry(loaded.Names[at], call.Folder, call.Replace, loaded.Bundle.Path(), written);
         if (!done) return Fail(done.Message(), err);
     }
-    if (call.Paths.empty() && loaded.Damaged) return Fail(loaded.Damage().Message(), err);
+    if (call.Paths.empty()) return Finish(loaded.Damage(), call.Video, err);
     return kExitOk;
 }
 
 // A damaged attachment plays with its whole entries and is then reported, as extract
 // does; with no whole entry there is nothing to play it with.
-int Play(const Invocation& call, const platform::Folders& places, std::ostream& err)
+int Play(const Invocation& call, const platform::Folders& places, const Console& console)
 {
+    std::ostream& err = console.Err;
     ops::LoadedAttachment loaded;
-    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Fail(s.Message(), err);
+    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Finish(s, call.Video, err);
     const std::vector<std::string> names = loaded.WholeNames();
-    if (loaded.Damaged && names.empty()) return Fail(loaded.Damage().Message(), err);
+    if (loaded.Damaged && names.empty()) return Finish(loaded.Damage(), call.Video, err);
     const platform::Status started =
         ops::PlayWithSubtitles(platform::AbsolutePath(call.Video), names, loaded.Bundle.Path(), places);
-    if (!started) return Fail(started.Message(), err);
-    if (loaded.Damaged) return Fail(loaded.Damage().Message(), err);
-    return kExitOk;
+    if (!started) return Finish(started, call.Video, err);
+    return Finish(loaded.Damage(), call.Video, err);
 }
 
 int ShowUsageError(const Parsed& parsed, std::ostream& err)
@@ -287,7 +369,7 @@ int ShowUsageError(const Parsed& parsed, std::ostream& err)
         err << "Usage: " << grammar->Usage << '\n';
         if (!grammar->OtherUsage.empty()) err << "   or: " << grammar->OtherUsage << '\n';
     } else {
-        err << "Usage: tarnwick-cli mux|add|remove|list|extract|play ... (or --help, --version)\n";
+        err << "Usage: tarnwick-cli mux|add|remove|list|extract|play|help ... (or --help, --version)\n";
     }
     err << "Try 'tarnwick-cli --help' for more information.\n" << std::flush;
     return kExitUsage;
@@ -301,8 +383,21 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
 
     const std::string& first = Args[0];
     Parsed parsed;
-    if (first == "--help" || first == "-h") {
+#ifdef _WIN32
+    const bool windowsHelp = first == "/?";
+#else
+    const bool windowsHelp = false;
+#endif
+    if (first == "--help" || first == "-h" || windowsHelp) {
         parsed.Call.What = Action::Help;
+        return parsed;
+    }
+    if (first == "help") {
+        if (Args.size() > 2) return UsageError("too many arguments");
+        if (Args.size() == 2 && FindGrammar(Args[1]) == nullptr && Args[1] != "help")
+            return UsageError("unknown command '" + Args[1] + "'");
+        parsed.Call.What = Action::Help;
+        if (Args.size() == 2) parsed.Call.Command = Args[1];
         return parsed;
     }
     if (first == "--version") {
@@ -333,6 +428,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
         if (arg == "--help" || arg == "-h") {
             Parsed help;
             help.Call.What = Action::Help;
+            help.Call.Command = first;
             return help;
         }
         if (arg[1] == '-') {
@@ -382,41 +478,58 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
     return parsed;
 }
 
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out, std::ostream& Err)
+int Run(const std::vector<std::string>& Args, const platform::Folders& Places, const Console& Streams)
 {
     const Parsed parsed = ParseArguments(Args);
-    if (!parsed.UsageError.empty()) return ShowUsageError(parsed, Err);
+    if (!parsed.UsageError.empty()) return ShowUsageError(parsed, Streams.Err);
 
     const Invocation& call = parsed.Call;
+    std::ostream& out = Streams.Out;
     switch (call.What) {
-    case Action::Help:
-        Out << kHelp << std::flush;
-        return Out ? kExitOk : Fail("cannot write to standard output", Err);
+    case Action::Help: {
+        const Grammar* grammar = FindGrammar(call.Command);
+        if (grammar != nullptr)
+            out << "Usage: " << grammar->Usage << "\n\n" << grammar->Help;
+        else
+            out << FullHelp();
+        out << std::flush;
+        return out ? kExitOk : Fail("cannot write to standard output", Streams.Err);
+    }
     case Action::Version:
-        Out << kProgram << ' ' << TARNWICK_VERSION << '\n' << std::flush;
-        return Out ? kExitOk : Fail("cannot write to standard output", Err);
+        out << kProgram << ' ' << TARNWICK_VERSION << '\n' << std::flush;
+        return out ? kExitOk : Fail("cannot write to standard output", Streams.Err);
     case Action::Mux:
-        return Mux(call, Places, Err);
+        return Mux(call, Places, Streams);
     case Action::Add:
-        return Add(call, Places, Err);
+        return Add(call, Places, Streams);
     case Action::Remove:
-        return Remove(call, Places, Err);
+        return Remove(call, Places, Streams);
     case Action::List:
-        return List(call, Places, Out, Err);
+        return List(call, Places, Streams);
     case Action::Extract:
-        return Extract(call, Places, Err);
+        return Extract(call, Places, Streams);
     case Action::Play:
-        return Play(call, Places, Err);
+        return Play(call, Places, Streams);
     }
     return kExitFailure;
 }
 
-int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)
+int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out, std::ostream& Err)
+{
+    return Run(Args, Places, Console{Out, Err, false});
+}
+
+int Run(const std::vector<std::string>& Args, const Console& Streams)
 {
     const Parsed parsed = ParseArguments(Args);
     const bool needsFolders =
         parsed.UsageError.empty() && parsed.Call.What != Action::Help && parsed.Call.What != Action::Version;
-    return Run(Args, needsFolders ? platform::DefaultFolders() : platform::Folders{}, Out, Err);
+    return Run(Args, needsFolders ? platform::DefaultFolders() : platform::Folders{}, Streams);
+}
+
+int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)
+{
+    return Run(Args, Console{Out, Err, false});
 }
 
 } // namespace cli

@@ -14,6 +14,7 @@ namespace cli {
 inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailure = 1;
 inline constexpr int kExitUsage = 2;
+inline constexpr int kExitNoAttachment = 3; // list, extract, play, remove: the video has none
 
 enum class Action { Help, Version, Mux, Add, Remove, List, Extract, Play };
 
@@ -41,11 +42,22 @@ struct Parsed {
 // OUT", "-oOUT") and may stand anywhere before "--"; after "--" everything is an operand.
 Parsed ParseArguments(const std::vector<std::string>& Args);
 
-// Runs one command line and returns the exit status: kExitOk, kExitFailure after exactly
-// one message on Err, or kExitUsage after a usage hint on Err. Listings go to Out.
+// Where a run writes: listings and help to Out, progress, notes and messages to Err, whose
+// progress is redrawn in place when it is a terminal.
+struct Console {
+    std::ostream& Out;
+    std::ostream& Err;
+    bool ErrIsTerminal = false;
+};
+
+// Runs one command line and returns the exit status: kExitOk, kExitFailure or
+// kExitNoAttachment after exactly one message on Err, or kExitUsage after a usage hint on
+// Err.
+int Run(const std::vector<std::string>& Args, const platform::Folders& Places, const Console& Streams);
 int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out, std::ostream& Err);
 
 // The same with platform::DefaultFolders(), looked up only when a command needs them.
+int Run(const std::vector<std::string>& Args, const Console& Streams);
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
 
 } // namespace cli

@@ -6,5 +6,6 @@
 int main(int argc, char** argv)
 {
     platform::PrepareConsoleProcess();
-    return cli::Run(platform::CommandArguments(argc, argv), std::cout, std::cerr);
+    return cli::Run(platform::CommandArguments(argc, argv),
+                    cli::Console{std::cout, std::cerr, platform::ErrorIsTerminal()});
 }

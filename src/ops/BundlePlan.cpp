@@ -1,6 +1,7 @@
 #include "ops/BundlePlan.h"
 
 #include "format/Attachment.h"
+#include "ops/Inputs.h"
 #include "platform/Copier.h"
 
 #include <algorithm>
@@ -58,6 +59,9 @@ platform::Status PlanBundle(const std::vector<bundle::Entry>& Existing, const pl
             problem = "it holds " + std::to_string(length) + " bytes, at most " + std::to_string(bundle::kLargestSize) +
                       " fit in an entry";
         if (!problem.empty()) return Status::Fail("Can't add the subtitle " + Quoted(path) + ": " + problem);
+        platform::File subtitle;
+        if (Status s = subtitle.Open(path, platform::File::Mode::Read); !s) return s;
+        if (Status s = CheckNotMedia(subtitle); !s) return s;
 
         Planned added;
         added.Name = name;

@@ -3,6 +3,7 @@
 #include "format/Attachment.h"
 #include "format/Bundle.h"
 #include "ops/BundlePlan.h"
+#include "ops/Inputs.h"
 #include "ops/Messages.h"
 #include "platform/File.h"
 
@@ -186,6 +187,7 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
 
     platform::File video;
     if (Status s = OpenForEdit(VideoPath, video); !s) return s;
+    if (Status s = CheckRealMedia(video); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
     if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
@@ -193,8 +195,10 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
     std::vector<Planned> plan;
     if (Status s = PlanBundle(now.Entries, &video, SubtitlePaths, plan); !s) return s;
     if (Status s = CheckFits(VideoPath, "the bundle would hold", plan); !s) return s;
+    const std::string note = EndTagsNote(video, now.Where.VideoEnd, VideoPath);
     if (Status s = Rewrite(video, now, plan, Places); !s) return s;
     Report.Progress("100 %");
+    if (!note.empty()) Report.Note(note);
     return Status::Ok();
 }
 
@@ -207,7 +211,7 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
     if (Status s = OpenForEdit(VideoPath, video); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
-    if (!now.Where.Found) return Status::Fail(kNotFoundMessage);
+    if (!now.Where.Found) return Status::NoAttachment(kNotFoundMessage);
     if (All) return Strip(video, now);
     if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
 

@@ -16,7 +16,7 @@ Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platfo
     if (Status s = video.Open(VideoPath, platform::File::Mode::Read); !s) return s;
     Location where;
     if (Status s = Locate(video, where); !s) return s;
-    if (!where.Found) return Status::Fail(kNotFoundMessage);
+    if (!where.Found) return Status::NoAttachment(kNotFoundMessage);
 
     LoadedAttachment loaded;
     if (Status s = loaded.Bundle.Create(Places.Work, kExtractedName); !s) return s;

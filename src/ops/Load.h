@@ -34,7 +34,8 @@ struct LoadedAttachment {
 // Finds the attachment of the video at VideoPath and copies its bundle into Loaded.Bundle,
 // a new working file in Places.Work; fills the other members of Loaded. A damaged bundle
 // still loads (Loaded.Damaged; callers report Damage() once they have shown the names).
-// Without an attachment the failure is kNotFoundMessage and Loaded stays unchanged.
+// Without an attachment the failure is Status::NoAttachment(kNotFoundMessage) and Loaded
+// stays unchanged.
 platform::Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Folders& Places);
 
 } // namespace ops

@@ -2,6 +2,7 @@
 
 #include "format/Attachment.h"
 #include "ops/BundlePlan.h"
+#include "ops/Inputs.h"
 #include "ops/Messages.h"
 #include "platform/Copier.h"
 #include "platform/File.h"
@@ -15,13 +16,13 @@ namespace {
 using platform::Quoted;
 using platform::Status;
 
-// Opens the video at `path` for reading; it must be a regular file.
+// Opens the video at `path` for reading; it must be a regular RealMedia file.
 Status OpenVideo(const std::string& path, platform::File& file)
 {
     if (path.empty()) return Status::Fail("No input video given");
     if (Status s = file.Open(path, platform::File::Mode::Read); !s) return s;
     if (Status s = file.CheckRegular(); !s) return platform::Cannot("read", path, s.Message());
-    return Status::Ok();
+    return CheckRealMedia(file);
 }
 
 } // namespace
@@ -108,11 +109,14 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     if (Status s = platform::Copier(bundle, output.Handle(), OutputPath, kVideoPiece).Copy(0, bundleAt, n); !s)
         return s;
     bundle.Close();
+    const std::string note = EndTagsNote(input, L, OutputPath);
     input.Close();
 
     const auto trailer = attachment::MakeTrailer(static_cast<std::uint64_t>(chunkAt));
     if (Status s = output.Handle().WriteAt(trailerAt, trailer.data(), trailer.size()); !s) return s;
-    return output.Commit();
+    if (Status s = output.Commit(); !s) return s;
+    if (!note.empty()) Report.Note(note);
+    return Status::Ok();
 }
 
 } // namespace ops

@@ -18,6 +18,10 @@ public:
     // Lets the caller handle pending events. Returning false asks the running operation
     // to stop: it then cleans up and fails.
     virtual bool Yield() = 0;
+
+    // Something the user should know about a run that succeeded (the window shows it in its
+    // caption, the command line prints it unless quiet).
+    virtual void Note(const std::string& text) = 0;
 };
 
 } // namespace ops

@@ -14,6 +14,10 @@ void PrepareConsoleProcess();
 // wide command line rather than the code-page `argv`).
 std::vector<std::string> CommandArguments(int argc, char** argv);
 
+// True when standard error is a terminal (a console on Windows), where progress can be
+// redrawn in place.
+bool ErrorIsTerminal();
+
 // While one lives, the user's interrupt (Ctrl-C; also SIGTERM and SIGHUP on POSIX, closing
 // the console on Windows) only asks the running operation to stop: Requested() turns true
 // and the operation cleans up at its next yield. A second interrupt of the same kind ends

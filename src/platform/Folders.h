@@ -26,6 +26,10 @@ std::string WorkFolder(const std::string& Program);
 // message is the cause alone.
 Status CheckWritableFolder(const std::string& folder);
 
+// Makes the folder `path` and every missing folder above it (as mkdir -p does, with the
+// usual mode); an existing folder is fine. A failure's message is the cause alone.
+Status CreateFolders(const std::string& path);
+
 // Makes a new folder `prefix` + six random characters, private to the user, and puts its
 // path (without a trailing separator) in `made`; a failure's message is the cause alone.
 Status MakePrivateFolder(const std::string& prefix, std::string& made);

@@ -6,24 +6,26 @@
 namespace platform {
 
 // The outcome of an operation that can fail. A failure carries the text meant for the
-// user: it names the file concerned and the cause.
+// user: it names the file concerned and the cause. A video without any attachment is a
+// failure of its own kind, which scripts can tell apart (tarnwick-cli's exit status 3).
 class Status {
 public:
+    Status() = default; // Ok
     static Status Ok() { return Status(); }
-    static Status Fail(std::string message)
-    {
-        Status s;
-        s.ok_ = false;
-        s.message_ = std::move(message);
-        return s;
-    }
+    static Status Fail(std::string message) { return Status(Kind::Failed, std::move(message)); }
+    static Status NoAttachment(std::string message) { return Status(Kind::NoAttachment, std::move(message)); }
 
-    bool IsOk() const { return ok_; }
-    explicit operator bool() const { return ok_; }
+    bool IsOk() const { return kind_ == Kind::Ok; }
+    explicit operator bool() const { return IsOk(); }
+    bool IsNoAttachment() const { return kind_ == Kind::NoAttachment; }
     const std::string& Message() const { return message_; }
 
 private:
-    bool ok_ = true;
+    enum class Kind { Ok, Failed, NoAttachment };
+
+    Status(Kind kind, std::string message) : kind_(kind), message_(std::move(message)) {}
+
+    Kind kind_ = Kind::Ok;
     std::string message_;
 };
 

@@ -50,7 +50,8 @@ bool IsSubtitle(const std::string& Path) { return HasSuffix(Path, {"sub", "ssa",
 } // namespace
 
 // What the core's long operations report while they run: progress into the caption, pending
-// window events at each yield. A window that is closing asks the run to stop.
+// window events at each yield, a note into the caption once the run is over. A window that
+// is closing asks the run to stop.
 class WindowLogic::Feedback : public ops::Reporter {
 public:
     explicit Feedback(WindowLogic& Form) : form_(Form) {}
@@ -62,6 +63,8 @@ public:
         form_.view_.ProcessEvents();
         return !form_.closeRequested_;
     }
+
+    void Note(const std::string& text) override { form_.view_.SetText(Field::Progress, text); }
 
 private:
     WindowLogic& form_;
@@ -294,7 +297,7 @@ void WindowLogic::LoadVideo(const std::string& Path, bool QuietWhenNone)
     if (const platform::Status s = ops::Load(Path, fresh, places_); !s) {
         loaded_.reset();
         ShowNames({});
-        if (!(QuietWhenNone && s.Message() == ops::kNotFoundMessage)) ErrorBox(s.Message());
+        if (!(QuietWhenNone && s.IsNoAttachment())) ErrorBox(s.Message());
         return;
     }
     loaded_ = std::move(fresh);

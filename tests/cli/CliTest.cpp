@@ -56,6 +56,7 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
         {{"mux", "--", "-v.rm", "-q"}, Action::Mux, "-v.rm", {"-q"}},
         {{"mux", "v.rm", "-"}, Action::Mux, "v.rm", {"-"}},
         {{"mux", "-o", "-x.rm", "v.rm", "a"}, Action::Mux, "v.rm", {"a"}, "-x.rm"},
+        {{"mux", "-qf", "v.rm", "a"}, Action::Mux, "v.rm", {"a"}, "", true, ".", true},
         {{"add", "v.rm", "a.srt", "b.ssa"}, Action::Add, "v.rm", {"a.srt", "b.ssa"}},
         {{"add", "v.rm", "-q", "a.srt"}, Action::Add, "v.rm", {"a.srt"}, "", true},
         {{"remove", "v.rm", "a.srt", "B.SSA"}, Action::Remove, "v.rm", {"a.srt", "B.SSA"}},
@@ -108,7 +109,7 @@ struct UsageCase {
 TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
 {
     const std::string general = "Usage: tarnwick-cli mux|add|remove|list|extract|play";
-    const std::string mux = "Usage: tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...";
+    const std::string mux = "Usage: tarnwick-cli mux [-q] [-f] [-o OUTPUT] VIDEO SUBTITLE...";
     const std::string add = "Usage: tarnwick-cli add [-q] VIDEO SUBTITLE...";
     const std::string remove = "Usage: tarnwick-cli remove VIDEO NAME...";
     const std::string removeAll = "   or: tarnwick-cli remove --all VIDEO";
@@ -125,7 +126,7 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"mux", "v.rm", "a.srt", "-o"}, "option '-o' needs a value", mux},
         {{"mux", "-o", "", "v.rm", "a.srt"}, "option '-o' needs a value", mux},
         {{"mux", "-x", "v.rm", "a.srt"}, "unknown option '-x'", mux},
-        {{"mux", "-f", "v.rm", "a.srt"}, "unknown option '-f'", mux},
+        {{"mux", "-l", "v.rm", "a.srt"}, "unknown option '-l'", mux},
         {{"mux", "--quiet", "v.rm", "a.srt"}, "unknown option '--quiet'", mux},
         {{"mux", "", "a.srt"}, "empty VIDEO path", mux},
         {{"mux", "--all", "v.rm", "a.srt"}, "unknown option '--all'", mux},
@@ -146,6 +147,8 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"extract"}, "missing VIDEO", extract},
         {{"play", "a.rm", "b.rm"}, "too many arguments", play},
         {{"play"}, "missing VIDEO", play},
+        {{"help", "frobnicate"}, "unknown command 'frobnicate'", general},
+        {{"help", "mux", "add"}, "too many arguments", general},
     };
     TempDir work;
     const platform::Folders places{work.Path(), work.Path(), work.Path() + "/"};
@@ -176,7 +179,7 @@ TEST(CliRun, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(cli::Run({"--help"}, out, err), cli::kExitOk);
     EXPECT_EQ(err.str(), "");
     for (const char* line :
-         {"tarnwick-cli mux [-q] [-o OUTPUT] VIDEO SUBTITLE...", "tarnwick-cli add [-q] VIDEO SUBTITLE...",
+         {"tarnwick-cli mux [-q] [-f] [-o OUTPUT] VIDEO SUBTITLE...", "tarnwick-cli add [-q] VIDEO SUBTITLE...",
           "tarnwick-cli remove VIDEO NAME...", "tarnwick-cli remove --all VIDEO", "tarnwick-cli list [-l] VIDEO",
           "tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...", "tarnwick-cli play VIDEO", "--version", "Exit status"})
         EXPECT_NE(out.str().find(line), std::string::npos) << line;
@@ -187,6 +190,28 @@ TEST(CliRun, HelpAndVersionGoToStandardOutput)
     EXPECT_EQ(err.str(), "");
 }
 
+// "help COMMAND" and "COMMAND --help" show that command alone; "help" all of them.
+TEST(CliRun, HelpForOneCommand)
+{
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{"help", "extract"}, {"extract", "--help"}, {"extract", "v.rm", "-h"}}) {
+        SCOPED_TRACE(clitest::Shown(args));
+        std::ostringstream out;
+        std::ostringstream err;
+        EXPECT_EQ(cli::Run(args, out, err), cli::kExitOk);
+        EXPECT_EQ(err.str(), "");
+        EXPECT_EQ(out.str().rfind("Usage: tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...\n", 0), 0u) << out.str();
+        EXPECT_NE(out.str().find("      -d DIR"), std::string::npos);
+        EXPECT_EQ(out.str().find("tarnwick-cli mux"), std::string::npos) << "only extract is shown";
+    }
+    std::ostringstream all;
+    std::ostringstream err;
+    EXPECT_EQ(cli::Run({"help"}, all, err), cli::kExitOk);
+    std::ostringstream full;
+    EXPECT_EQ(cli::Run({"--help"}, full, err), cli::kExitOk);
+    EXPECT_EQ(all.str(), full.str());
+}
+
 // A video with an attachment made by hand, so that these cases do not depend on mux.
 class CliInProcess : public ::testing::Test {
 protected:
@@ -194,9 +219,9 @@ protected:
     {
         places_ = platform::Folders{work_.Path(), work_.Path(), work_.Path() + "/"};
         testsupport::WriteFile(video_,
-                               testsupport::MuxedFile(testsupport::PatternBytes(5000),
+                               testsupport::MuxedFile(testsupport::VideoBytes(5000),
                                                       {{"a.srt", "one"}, {"B.ssa", ""}, {"c.sub", "three"}}, false));
-        testsupport::WriteFile(plain_, testsupport::PatternBytes(100, 2));
+        testsupport::WriteFile(plain_, testsupport::VideoBytes(100, 2));
         // Two whole entries, then one whose data runs past the end of the bundle.
         testsupport::WriteFile(
             damaged_, clitest::WithBundle(damagedVideo_, testsupport::BundleOf({{"a.srt", "one"}, {"b.srt", "two"}}) +
@@ -224,7 +249,7 @@ protected:
     std::string plain_ = files_ / "plain.rm";
     std::string damaged_ = files_ / "damaged.rmvb";
     std::string unreadable_ = files_ / "unreadable.rmvb";
-    const std::string damagedVideo_ = testsupport::PatternBytes(3000, 3);
+    const std::string damagedVideo_ = testsupport::VideoBytes(3000, 3);
     std::ostringstream out_;
     std::ostringstream err_;
 };
@@ -236,14 +261,32 @@ TEST_F(CliInProcess, ListPrintsTheNamesInStoredOrder)
     EXPECT_EQ(err_.str(), "");
 }
 
-TEST_F(CliInProcess, ExtractWritesWhatWasAskedForMatchingNamesIgnoringCase)
+// A NAME finds its entry ignoring the case of A-Z, and the file is named after the stored
+// entry: "C.SUB" and "c.sub" both write "c.sub", once.
+TEST_F(CliInProcess, ExtractWritesWhatWasAskedForUnderTheStoredNames)
 {
     TempDir into;
-    EXPECT_EQ(Run({"extract", "-d", into.Path(), video_, "C.SUB", "a.srt", "a.srt"}), cli::kExitOk) << err_.str();
-    EXPECT_EQ(testsupport::FolderEntries(into.Path()), (std::vector<std::string>{"C.SUB", "a.srt"}));
-    EXPECT_EQ(testsupport::ReadFile(into / "C.SUB"), "three");
+    EXPECT_EQ(Run({"extract", "-d", into.Path(), video_, "C.SUB", "a.srt", "A.SRT", "c.sub"}), cli::kExitOk)
+        << err_.str();
+    EXPECT_EQ(testsupport::FolderEntries(into.Path()), (std::vector<std::string>{"a.srt", "c.sub"}));
+    EXPECT_EQ(testsupport::ReadFile(into / "c.sub"), "three");
     EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "one");
     EXPECT_EQ(out_.str(), "");
+    EXPECT_EQ(err_.str(), "");
+}
+
+// -d makes the folder with its parents; a file in the way is named.
+TEST_F(CliInProcess, ExtractMakesTheFolderItIsGiven)
+{
+    TempDir root;
+    const std::string deep = root / "subs/en/v1";
+    EXPECT_EQ(Run({"extract", "-d", deep, video_, "a.srt"}), cli::kExitOk) << err_.str();
+    EXPECT_EQ(testsupport::ReadFile(deep + "/a.srt"), "one");
+
+    testsupport::WriteFile(root / "file", "not a folder");
+    EXPECT_EQ(Run({"extract", "-d", root / "file/below", video_}), cli::kExitFailure);
+    EXPECT_NE(err_.str().find("\"" + root / "file/below" + "\""), std::string::npos) << err_.str();
+    EXPECT_EQ(testsupport::ReadFile(root / "file"), "not a folder");
 }
 
 TEST_F(CliInProcess, ListWithSizesPrintsEachSizeATabAndTheName)
@@ -265,12 +308,7 @@ TEST_F(CliInProcess, ADamagedAttachmentIsReportedAfterWhatCouldBeRead)
         std::vector<std::string> Extracted; // what `into` holds afterwards
     };
     const std::string twoWhole = DamageLine(damaged_, "2 entries");
-#ifdef _WIN32
-    // Names that differ only in the case of their letters are one file here.
-    const std::vector<std::string> everything = {"B.SRT", "a.srt"};
-#else
-    const std::vector<std::string> everything = {"B.SRT", "a.srt", "b.srt"};
-#endif
+    const std::vector<std::string> everything = {"a.srt", "b.srt"};
     const std::vector<Case> cases = {
         // The name of the entry cut short is listed, as the reader always listed it.
         {{"list", damaged_}, 1, "a.srt\nb.srt\nc.sub\n", twoWhole, {}},
@@ -280,13 +318,13 @@ TEST_F(CliInProcess, ADamagedAttachmentIsReportedAfterWhatCouldBeRead)
         {{"list", "-l", unreadable_}, 1, "", DamageLine(unreadable_, "0 entries"), {}},
         {{"extract", "-d", into.Path(), unreadable_}, 1, "", DamageLine(unreadable_, "0 entries"), {}},
         // A whole entry asked for by name is no failure.
-        {{"extract", "-d", into.Path(), damaged_, "B.SRT"}, 0, "", "", {"B.SRT"}},
+        {{"extract", "-d", into.Path(), damaged_, "B.SRT"}, 0, "", "", {"b.srt"}},
         // The entry cut short is refused before anything is written.
         {{"extract", "-d", into.Path(), damaged_, "a.srt", "c.sub"},
          1,
          "",
          "tarnwick-cli: Can't extract \"c.sub\": " + twoWhole.substr(std::string("tarnwick-cli: ").size()),
-         {"B.SRT"}},
+         {"b.srt"}},
         {{"extract", "-f", "-d", into.Path(), damaged_}, 1, "", twoWhole, everything},
     };
     for (const Case& c : cases) {
@@ -298,11 +336,11 @@ TEST_F(CliInProcess, ADamagedAttachmentIsReportedAfterWhatCouldBeRead)
     }
     EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "one");
     EXPECT_EQ(testsupport::ReadFile(into / "b.srt"), "two");
-    EXPECT_EQ(testsupport::ReadFile(into / "B.SRT"), "two");
     EXPECT_TRUE(testsupport::FolderEntries(work_.Path()).empty()) << "working files were left behind";
 }
 
-TEST_F(CliInProcess, EveryFailureIsOneMessageAndExitOne)
+// Exit status 1, or 3 where the video has no attachment at all.
+TEST_F(CliInProcess, EveryFailureIsOneMessageAndExitOneOrThree)
 {
     TempDir into;
     testsupport::WriteFile(into / "a.srt", "mine");
@@ -310,27 +348,32 @@ TEST_F(CliInProcess, EveryFailureIsOneMessageAndExitOne)
     struct Case {
         std::vector<std::string> Args;
         std::vector<std::string> Mentions;
+        int Exit = cli::kExitFailure;
     };
+    // A message that names no file of its own gets the video in front.
+    const std::string plainNone = platform::Quoted(plain_) + ": " + ops::kNotFoundMessage;
     const std::vector<Case> cases = {
         {{"list", missing}, {missing}},
-        {{"list", plain_}, {ops::kNotFoundMessage}},
-        {{"extract", plain_}, {ops::kNotFoundMessage}},
-        {{"play", plain_}, {ops::kNotFoundMessage}},
+        {{"list", plain_}, {plainNone}, cli::kExitNoAttachment},
+        {{"extract", plain_}, {plainNone}, cli::kExitNoAttachment},
+        {{"play", plain_}, {plainNone}, cli::kExitNoAttachment},
+        {{"remove", plain_, "a.srt"}, {plainNone}, cli::kExitNoAttachment},
+        {{"remove", "--all", plain_}, {plainNone}, cli::kExitNoAttachment},
         {{"extract", "-d", into.Path(), video_, "c.sub", "nothere.srt"}, {"nothere.srt", video_}},
-        {{"extract", "-d", into.Path(), video_, "a.srt"}, {into / "a.srt"}},
+        {{"extract", "-d", into.Path(), video_, "c.sub", "a.srt"}, {into / "a.srt"}},
         {{"mux", "-q", "-o", files_ / "o.rmvb", missing, plain_}, {missing}},
-        {{"mux", "-q", "-o", video_, video_, plain_}, {ops::kSameFileMessage}},
+        {{"mux", "-q", "-o", video_, video_, plain_}, {platform::Quoted(video_) + ": " + ops::kSameFileMessage}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Args[0] + " " + c.Args[1]);
-        EXPECT_EQ(Run(c.Args), cli::kExitFailure);
+        EXPECT_EQ(Run(c.Args), c.Exit);
         EXPECT_EQ(out_.str(), "");
         const auto lines = clitest::Lines(err_.str());
         ASSERT_EQ(lines.size(), 1u) << err_.str();
         EXPECT_EQ(lines[0].rfind("tarnwick-cli: ", 0), 0u) << lines[0];
         for (const std::string& m : c.Mentions) EXPECT_NE(lines[0].find(m), std::string::npos) << lines[0];
     }
-    // The unknown name was caught before anything was written; the existing file stayed.
+    // The unknown name and the existing file were caught before anything was written.
     EXPECT_EQ(testsupport::FolderEntries(into.Path()), std::vector<std::string>{"a.srt"});
     EXPECT_EQ(testsupport::ReadFile(into / "a.srt"), "mine");
     EXPECT_FALSE(testsupport::Exists(files_ / "o.rmvb"));
@@ -377,10 +420,11 @@ TEST_F(CliInProcess, RefusedEditsChangeNothing)
     struct Case {
         std::vector<std::string> Args;
         std::vector<std::string> Mentions;
+        int Exit = cli::kExitFailure;
     };
     const std::vector<Case> cases = {
         {{"remove", video_, "a.srt", "nothere.srt"}, {"nothere.srt", platform::Quoted(video_)}},
-        {{"remove", plain_, "a.srt"}, {ops::kNotFoundMessage}},
+        {{"remove", plain_, "a.srt"}, {ops::kNotFoundMessage}, cli::kExitNoAttachment},
         {{"add", "-q", video_, subtitle, missing}, {platform::Quoted(missing)}},
         {{"add", "-q", files_ / "missing.rmvb", subtitle}, {platform::Quoted(files_ / "missing.rmvb")}},
         {{"add", "-q", damaged_, subtitle}, {platform::Quoted(damaged_)}},
@@ -389,7 +433,7 @@ TEST_F(CliInProcess, RefusedEditsChangeNothing)
     const auto before = clitest::Snapshot(files_.Path());
     for (const Case& c : cases) {
         SCOPED_TRACE(clitest::Shown(c.Args));
-        EXPECT_EQ(Run(c.Args), cli::kExitFailure);
+        EXPECT_EQ(Run(c.Args), c.Exit);
         EXPECT_EQ(out_.str(), "");
         const auto lines = clitest::Lines(err_.str());
         ASSERT_EQ(lines.size(), 1u) << err_.str();

@@ -40,6 +40,7 @@ using clitest::Sandbox;
 using testsupport::FolderEntries;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
+using testsupport::VideoBytes;
 using testsupport::WriteFile;
 
 constexpr std::int64_t kPiece = ops::kVideoPiece;
@@ -49,7 +50,7 @@ const std::string kOlder = "an older output";
 // changed and that nothing joined the older output in its folder.
 struct MuxScene {
     explicit MuxScene(const Sandbox& box, std::size_t videoSize, std::size_t subtitleSize = 100)
-        : Box(box), Video(PatternBytes(videoSize, 11)), Subtitle(PatternBytes(subtitleSize, 12))
+        : Box(box), Video(VideoBytes(videoSize, 11)), Subtitle(PatternBytes(subtitleSize, 12))
     {
         WriteFile(box.In("v.rmvb"), Video);
         WriteFile(box.In("a.srt"), Subtitle);
@@ -58,7 +59,7 @@ struct MuxScene {
 
     std::vector<std::string> MuxArgs() const
     {
-        return {"mux", "-o", Box.Out("v_muxed.rmvb"), Box.In("v.rmvb"), Box.In("a.srt")};
+        return {"mux", "-f", "-o", Box.Out("v_muxed.rmvb"), Box.In("v.rmvb"), Box.In("a.srt")};
     }
 
     void ExpectNothingChanged() const
@@ -235,8 +236,8 @@ TEST_P(CliFaultFull, AFullFileSystemFailsCleanly)
     options.Argv = way;
     for (const std::string& a :
          {std::string("/bin/sh"), std::string("-c"), script, std::string("sh"), std::string(c.FileSystemSize),
-          box.Out(), kOlder, box.Cli, std::string("mux"), std::string("-q"), std::string("-o"), box.Out("v_muxed.rmvb"),
-          box.In("v.rmvb"), box.In("a.srt")})
+          box.Out(), kOlder, box.Cli, std::string("mux"), std::string("-qf"), std::string("-o"),
+          box.Out("v_muxed.rmvb"), box.In("v.rmvb"), box.In("a.srt")})
         options.Argv.push_back(a);
     options.Env.push_back("LISTING=" + (box / "listing"));
     options.Env.push_back("OLDER=" + (box / "older"));
@@ -294,7 +295,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CliFaultLimitEdit, AnAddPastTheFileSizeLimitFailsCleanly)
 {
     Sandbox box;
-    const std::string video = PatternBytes(1000000, 13);
+    const std::string video = VideoBytes(1000000, 13);
     WriteFile(box.Out("v.rmvb"), video);
     WriteFile(box.In("a.srt"), PatternBytes(300000, 14));
     ChildOptions options = box.Options({"add", "-q", box.Out("v.rmvb"), box.In("a.srt")});
@@ -349,7 +350,7 @@ TEST(CliFaultAccess, FilesAndFoldersTheProgramMayNotUse)
             fs::permissions(c.Closed, c.Mode);
             ASSERT_FALSE(ChildPasses(box, c.Test, c.Closed)) << "the child could still use " << c.Closed;
         }
-        ChildOptions options = box.Options({"mux", "-q", "-o", c.Output, box.In("v.rmvb"), box.In("a.srt")});
+        ChildOptions options = box.Options({"mux", "-q", "-f", "-o", c.Output, box.In("v.rmvb"), box.In("a.srt")});
         options.Unprivileged = true;
         const auto r = clitest::RunChild(options);
         if (!c.Closed.empty()) fs::permissions(c.Closed, old);

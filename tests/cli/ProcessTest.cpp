@@ -32,6 +32,7 @@ using testsupport::Exists;
 using testsupport::FolderEntries;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
+using testsupport::VideoBytes;
 using testsupport::WriteFile;
 
 struct Subtitle {
@@ -53,7 +54,7 @@ std::vector<Subtitle> MixedSubtitles()
 TEST(CliProcess, MuxListExtractRoundTripByteForByte)
 {
     Sandbox box;
-    const std::string video = PatternBytes(5000000, 3);
+    const std::string video = VideoBytes(5000000, 3);
     WriteFile(box.In("clip.rmvb"), video);
     std::vector<std::string> args = {"mux", "-o", box.Out("clip_subs.rmvb"), box.In("clip.rmvb")};
     std::vector<std::pair<std::string, std::string>> entries;
@@ -93,16 +94,22 @@ TEST(CliProcess, MuxListExtractRoundTripByteForByte)
     EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a run left a working file";
 }
 
-TEST(CliProcess, QuietMuxDerivesTheOutputNameAndReplacesAnOlderOutput)
+TEST(CliProcess, QuietMuxDerivesTheOutputNameAndReplacesAnOlderOutputOnlyWhenForced)
 {
     Sandbox box;
-    const std::string video = PatternBytes(3000000, 4);
+    const std::string video = VideoBytes(3000000, 4);
     WriteFile(box.In("clip.v2.rmvb"), video);
     WriteFile(box.In("a.srt"), "subtitle");
     WriteFile(box.In("clip.v2_muxed.rmvb"), "an older output");
 
+    // A re-run keeps what an earlier run wrote unless told otherwise.
+    const auto kept = box.Run({"mux", "-q", "in/clip.v2.rmvb", "in/a.srt"});
+    EXPECT_EQ(kept.ExitCode, 1) << Describe(kept);
+    EXPECT_EQ(kept.Err, "tarnwick-cli: Can't write \"in/clip.v2_muxed.rmvb\": it already exists (-f replaces it)\n");
+    EXPECT_EQ(ReadFile(box.In("clip.v2_muxed.rmvb")), "an older output");
+
     // Relative paths, resolved against the working folder.
-    const auto mux = box.Run({"mux", "-q", "in/clip.v2.rmvb", "in/a.srt"});
+    const auto mux = box.Run({"mux", "-q", "-f", "in/clip.v2.rmvb", "in/a.srt"});
     ASSERT_EQ(mux.ExitCode, 0) << Describe(mux);
     EXPECT_EQ(mux.Out + mux.Err, "");
     EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("clip.v2_muxed.rmvb")),
@@ -121,7 +128,7 @@ TEST(CliProcess, QuietMuxDerivesTheOutputNameAndReplacesAnOlderOutput)
 TEST(CliProcess, ExtractKeepsExistingFilesUnlessForced)
 {
     Sandbox box;
-    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(PatternBytes(1000), {{"a.srt", "A"}, {"b.srt", "B"}}, false));
+    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(VideoBytes(1000), {{"a.srt", "A"}, {"b.srt", "B"}}, false));
     const std::string dir = box / "x";
     std::filesystem::create_directory(dir);
     WriteFile(dir + "/a.srt", "my own edits");
@@ -149,7 +156,7 @@ TEST(CliProcess, ExtractKeepsExistingFilesUnlessForced)
     options.WorkingFolder = box / "here";
     const auto here = clitest::RunChild(options);
     EXPECT_EQ(here.ExitCode, 0) << Describe(here);
-    EXPECT_EQ(ReadFile(box / "here/B.SRT"), "B");
+    EXPECT_EQ(ReadFile(box / "here/b.srt"), "B") << "named after the stored entry";
 }
 
 TEST(CliProcess, HostileEntryNamesLandInsideTheTargetFolderOnly)
@@ -171,7 +178,7 @@ TEST(CliProcess, HostileEntryNamesLandInsideTheTargetFolderOnly)
          "8"},
         {"\"quoted\" 'name'.srt", "9"},
     };
-    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(PatternBytes(4096), entries, false));
+    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(VideoBytes(4096), entries, false));
     const std::string dir = box / "x/y";
     std::filesystem::create_directories(dir);
     const auto before = clitest::Snapshot(box.Root());
@@ -228,7 +235,7 @@ TEST(CliProcess, PlayStartsThePlayerWithTheVideoAndEverySubtitle)
     Sandbox box;
     InstallRecordingPlayer(box);
     WriteFile(box.In("my clip.rmvb"),
-              testsupport::MuxedFile(PatternBytes(2000), {{"a.srt", "first"}, {"../b.ssa", "second"}}, false));
+              testsupport::MuxedFile(VideoBytes(2000), {{"a.srt", "first"}, {"../b.ssa", "second"}}, false));
 
     // A relative video path reaches the player as an absolute one.
     const auto play = box.Run({"play", "in/my clip.rmvb"});
@@ -252,7 +259,7 @@ TEST(CliProcess, PlayStartsThePlayerWithTheVideoAndEverySubtitle)
 TEST(CliProcess, PlayWithoutAPlayerNamesThePathItLookedFor)
 {
     Sandbox box;
-    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(PatternBytes(2000), {{"a.srt", "first"}}, false));
+    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(VideoBytes(2000), {{"a.srt", "first"}}, false));
     const auto play = box.Run({"play", box.In("v.rmvb")});
     EXPECT_EQ(play.ExitCode, 1) << Describe(play);
     ASSERT_EQ(clitest::Lines(play.Err).size(), 1u) << play.Err;
@@ -262,7 +269,7 @@ TEST(CliProcess, PlayWithoutAPlayerNamesThePathItLookedFor)
 TEST(CliProcess, ExitStatusAndMessages)
 {
     Sandbox box;
-    const std::string video = PatternBytes(3000, 5);
+    const std::string video = VideoBytes(3000, 5);
     WriteFile(box.In("v.rmvb"), video);
     WriteFile(box.In("a.srt"), "A");
     struct Case {
@@ -277,7 +284,12 @@ TEST(CliProcess, ExitStatusAndMessages)
         {{"bogus"}, 2, "", "Try 'tarnwick-cli --help'"},
         {{"mux", box.In("v.rmvb")}, 2, "", ops::kNoSubtitleMessage},
         {{"list", box.In("missing.rmvb")}, 1, "", box.In("missing.rmvb")},
-        {{"list", box.In("v.rmvb")}, 1, "", ops::kNotFoundMessage},
+        {{"list", box.In("v.rmvb")}, 3, "", "tarnwick-cli: \"" + box.In("v.rmvb") + "\": " + ops::kNotFoundMessage},
+        {{"remove", "--all", box.In("v.rmvb")}, 3, "", ops::kNotFoundMessage},
+        {{"mux", "-q", "-o", box.Out("o.rmvb"), box.In("a.srt"), box.In("a.srt")},
+         1,
+         "",
+         "tarnwick-cli: \"" + box.In("a.srt") + "\" is not a RealMedia file\n"},
         {{"mux", "-q", "-o", box.In("v.rmvb"), box.In("v.rmvb"), box.In("a.srt")}, 1, "", ops::kSameFileMessage},
         {{"mux", "-q", "-o", box.Out("o.rmvb"), box.In("v.rmvb"), box.In("missing.srt")}, 1, "", box.In("missing.srt")},
         {{"mux", "-q", "-o", box.Out("o.rmvb"), box.In("missing.rmvb"), box.In("a.srt")},
@@ -291,7 +303,7 @@ TEST(CliProcess, ExitStatusAndMessages)
         EXPECT_EQ(r.ExitCode, c.Exit) << Describe(r);
         EXPECT_EQ(r.Out, c.Out);
         EXPECT_NE(r.Err.find(c.ErrHas), std::string::npos) << r.Err;
-        if (c.Exit == 1) {
+        if (c.Exit == 1 || c.Exit == 3) {
             EXPECT_EQ(clitest::Lines(r.Err).size(), 1u) << r.Err;
         }
         if (c.Exit == 0) {
@@ -305,7 +317,7 @@ TEST(CliProcess, ExitStatusAndMessages)
 TEST(CliProcess, AnUnwritableProgramFolderSendsWorkingFilesToTheCache)
 {
     Sandbox box;
-    const std::string video = PatternBytes(3000, 6);
+    const std::string video = VideoBytes(3000, 6);
     WriteFile(box.In("v.rmvb"), video);
     WriteFile(box.In("a.srt"), "A");
     // As root the folder's mode would not stop the program: it runs as nobody then.
@@ -335,7 +347,7 @@ TEST(CliProcess, AnUnwritableProgramFolderSendsWorkingFilesToTheCache)
 TEST(CliProcess, AddAndRemoveRoundTripByteForByte)
 {
     Sandbox box;
-    const std::string video = PatternBytes(3000000, 21);
+    const std::string video = VideoBytes(3000000, 21);
     const std::string path = box.Out("v.rmvb");
     WriteFile(path, video);
     const std::string second = PatternBytes(200000, 22);
@@ -399,7 +411,7 @@ TEST(CliProcess, AddAndRemoveRoundTripByteForByte)
 TEST(CliProcess, EditsOfAnOlderFileKeepItsLayout)
 {
     Sandbox box;
-    const std::string video = PatternBytes(100000, 23);
+    const std::string video = VideoBytes(100000, 23);
     const std::string path = box.Out("old.rmvb");
     WriteFile(path, testsupport::MuxedFile(video, {{"a.srt", "A"}, {"b.srt", "B"}}, false));
     WriteFile(box.In("c.srt"), "C");
@@ -463,7 +475,7 @@ TEST(CliProcess, RunsAtOnceFromOneProgramFolderKeepToTheirOwnFiles)
         const std::string n = std::to_string(i);
         const auto seed = static_cast<std::uint32_t>(100 + 10 * i);
         // Every subtitle has the same file name: only its bytes tell the runs apart.
-        const std::string video = PatternBytes(static_cast<std::size_t>(3 * ops::kVideoPiece + i), seed);
+        const std::string video = VideoBytes(static_cast<std::size_t>(3 * ops::kVideoPiece + i), seed);
         const std::string subtitle = PatternBytes(static_cast<std::size_t>(100000 + i), seed + 1);
         std::filesystem::create_directory(box.In("m" + n));
         WriteFile(box.In("m" + n + ".rmvb"), video);
@@ -475,7 +487,7 @@ TEST(CliProcess, RunsAtOnceFromOneProgramFolderKeepToTheirOwnFiles)
         const std::string first = PatternBytes(static_cast<std::size_t>(300000 + i), seed + 2);
         const std::string second = PatternBytes(static_cast<std::size_t>(1000 + i), seed + 3);
         WriteFile(box.In("e" + n + ".rmvb"),
-                  testsupport::MuxedFile(PatternBytes(1000000, seed + 4), {{"s.srt", first}, {"t.ssa", second}}));
+                  testsupport::MuxedFile(VideoBytes(1000000, seed + 4), {{"s.srt", first}, {"t.ssa", second}}));
         extracted.emplace_back(first, second);
         std::filesystem::create_directory(box.Out("e" + n));
         runs.push_back(box.Options({"extract", "-d", box.Out("e" + n), box.In("e" + n + ".rmvb")}));

@@ -29,9 +29,10 @@ using testsupport::Entries;
 using testsupport::MuxedFile;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
+using testsupport::VideoBytes;
 using testsupport::WriteFile;
 
-const std::string kVideo = PatternBytes(6000, 21);
+const std::string kVideo = VideoBytes(6000, 21);
 const std::string kX = PatternBytes(310, 22);
 const std::string kY = PatternBytes(170, 23);
 const std::string kZ = PatternBytes(260, 24);
@@ -132,7 +133,8 @@ std::optional<Entries> ReadBack(const Sandbox& box, int check, std::string& prob
 {
     problem.clear();
     const ChildResult listed = box.Run({"list", box.Video()});
-    if (listed.ExitCode == 1 && listed.Err == "tarnwick-cli: " + kNotFound + "\n") return std::nullopt;
+    if (listed.ExitCode == 3 && listed.Err == "tarnwick-cli: \"" + box.Video() + "\": " + kNotFound + "\n")
+        return std::nullopt;
     if (listed.ExitCode != 0) {
         problem = "list: " + Describe(listed);
         return std::nullopt;
@@ -217,7 +219,8 @@ TEST_P(EditCrash, ReadsAsOldOrNewAfterAKillAtEveryCall)
             continue;
         }
         EXPECT_TRUE(isNew && !isOld) << "the edit run again failed from the old state: " << Describe(again);
-        EXPECT_EQ(again.ExitCode, 1) << Describe(again);
+        // Exit status 3: the video has no attachment left to edit.
+        EXPECT_EQ(again.ExitCode, state ? 1 : 3) << Describe(again);
         EXPECT_TRUE(SameBytes(ReadFile(box.Video()), after)) << "a refused edit changed the file";
         const ChildResult probe = box.Run({"add", "-q", box.Video(), box.Sub("probe.srt")});
         ASSERT_EQ(probe.ExitCode, 0) << Describe(probe);

@@ -20,9 +20,10 @@ using crashtest::Faults;
 using crashtest::Sandbox;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
+using testsupport::VideoBytes;
 using testsupport::WriteFile;
 
-const std::string kVideo = PatternBytes(10000, 31);
+const std::string kVideo = VideoBytes(10000, 31);
 const std::string kSubtitle = PatternBytes(300, 32);
 
 struct MuxScene {
@@ -38,7 +39,7 @@ struct MuxScene {
     {
         std::filesystem::remove(refusing.NoTmpFile);
         std::filesystem::remove(refusing.Log);
-        return Box.Run({"mux", "-q", "-o", Output, Box.Video(), Box.Sub("a.srt")}, &refusing, fileSizeLimit);
+        return Box.Run({"mux", "-q", "-f", "-o", Output, Box.Video(), Box.Sub("a.srt")}, &refusing, fileSizeLimit);
     }
 
     // The run asked for an unnamed file in the output's folder and was refused.

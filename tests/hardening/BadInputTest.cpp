@@ -227,7 +227,7 @@ struct LoadCase {
 
 std::vector<LoadCase> LoadCases()
 {
-    const std::string video = testsupport::PatternBytes(106, 7);
+    const std::string video = testsupport::VideoBytes(106, 7);
     const std::string bundle = BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "");
     const std::string damaged = BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", "");
     const std::string body = video + ChunkOf(bundle);
@@ -368,7 +368,7 @@ std::string WithCopy(const std::string& before, std::size_t recordAt, const std:
 
 std::vector<PlaceCase> PlaceCases()
 {
-    const std::string video = testsupport::PatternBytes(100, 9);
+    const std::string video = testsupport::VideoBytes(100, 9);
     const std::string bundle = BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "");
     const std::string grown = bundle + BundleEntry("c.sub", "{1}{25}new");
     const auto n = static_cast<std::int64_t>(bundle.size());
@@ -456,7 +456,7 @@ struct EditCase {
 
 std::vector<EditCase> EditCases(const std::string& path)
 {
-    const std::string video = testsupport::PatternBytes(100, 9);
+    const std::string video = testsupport::VideoBytes(100, 9);
     const std::string bundle = BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "");
     const std::string added = BundleEntry("new.srt", "{1}{2}new");
     const std::string damaged = BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", "");
@@ -710,7 +710,7 @@ TEST(BadInput, CommandLineKeepsHostileNamesInsideItsFolder)
         fs::create_directories(out);
         fs::copy_file(cli, program + "/tarnwick-cli");
         const std::string bundle = damaged ? sound + RawEntry(damagedName, "-1", "") : sound;
-        const std::string video = testsupport::PatternBytes(300, 3);
+        const std::string video = testsupport::VideoBytes(300, 3);
         const std::string file = video + GuardBytes() + ChunkOf(bundle) + TrailerOf(video.size() + 24);
         WriteFile(dir / "video.rmvb", file);
         const std::set<std::string> before = Tree(dir.Path());

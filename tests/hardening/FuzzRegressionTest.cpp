@@ -87,7 +87,7 @@ TEST(FuzzRegression, ChecksFindTheAttachmentAsTheRulesSay)
     using testsupport::ChunkOf;
     using testsupport::GuardBytes;
     using testsupport::TrailerOf;
-    const std::string video = testsupport::PatternBytes(50, 4);
+    const std::string video = testsupport::VideoBytes(50, 4);
     const testsupport::Entries entries{{"a.srt", "xyz"}, {"b.ssa", ""}};
     const std::string bundle = testsupport::BundleOf(entries);
     const std::string guarded = testsupport::MuxedFile(video, entries);

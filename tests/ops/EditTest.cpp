@@ -41,6 +41,7 @@ using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::RecordingReporter;
 using testsupport::TrailerOf;
+using testsupport::VideoBytes;
 using testsupport::WithEditCopy;
 using testsupport::WriteFile;
 
@@ -96,7 +97,7 @@ protected:
     testsupport::TempDir root;
     platform::Folders places;
     std::string path;
-    const std::string video = ".RMF" + PatternBytes(3000, 7);
+    const std::string video = VideoBytes(3000, 7);
 };
 
 TEST_F(Editing, AddsToAVideoWithoutAttachmentBehindAGuard)

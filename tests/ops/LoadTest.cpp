@@ -36,6 +36,7 @@ using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::RecordingReporter;
 using testsupport::TrailerOf;
+using testsupport::VideoBytes;
 using testsupport::WithEditCopy;
 using testsupport::WriteFile;
 
@@ -126,7 +127,7 @@ protected:
 TEST_F(Loading, ReadsBackWhatMuxWrote)
 {
     const std::string input = root / "src/in.rm";
-    WriteFile(input, PatternBytes(2097152 * 2 + 3));
+    WriteFile(input, VideoBytes(2097152 * 2 + 3));
     std::vector<std::string> subtitles;
     Entries entries;
     for (const char* name : {"b.srt", "a.ssa", "c.sub"}) {
@@ -147,8 +148,8 @@ TEST_F(Loading, ReadsBackWhatMuxWrote)
 TEST_F(Loading, EachLoadHasAWorkFileOfItsOwnThatGoesWithIt)
 {
     const std::string other = root / "src/other.rmvb";
-    WriteFile(video, MuxedFile(PatternBytes(100), {{"a.srt", "one"}}));
-    WriteFile(other, MuxedFile(PatternBytes(200), {{"b.srt", "two"}}));
+    WriteFile(video, MuxedFile(VideoBytes(100), {{"a.srt", "one"}}));
+    WriteFile(other, MuxedFile(VideoBytes(200), {{"b.srt", "two"}}));
     std::string firstFile;
     {
         LoadedAttachment first;
@@ -175,7 +176,7 @@ TEST_F(Loading, WithoutAVideoOrAWorkFolderNothingChanges)
 {
     ExpectFailure("", "No video given");
 
-    WriteFile(video, MuxedFile(PatternBytes(100), {{"a.srt", "one"}}));
+    WriteFile(video, MuxedFile(VideoBytes(100), {{"a.srt", "one"}}));
     LoadedAttachment loaded = Earlier();
     platform::Folders noWork = places;
     noWork.Work = root / "absent";
@@ -282,7 +283,7 @@ TEST_F(Loading, FindsTheChunkOfAFileWithoutTrailer)
 {
     const std::string bundle = BundleEntry("a.srt", "one") + BundleEntry("b.ssa", "two");
     // The video bytes hold ".SUB" too, with a size that doesn't reach the end.
-    const std::string videoBytes = PatternBytes(5000) + ".SUB" + Bytes({0, 0, 0, 20}) + PatternBytes(300, 2);
+    const std::string videoBytes = VideoBytes(5000) + ".SUB" + Bytes({0, 0, 0, 20}) + PatternBytes(300, 2);
     WriteFile(video, videoBytes + ChunkOf(bundle));
     EXPECT_EQ(LoadedNames(bundle), (std::vector<std::string>{"a.srt", "b.ssa"}));
 }
@@ -382,7 +383,7 @@ protected:
         EXPECT_EQ(where.BundleLength, expected.bundleLength);
     }
 
-    const std::string videoBytes = PatternBytes(3000, 8);
+    const std::string videoBytes = VideoBytes(3000, 8);
     const Entries older = {{"a.srt", "one"}, {"b.ssa", "two"}};
     const Entries newer = {{"a.srt", "one"}, {"c.sub", "three times three"}};
     const std::int64_t olderLength = static_cast<std::int64_t>(BundleOf(older).size());

@@ -41,6 +41,7 @@ using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::RecordingReporter;
 using testsupport::TrailerOf;
+using testsupport::VideoBytes;
 using testsupport::WithEditCopy;
 using testsupport::WriteFile;
 
@@ -87,8 +88,8 @@ TEST_F(Muxing, CopiesTheVideoInWholePiecesWithTheirProgress)
         std::vector<std::string> progress;
     };
     const Case cases[] = {
-        {0, {"100 %"}},
-        {1, {"100 %"}},
+        {4, {"100 %"}},
+        {5, {"100 %"}},
         {2097152, {"100 %"}},
         {2097153, {"0 %", "100 %"}},
         {4194304, {"0 %", "50 %", "100 %"}},
@@ -96,7 +97,7 @@ TEST_F(Muxing, CopiesTheVideoInWholePiecesWithTheirProgress)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.length);
-        const std::string video = PatternBytes(c.length, static_cast<std::uint32_t>(c.length));
+        const std::string video = VideoBytes(c.length, static_cast<std::uint32_t>(c.length));
         WriteFile(input, video);
         RecordingReporter report;
         const platform::Status status = Mux({subtitle}, input, output, places, report);
@@ -139,7 +140,7 @@ TEST_F(Muxing, PacksEverySubtitleInListOrderByFileName)
     WriteFile(third, "");
     // The fixed name older versions used is neither read nor replaced.
     WriteFile(places.Work + "/" + kBundleName, BundleEntry("old.srt", "old"));
-    const std::string video = PatternBytes(1000);
+    const std::string video = VideoBytes(1000);
     WriteFile(input, video);
 
     RecordingReporter report;
@@ -155,7 +156,7 @@ TEST_F(Muxing, TwoSubtitlesOfTheSameNameAreRefusedBeforeAnythingIsWritten)
     const std::string same = root / "other/A.Srt";
     WriteFile(same, "other");
     WriteFile(root / "src/b.ssa", "");
-    WriteFile(input, PatternBytes(3000000));
+    WriteFile(input, VideoBytes(3000000));
     WriteFile(output, "older");
     RecordingReporter report;
     const platform::Status status = Mux({subtitle, root / "src/b.ssa", same}, input, output, places, report);
@@ -171,7 +172,7 @@ TEST_F(Muxing, TwoSubtitlesOfTheSameNameAreRefusedBeforeAnythingIsWritten)
 // come first, a new file of the same name takes its entry's place and name.
 TEST_F(Muxing, ReMuxKeepsTheSourceEntries)
 {
-    const std::string video = PatternBytes(2 * 2097152, 6);
+    const std::string video = VideoBytes(2 * 2097152, 6);
     const Entries earlier = {{"a.srt", "old a"}, {"c.sub", "cc"}};
     struct Case {
         const char* what;
@@ -204,7 +205,7 @@ TEST_F(Muxing, ReMuxKeepsTheSourceEntries)
 
 TEST_F(Muxing, DamagedSourceAttachmentIsRefused)
 {
-    const std::string video = PatternBytes(1000);
+    const std::string video = VideoBytes(1000);
     const std::string damaged = BundleEntry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0';
     const std::string source = video + GuardBytes() + ChunkOf(damaged) + TrailerOf(video.size() + 24);
     WriteFile(input, source);
@@ -221,7 +222,7 @@ TEST_F(Muxing, DamagedSourceAttachmentIsRefused)
 TEST_F(Muxing, ReplacesAnOlderOutputWhole)
 {
     WriteFile(output, PatternBytes(3000000, 9));
-    const std::string video = PatternBytes(10);
+    const std::string video = VideoBytes(10);
     WriteFile(input, video);
     RecordingReporter report;
     ASSERT_TRUE(Mux({subtitle}, input, output, places, report).IsOk());
@@ -230,7 +231,7 @@ TEST_F(Muxing, ReplacesAnOlderOutputWhole)
 
 TEST_F(Muxing, EmptyListTouchesNothing)
 {
-    WriteFile(input, "video");
+    WriteFile(input, ".RMF video");
     WriteFile(output, "older");
     RecordingReporter report;
     const platform::Status status = Mux({}, input, output, places, report);
@@ -246,7 +247,7 @@ TEST_F(Muxing, EmptyListTouchesNothing)
 // /dev/shm.
 TEST_F(Muxing, RefusesToWriteOverTheInputByAnyName)
 {
-    const std::string video = PatternBytes(5000);
+    const std::string video = VideoBytes(5000);
     WriteFile(input, video);
     fs::create_hard_link(input, root / "out/hard.rm");
     fs::create_symlink(input, root / "out/soft.rm");
@@ -289,7 +290,7 @@ TEST_F(Muxing, MissingInputIsNamedAndChangesNothing)
 
 TEST_F(Muxing, BadSubtitleStopsBeforeTheOutputIsTouched)
 {
-    const std::string video = PatternBytes(3000000);
+    const std::string video = VideoBytes(3000000);
     WriteFile(input, video);
     WriteFile(output, "older");
     const std::string pipe = root / "src/pipe.srt";
@@ -316,7 +317,7 @@ TEST_F(Muxing, BadSubtitleStopsBeforeTheOutputIsTouched)
 
 TEST_F(Muxing, StoppedRunLeavesNoOutputAndKeepsAnOlderOne)
 {
-    WriteFile(input, PatternBytes(4194304));
+    WriteFile(input, VideoBytes(4194304));
     for (bool older : {false, true}) {
         SCOPED_TRACE(older);
         if (older) WriteFile(output, "older");
@@ -352,7 +353,7 @@ private:
 
 TEST_F(Muxing, InputThatShrinksDuringTheCopyIsAnError)
 {
-    WriteFile(input, PatternBytes(3 * 2097152 + 5));
+    WriteFile(input, VideoBytes(3 * 2097152 + 5));
     WriteFile(output, "older");
     ShrinkingReporter report(input);
     ExpectFailure(Mux({subtitle}, input, output, places, report), report, "\"" + input + "\"");
@@ -362,7 +363,7 @@ TEST_F(Muxing, InputThatShrinksDuringTheCopyIsAnError)
 
 TEST_F(Muxing, MissingFoldersAreNamed)
 {
-    WriteFile(input, "video");
+    WriteFile(input, ".RMF video");
     const std::string nowhere = root / "absent/x.rmvb";
     RecordingReporter report;
     ExpectFailure(Mux({subtitle}, input, nowhere, places, report), report, "\"" + nowhere + "\"");
@@ -382,7 +383,7 @@ TEST_F(Muxing, MissingFoldersAreNamed)
 // /dev/shm.
 TEST_F(Muxing, OutputThatIsNoRegularFileIsLeftAlone)
 {
-    WriteFile(input, "video");
+    WriteFile(input, ".RMF video");
     const std::string fifo = root / "out/pipe";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
     const std::string folder = root / "out/folder";
@@ -431,7 +432,7 @@ std::string MuxUnderSizeLimit(const std::vector<std::string>& subtitles, const s
 
 TEST_F(Muxing, WriteFailureNamesTheOutputAndKeepsTheOlderOne)
 {
-    WriteFile(input, PatternBytes(2 * 2097152 + 100));
+    WriteFile(input, VideoBytes(2 * 2097152 + 100));
     WriteFile(output, "older");
     // Limits below the video's end and inside the chunk: the run stops when it reserves the
     // output's size, or where the file system can't reserve, while writing.
@@ -453,7 +454,7 @@ TEST_F(Muxing, CopiesAcrossFileSystems)
     if (fd < 0) GTEST_SKIP() << "no /dev/shm here";
     ::close(fd);
     const std::string shmInput = pattern;
-    const std::string video = PatternBytes(2 * 2097152 + 77, 5);
+    const std::string video = VideoBytes(2 * 2097152 + 77, 5);
     WriteFile(shmInput, video);
     RecordingReporter report;
     const platform::Status status = Mux({subtitle}, shmInput, output, places, report);

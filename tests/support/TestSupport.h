@@ -126,6 +126,13 @@ inline std::string PatternBytes(std::size_t size, std::uint32_t seed = 1)
     return bytes;
 }
 
+// A stand-in video of `size` bytes (at least 4): the RealMedia signature ".RMF", then
+// PatternBytes. Mux and add take nothing else as a video.
+inline std::string VideoBytes(std::size_t size, std::uint32_t seed = 1)
+{
+    return ".RMF" + PatternBytes(size < 4 ? 0 : size - 4, seed);
+}
+
 // Bytes from a list of values, for comparing against hand-made expectations.
 inline std::string Bytes(std::initializer_list<int> values)
 {
@@ -187,7 +194,10 @@ public:
         return stopAfterYields < 0 || yields < stopAfterYields;
     }
 
+    void Note(const std::string& text) override { notes.push_back(text); }
+
     std::vector<std::string> progress;
+    std::vector<std::string> notes;
     int yields = 0;
     int stopAfterYields = -1;
 };

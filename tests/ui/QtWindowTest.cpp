@@ -32,6 +32,7 @@
 using testsupport::Exists;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
+using testsupport::VideoBytes;
 using testsupport::WriteFile;
 
 namespace {
@@ -216,7 +217,7 @@ TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
 {
     const std::string latin = "caf\xE9.srt"; // Latin-1, not UTF-8
     std::filesystem::create_directories(dir / "out");
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / latin, "latin");
     WriteFile(dir / "b.ssa", "bb");
     Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin, dir / "b.ssa"}, places);
@@ -260,7 +261,7 @@ TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
 TEST_F(WindowTest, ClosingDuringMuxStopsItAndKeepsTheOldOutput)
 {
     const std::string video = dir / "clip.rm";
-    const std::string source = PatternBytes(3 * 1024 * 1024);
+    const std::string source = VideoBytes(3 * 1024 * 1024);
     WriteFile(video, source);
     WriteFile(dir / "a.srt", "hello");
     WriteFile(dir / "clip_muxed.rmvb", "older output");
@@ -305,7 +306,7 @@ TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
               (std::vector<std::string>{"/v/a.srt", "/v/b.ssa", "/v/c.sub"}));
     EXPECT_EQ(dialogs.errors, (std::vector<std::string>{kTwiceMessage, kTwiceMessage}));
 
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
     EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame2"), Files({dir / "clip_muxed.rmvb"}).get()));

@@ -276,7 +276,7 @@ TEST_F(Win32Window, ScriptedMuxWritesTheAttachmentAndTheReaderListsIt)
 TEST_F(Win32Window, ClosingDuringAMuxStopsItAndThenClosesTheWindow)
 {
     const std::string video = dir / "big.rm";
-    WriteFile(video, testsupport::PatternBytes(5 * 2097152 + 7));
+    WriteFile(video, testsupport::VideoBytes(5 * 2097152 + 7));
     WriteFile(dir / "a.srt", "xyz");
     dialogs.nextFiles = {video, dir / "a.srt"};
     Click("Command8");

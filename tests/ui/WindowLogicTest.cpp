@@ -34,6 +34,7 @@
 using testsupport::Exists;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
+using testsupport::VideoBytes;
 using testsupport::WriteFile;
 
 using Button = WindowView::Button;
@@ -91,7 +92,7 @@ protected:
     void ExtractElsewhere(const std::string& Folder, const std::function<void()>& Block)
     {
         std::filesystem::create_directories(Folder);
-        WriteFile(dir / "clip.rm", PatternBytes(100));
+        WriteFile(dir / "clip.rm", VideoBytes(100));
         WriteFile(dir / "a.srt", "aaa");
         Muxed(dir / "clip.rm", Folder + "/clip.rmvb", {dir / "a.srt"}, places);
         dialogs.nextFiles = {Folder + "/clip.rmvb"};
@@ -236,7 +237,7 @@ TEST_F(WindowLogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
 {
     const std::string video = dir / "clip.rm";
     const std::string output = dir / "clip_muxed.rmvb";
-    WriteFile(video, PatternBytes(1000));
+    WriteFile(video, VideoBytes(1000));
     WriteFile(dir / "a.srt", "hello");
     WriteFile(output, "older output");
     dialogs.nextFiles = {video, dir / "a.srt"};
@@ -255,7 +256,7 @@ TEST_F(WindowLogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
     dialogs.nextAnswers = {true};
     logic->OnMux();
     EXPECT_EQ(dialogs.questions.size(), 2u);
-    EXPECT_EQ(ReadFile(output).substr(0, 1000), PatternBytes(1000));
+    EXPECT_EQ(ReadFile(output).substr(0, 1000), VideoBytes(1000));
     EXPECT_EQ(view.Text(Field::Progress), "100 %");
 
     // Chosen in the save dialog: the window asks there, once, and Mux then goes ahead.
@@ -268,7 +269,7 @@ TEST_F(WindowLogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
     WriteFile(output, "older output");
     logic->OnMux();
     EXPECT_EQ(dialogs.questions.size(), 4u);
-    EXPECT_EQ(ReadFile(output).substr(0, 1000), PatternBytes(1000));
+    EXPECT_EQ(ReadFile(output).substr(0, 1000), VideoBytes(1000));
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
@@ -301,7 +302,7 @@ TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{"You need add at last 1 subtitle"});
 
     const std::string video = dir / "clip.rm";
-    WriteFile(video, PatternBytes(1000));
+    WriteFile(video, VideoBytes(1000));
     WriteFile(dir / "a.srt", "hello");
     dialogs.nextFiles = {dir / "a.srt", video};
     logic->OnAddSubtitle();
@@ -312,7 +313,7 @@ TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
     logic->OnMux();
     EXPECT_EQ(dialogs.errors.size(), 2u);
     EXPECT_EQ(view.Text(Field::Progress), "100 %");
-    EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), testsupport::MuxedFile(PatternBytes(1000), {{"a.srt", "hello"}}));
+    EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), testsupport::MuxedFile(VideoBytes(1000), {{"a.srt", "hello"}}));
 
     // A run that fails shows no caption of the one before.
     std::filesystem::remove(dir / "a.srt");
@@ -326,7 +327,7 @@ TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
 TEST_F(WindowLogicTest, MuxIgnoresClicksWhileItRuns)
 {
     const std::string video = dir / "clip.rm";
-    WriteFile(video, PatternBytes(5 * 1024 * 1024));
+    WriteFile(video, VideoBytes(5 * 1024 * 1024));
     WriteFile(dir / "a.srt", "hello");
     WriteFile(dir / "clip2.rm", "another video");
     dialogs.nextFiles = {video, dir / "a.srt"};
@@ -358,7 +359,7 @@ TEST_F(WindowLogicTest, MuxIgnoresClicksWhileItRuns)
 
 TEST_F(WindowLogicTest, DeleteWaitsWhileAMuxRuns)
 {
-    WriteFile(dir / "clip.rm", PatternBytes(3 * 1024 * 1024));
+    WriteFile(dir / "clip.rm", VideoBytes(3 * 1024 * 1024));
     WriteFile(dir / "a.srt", "aaa");
     const std::string video = dir / "clip.rmvb";
     Muxed(dir / "clip.rm", video, {dir / "a.srt"}, places);
@@ -382,7 +383,7 @@ TEST_F(WindowLogicTest, DeleteWaitsWhileAMuxRuns)
 TEST_F(WindowLogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
 {
     const std::string video = dir / "clip.rm";
-    const std::string source = PatternBytes(3 * 1024 * 1024);
+    const std::string source = VideoBytes(3 * 1024 * 1024);
     WriteFile(video, source);
     WriteFile(dir / "a.srt", "hello");
     WriteFile(dir / "clip_muxed.rmvb", "older output");
@@ -408,7 +409,7 @@ TEST_F(WindowLogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
 
 TEST_F(WindowLogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
 {
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
     Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt", dir / "b.ssa"}, places);
@@ -444,7 +445,7 @@ TEST_F(WindowLogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
 // The stand-in players here are shell scripts.
 TEST_F(WindowLogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
 {
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
     dialogs.nextFiles = {dir / "clip_muxed.rmvb", dir / "clip.rm"};
@@ -489,8 +490,8 @@ TEST_F(WindowLogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
 TEST_F(WindowLogicTest, TwoWindowsPlayTheirOwnSubtitles)
 {
     // Both windows share the work folder, and both attachments hold an "a.srt".
-    WriteFile(dir / "one.rm", PatternBytes(100, 1));
-    WriteFile(dir / "two.rm", PatternBytes(100, 2));
+    WriteFile(dir / "one.rm", VideoBytes(100, 1));
+    WriteFile(dir / "two.rm", VideoBytes(100, 2));
     std::filesystem::create_directories(dir / "1");
     std::filesystem::create_directories(dir / "2");
     WriteFile(dir / "1/a.srt", "first");
@@ -524,7 +525,7 @@ TEST_F(WindowLogicTest, TwoWindowsPlayTheirOwnSubtitles)
 // records the arguments it got takes its place.
 TEST_F(WindowLogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
 {
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
     dialogs.nextFiles = {dir / "clip_muxed.rmvb"};
@@ -551,7 +552,7 @@ TEST_F(WindowLogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
 
 TEST_F(WindowLogicTest, DamagedAttachmentIsListedThenExplained)
 {
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
     const std::string video = dir / "clip.rmvb";
@@ -577,7 +578,7 @@ TEST_F(WindowLogicTest, DamagedAttachmentIsListedThenExplained)
 
 TEST_F(WindowLogicTest, DeleteRemovesTheEntryFromTheVideoWhenConfirmed)
 {
-    const std::string plain = PatternBytes(100);
+    const std::string plain = VideoBytes(100);
     WriteFile(dir / "clip.rm", plain);
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
@@ -628,7 +629,7 @@ TEST_F(WindowLogicTest, DeleteTakesEveryEntryOfTheNameInAnyLetterCase)
         {{{"a.srt", "aaa"}, {"A.SRT", "AAA"}}, {}},
         {{{"a.srt", "aaa"}, {"b.ssa", "bb"}, {"A.SRT", "AAA"}}, {"b.ssa"}},
     };
-    const std::string plain = PatternBytes(100);
+    const std::string plain = VideoBytes(100);
     const std::string video = dir / "clip.rmvb";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.attached.size());
@@ -649,7 +650,7 @@ TEST_F(WindowLogicTest, DeleteTakesEveryEntryOfTheNameInAnyLetterCase)
 
 TEST_F(WindowLogicTest, DeleteFailureGoesToTheErrorBox)
 {
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
     const std::string video = dir / "clip.rmvb";
@@ -671,7 +672,7 @@ TEST_F(WindowLogicTest, DeleteFailureGoesToTheErrorBox)
 TEST_F(WindowLogicTest, ExtractWritesTheEntryBesideTheVideoAndAsksBeforeReplacing)
 {
     std::filesystem::create_directories(dir / "out");
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bb");
     Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / "a.srt", dir / "b.ssa"}, places);
@@ -730,7 +731,7 @@ TEST_F(WindowLogicTest, NamesStayBytesThroughListExtractAndPlay)
     // A name written in Latin-1, which is not UTF-8.
     const std::string latin = "caf\xE9.srt";
     std::filesystem::create_directories(dir / "out");
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / latin, "latin");
     Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin}, places);
     dialogs.nextFiles = {dir / "out/clip.rmvb"};
@@ -809,7 +810,7 @@ TEST_F(WindowLogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
     EXPECT_EQ(dialogs.errors, (std::vector<std::string>{kTwiceMessage, kTwiceMessage}));
     EXPECT_EQ(view.Text(Field::Source), "/v/clip.RMVB") << "no video in these drops";
 
-    WriteFile(dir / "clip.rm", PatternBytes(100));
+    WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / "a.srt", "aaa");
     Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
     logic->FilesDropped(Panel::Reader, {dir / "a.srt", dir / "clip_muxed.rmvb", dir / "clip.rm"});

@@ -46,11 +46,14 @@ int TakeStatusPipe()
     return fd;
 }
 
-// Tells the problem on standard error and, as one line, on the status pipe.
+// Tells the problem, as one line, to the starter through its status pipe, which reports it
+// itself; on standard error only to a starter that gave no pipe.
 void Tell(int StatusPipe, const std::string& Problem)
 {
-    std::fprintf(stderr, "mplayerc.exe: %s\n", Problem.c_str());
-    if (StatusPipe < 0) return;
+    if (StatusPipe < 0) {
+        std::fprintf(stderr, "mplayerc.exe: %s\n", Problem.c_str());
+        return;
+    }
     // A starter that stopped waiting has closed its end; that must not kill us.
     std::signal(SIGPIPE, SIG_IGN);
     const std::string line = Problem + "\n";

@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstddef>
+#include <unistd.h>
 
 namespace platform {
 
@@ -16,6 +17,8 @@ constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
 struct sigaction previous[kCount] {};
 
 } // namespace
+
+bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 void PrepareConsoleProcess()
 {

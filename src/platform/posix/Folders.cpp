@@ -12,16 +12,17 @@ namespace platform {
 
 namespace {
 
-// Creates `path` and any missing parents; the folders made here are private to the user.
-bool MakeFolders(const std::string& path)
+// Creates `path` and any missing parents with `mode` (less the umask); 0 when `path` is a
+// folder afterwards, else the errno of the failure.
+int MakeFolders(const std::string& path, mode_t mode)
 {
     for (std::size_t at = 1; at <= path.size(); ++at) {
         if (at != path.size() && path[at] != '/') continue;
-        const std::string part = path.substr(0, at);
-        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
+        if (::mkdir(path.substr(0, at).c_str(), mode) != 0 && errno != EEXIST) return errno;
     }
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    if (::stat(path.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 std::string HomeFolder()
@@ -34,6 +35,13 @@ std::string HomeFolder()
 }
 
 } // namespace
+
+Status CreateFolders(const std::string& path)
+{
+    if (path.empty()) return Status::Ok();
+    const int error = MakeFolders(path, 0777);
+    return error == 0 ? Status::Ok() : Status::Fail(ErrorText(error));
+}
 
 std::string ProgramFolder()
 {
@@ -63,7 +71,8 @@ std::string WorkFolder(const std::string& Program)
     }
     while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
     const std::string folder = JoinPath(cache, "tarnwick");
-    if (!MakeFolders(folder) || !CheckWritableFolder(folder)) return "";
+    // The cache holds the user's working files: private to the user.
+    if (MakeFolders(folder, 0700) != 0 || !CheckWritableFolder(folder)) return "";
     return folder;
 }
 

@@ -44,6 +44,12 @@ void RestoreConsolePage() { ::SetConsoleOutputCP(consolePage); }
 
 } // namespace
 
+bool ErrorIsTerminal()
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(::GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+}
+
 void PrepareConsoleProcess()
 {
     consolePage = ::GetConsoleOutputCP();

@@ -26,6 +26,23 @@ bool MakeFolder(const std::string& path)
 
 } // namespace
 
+Status CreateFolders(const std::string& path)
+{
+    if (path.empty()) return Status::Ok();
+    // Each folder on the way, from the first component after a drive or a share.
+    for (std::size_t at = 1; at <= path.size(); ++at) {
+        if (at != path.size() && !IsSeparator(path[at])) continue;
+        const std::string part = path.substr(0, at);
+        if (part.size() <= 2 && (part.back() == ':' || IsSeparator(part.back()))) continue;
+        // A folder that is there already is fine, whatever the system says of making it.
+        if (!::CreateDirectoryW(windows::Wide(part).c_str(), nullptr) && !windows::IsFolder(part)) {
+            const DWORD code = ::GetLastError();
+            return Status::Fail(code == ERROR_ALREADY_EXISTS ? ErrorText(ENOTDIR) : windows::SystemErrorText(code));
+        }
+    }
+    return Status::Ok();
+}
+
 std::string ProgramFolder()
 {
     std::wstring module(MAX_PATH, L'\0');
