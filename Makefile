@@ -94,7 +94,8 @@ bench: build
 
 # The Debian package $(DEB), built apart in $(DEB_BUILD) with Debian's hardening flags
 # (dpkg-buildflags; CMake reads no CPPFLAGS, so they join the compiler flags). CPack writes
-# its staging tree in $(DEB_BUILD) and the package into $(DIST).
+# its staging tree in $(DEB_BUILD) and the package into $(DIST), under the umask that gives
+# the package's folders mode 0755.
 DEB_BUILDFLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
 deb:
 	@scripts/install-deps.sh deb
@@ -104,7 +105,7 @@ deb:
 	cmake --build $(DEB_BUILD) -j $(JOBS)
 	mkdir -p $(DIST)
 	rm -f $(DEB)
-	cd $(DEB_BUILD) && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX=$(abspath $(DIST))
+	cd $(DEB_BUILD) && umask 022 && cpack -G DEB -D CPACK_OUTPUT_FILE_PREFIX=$(abspath $(DIST))
 	@test -f $(DEB) || { echo "deb: CPack wrote no $(DEB)" >&2; exit 1; }
 
 # The package as a user gets it: lintian, its contents, the installed programs at work.

@@ -74,6 +74,10 @@ else
     diff <(sort <<< "$expected") <(echo "$actual") | sed -n 's/^</    -/p; s/^>/    +/p' || true
 fi
 awk '$2 != "root/root" { print "    " $0 }' "$work/contents.txt" | grep . && fail "files not owned by root/root"
+# Folders 0755 and files 0644 (0755 for the programs), whatever the umask of the build.
+awk '$1 ~ /^d/ && $1 != "drwxr-xr-x" || $1 ~ /^-/ && $1 != "-rw-r--r--" && $6 !~ /^\.\/usr\/lib\/tarnwick\// ||
+     $1 ~ /^-/ && $1 != "-rwxr-xr-x" && $6 ~ /^\.\/usr\/lib\/tarnwick\// { print "    " $0 }' "$work/contents.txt" |
+    grep . && fail "modes other than 0755 for folders and programs, 0644 for files"
 grep -q ' \./usr/local' "$work/contents.txt" && fail "files under /usr/local"
 
 # Unpack, then check what is inside.
