@@ -171,7 +171,8 @@ else
 fi
 
 # The bash completion, against the unpacked program and the video muxed above. Each case:
-# the words typed (the last one being completed), then the expected replies, "|" between.
+# the words typed (the last one being completed; "\ " stays in its word), then the expected
+# replies, "|" between.
 completion=$root/usr/share/bash-completion/completions/tarnwick-cli
 video=$work/files/out.rmvb
 mkdir "$work/files/subs"
@@ -189,17 +190,23 @@ complete_cases=(
     "list $video |"
     "extract -d $work/files/s|$work/files/subs"
     "mux -qo $work/files/o|$work/files/out.rmvb"
+    "add $work/files/out.rmvb $work/files/hol|$work/files/holiday en.srt"
+    "add $work/files/out.rmvb $work/files/holiday\\ e|$work/files/holiday en.srt"
 )
+cat > "$work/complete.sh" << 'EOF'
+# complete.sh COMPLETION PROGRAM TYPED: the replies to TYPED, sorted, on one line.
+source "$1"
+typed=${3//\\ /$'\001'}
+read -r -a COMP_WORDS <<< "$typed"
+COMP_WORDS=("$2" "${COMP_WORDS[@]//$'\001'/\\ }")
+case $3 in *" ") COMP_WORDS+=("") ;; esac
+COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+_tarnwick_cli
+printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd' '
+EOF
 for case in "${complete_cases[@]}"; do
     typed=${case%%|*} want=${case#*|}
-    got=$(bash --norc --noprofile -c '
-        source "$1"
-        read -r -a COMP_WORDS <<< "$2"
-        COMP_WORDS=("$3" "${COMP_WORDS[@]}")
-        case $2 in *" ") COMP_WORDS+=("") ;; esac
-        COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-        _tarnwick_cli
-        printf "%s\n" "${COMPREPLY[@]}" | sort | paste -sd" "' completion "$completion" "$typed" "$cli" 2> "$work/completion.err")
+    got=$(bash --norc --noprofile "$work/complete.sh" "$completion" "$cli" "$typed" 2> "$work/completion.err")
     [ "$got" = "$want" ] || fail "completion of 'tarnwick-cli $typed': '$got', expected '$want' $(cat "$work/completion.err")"
 done
 pass "bash completion (${#complete_cases[@]} cases)"
