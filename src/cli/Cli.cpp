@@ -174,55 +174,6 @@ void ApplyOption(Invocation& call, char letter, const std::string& value)
     }
 }
 
-// Progress and notes on the error stream. On a terminal the progress is one line redrawn in
-// place; elsewhere (a pipe, a log) one line for each new percentage.
-class StreamReporter : public ops::Reporter {
-public:
-    StreamReporter(std::ostream& err, bool terminal, bool quiet) : err_(err), terminal_(terminal), quiet_(quiet) {}
-    ~StreamReporter() override { EndLine(); }
-    StreamReporter(const StreamReporter&) = delete;
-    StreamReporter& operator=(const StreamReporter&) = delete;
-
-    void Progress(const std::string& caption) override
-    {
-        if (quiet_ || caption == last_) return;
-        last_ = caption;
-        if (terminal_) {
-            err_ << '\r' << caption << std::flush;
-            lineOpen_ = true;
-        } else {
-            err_ << caption << '\n' << std::flush;
-        }
-    }
-    bool Yield() override;
-    void Note(const std::string& text) override
-    {
-        if (quiet_) return;
-        EndLine();
-        err_ << kProgram << ": note: " << text << '\n' << std::flush;
-    }
-
-    // Ends a progress line left open on a terminal, so that what follows starts a line.
-    void EndLine()
-    {
-        if (!lineOpen_) return;
-        err_ << '\n' << std::flush;
-        lineOpen_ = false;
-    }
-
-private:
-    std::ostream& err_;
-    bool terminal_;
-    bool quiet_;
-    bool lineOpen_ = false;
-    std::string last_;
-};
-
-// A stop asked for while a mux or an edit runs (platform::StopHandler) ends the run at its next
-// yield, so it cleans up (removes its unfinished output, leaves the edited video as it was)
-// instead of dying halfway.
-bool StreamReporter::Yield() { return !platform::StopHandler::Requested(); }
-
 // The one message of a failed run: "tarnwick-cli: TEXT".
 int Fail(const std::string& text, std::ostream& err)
 {
@@ -530,6 +481,44 @@ int Run(const std::vector<std::string>& Args, const Console& Streams)
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)
 {
     return Run(Args, Console{Out, Err, false});
+}
+
+StreamReporter::StreamReporter(std::ostream& Err, bool Terminal, bool Quiet)
+    : err_(Err), terminal_(Terminal), quiet_(Quiet)
+{
+}
+
+StreamReporter::~StreamReporter() { EndLine(); }
+
+void StreamReporter::Progress(const std::string& caption)
+{
+    if (quiet_ || caption == last_) return;
+    last_ = caption;
+    if (terminal_) {
+        err_ << '\r' << caption << std::flush;
+        lineOpen_ = true;
+    } else {
+        err_ << caption << '\n' << std::flush;
+    }
+}
+
+// A stop asked for while a mux or an edit runs (platform::StopHandler) ends the run at its next
+// yield, so it cleans up (removes its unfinished output, leaves the edited video as it was)
+// instead of dying halfway.
+bool StreamReporter::Yield() { return !platform::StopHandler::Requested(); }
+
+void StreamReporter::Note(const std::string& text)
+{
+    if (quiet_) return;
+    EndLine();
+    err_ << kProgram << ": note: " << text << '\n' << std::flush;
+}
+
+void StreamReporter::EndLine()
+{
+    if (!lineOpen_) return;
+    err_ << '\n' << std::flush;
+    lineOpen_ = false;
 }
 
 } // namespace cli

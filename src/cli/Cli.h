@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ops/Reporter.h"
 #include "platform/Folders.h"
 
 #include <ostream>
@@ -36,6 +37,31 @@ struct Invocation {
 struct Parsed {
     Invocation Call;
     std::string UsageError;
+};
+
+// Progress and notes of a run on the error stream. On a terminal the progress is one line
+// redrawn in place; elsewhere (a pipe, a log) one line for each new percentage. Quiet shows
+// neither.
+class StreamReporter : public ops::Reporter {
+public:
+    StreamReporter(std::ostream& Err, bool Terminal, bool Quiet);
+    ~StreamReporter() override;
+    StreamReporter(const StreamReporter&) = delete;
+    StreamReporter& operator=(const StreamReporter&) = delete;
+
+    void Progress(const std::string& caption) override;
+    bool Yield() override;
+    void Note(const std::string& text) override;
+
+    // Ends a progress line left open on a terminal, so that what follows starts a line.
+    void EndLine();
+
+private:
+    std::ostream& err_;
+    bool terminal_;
+    bool quiet_;
+    bool lineOpen_ = false;
+    std::string last_;
 };
 
 // Reads the arguments (without the program name). Short options may be grouped ("-qo

@@ -81,6 +81,11 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
         {{"-h"}, Action::Help, "", {}},
         {{"extract", "v.rm", "--help"}, Action::Help, "", {}},
         {{"--version"}, Action::Version, "", {}},
+        {{"help"}, Action::Help, "", {}},
+        {{"help", "mux"}, Action::Help, "", {}},
+#ifdef _WIN32
+        {{"/?"}, Action::Help, "", {}},
+#endif
     };
     for (const ParseCase& c : cases) {
         SCOPED_TRACE(clitest::Shown(c.Args));
@@ -453,6 +458,81 @@ TEST_F(CliInProcess, RemoveAllStripsADamagedAttachment)
         EXPECT_EQ(out_.str() + err_.str(), "");
         EXPECT_EQ(testsupport::ReadFile(video), damagedVideo_);
     }
+}
+
+} // namespace
+
+namespace {
+
+// Progress on a pipe: a line for each new percentage; on a terminal: one line redrawn; a
+// note always starts a line of its own; quiet shows neither.
+TEST(CliProgress, PrintsEachNewPercentageOnceAndRedrawsOnATerminal)
+{
+    const std::vector<std::string> captions = {"0 %", "0 %", "1 %", "1 %", "1 %", "2 %", "100 %"};
+    struct Case {
+        bool terminal;
+        bool quiet;
+        std::string err;
+    };
+    const Case cases[] = {
+        {false, false, "0 %\n1 %\n2 %\n100 %\ntarnwick-cli: note: tags\n"},
+        {true, false, "\r0 %\r1 %\r2 %\r100 %\ntarnwick-cli: note: tags\n"},
+        {true, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.terminal ? "terminal" : "pipe") + (c.quiet ? ", quiet" : ""));
+        std::ostringstream err;
+        {
+            cli::StreamReporter report(err, c.terminal, c.quiet);
+            for (const std::string& caption : captions) report.Progress(caption);
+            report.Note("tags");
+        }
+        EXPECT_EQ(err.str(), c.err);
+    }
+    // A line left open on a terminal is ended when the run is.
+    std::ostringstream err;
+    {
+        cli::StreamReporter(err, true, false).Progress("5 %");
+    }
+    EXPECT_EQ(err.str(), "\r5 %\n");
+}
+
+// Programs find an ID3v1 tag or RealMedia metadata only at the very end of a file: after a
+// mux or an add they are no longer there, which is said (unless -q); remove --all brings
+// them back.
+TEST(CliTags, MuxAndAddSayThatTagsAtTheEndAreNoLongerThereAndRemoveAllBringsThemBack)
+{
+    TempDir dir;
+    const platform::Folders places{dir.Path(), dir.Path(), dir.Path() + "/"};
+    const std::string tagged =
+        testsupport::VideoBytes(3000) + "RMJE" + std::string(8, '\0') + "TAG" + std::string(125, 'x');
+    const std::string video = dir / "tagged.rm";
+    const std::string subtitle = dir / "a.srt";
+    testsupport::WriteFile(video, tagged);
+    testsupport::WriteFile(subtitle, "1\n00:00:01,000 --> 00:00:02,000\nHi\n");
+    const std::string note = "tarnwick-cli: note: the video \"" + video +
+                             "\" ends with an ID3v1 tag and RealMedia metadata; programs that look for them at the "
+                             "end of \"";
+
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(cli::Run({"mux", "-o", dir / "out.rmvb", video, subtitle}, places, out, err), cli::kExitOk);
+    EXPECT_NE(err.str().find(note + dir / "out.rmvb" + "\" no longer find them there"), std::string::npos) << err.str();
+
+    err.str("");
+    EXPECT_EQ(cli::Run({"mux", "-q", "-f", "-o", dir / "out.rmvb", video, subtitle}, places, out, err), cli::kExitOk);
+    EXPECT_EQ(err.str(), "");
+
+    EXPECT_EQ(cli::Run({"add", video, subtitle}, places, out, err), cli::kExitOk);
+    EXPECT_NE(err.str().find(note + video + "\" no longer find them there"), std::string::npos) << err.str();
+    EXPECT_EQ(cli::Run({"remove", "--all", video}, places, out, err), cli::kExitOk);
+    EXPECT_TRUE(testsupport::ReadFile(video) == tagged) << "remove --all gives the tagged video back";
+
+    // A video without tags gets no note.
+    err.str("");
+    testsupport::WriteFile(video, testsupport::VideoBytes(3000));
+    EXPECT_EQ(cli::Run({"add", video, subtitle}, places, out, err), cli::kExitOk);
+    EXPECT_EQ(err.str(), "100 %\n");
 }
 
 } // namespace

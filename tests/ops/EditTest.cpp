@@ -337,6 +337,18 @@ TEST_F(Editing, ADamagedAttachmentCanOnlyBeStripped)
 
 #ifndef _WIN32
 // POSIX only: named pipes, permission bits and a child that becomes another user, flock.
+// As for a mux: only a RealMedia video, and no media file as a subtitle.
+TEST_F(Editing, RefusesAnythingButARealMediaVideoAndSubtitlesThatAreMedia)
+{
+    const std::string subtitle = Subtitle("a.srt", "one");
+    const std::string ogg = Subtitle("song.ogg", "OggS" + PatternBytes(300));
+    WriteFile(path, "plain text, not a video");
+    RecordingReporter report;
+    ExpectRefused(Add({subtitle}, report), "plain text, not a video", {"\"" + path + "\" is not a RealMedia file"});
+    WriteFile(path, video);
+    ExpectRefused(Add({subtitle, ogg}, report), video, {"\"" + ogg + "\": it is an Ogg file, not a subtitle file"});
+}
+
 TEST_F(Editing, RefusesWhatIsNoWritableRegularFile)
 {
     const std::string fifo = root / "src/pipe.rm";

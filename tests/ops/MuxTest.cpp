@@ -315,6 +315,45 @@ TEST_F(Muxing, BadSubtitleStopsBeforeTheOutputIsTouched)
 }
 #endif
 
+// Only a RealMedia video is muxed, and no video or sound file goes in as a subtitle; a VobSub
+// .sub (an MPEG program stream) does.
+TEST_F(Muxing, MediaFilesAreRefusedBeforeAnythingIsWritten)
+{
+    WriteFile(output, "older");
+    const std::string text = root / "src/notes.txt";
+    WriteFile(text, "not a video at all");
+    const std::string mkv = root / "src/film.mkv";
+    WriteFile(mkv, "\x1A\x45\xDF\xA3" + PatternBytes(500));
+    WriteFile(input, VideoBytes(3000));
+    struct Case {
+        std::string video;
+        std::vector<std::string> subtitles;
+        std::string message;
+    };
+    const Case cases[] = {
+        {text, {subtitle}, "\"" + text + "\" is not a RealMedia file"},
+        {input,
+         {subtitle, mkv},
+         "Can't add the subtitle \"" + mkv + "\": it is a Matroska or WebM file, not a subtitle file"},
+        {input, {input}, "Can't add the subtitle \"" + input + "\": it is a RealMedia file, not a subtitle file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        RecordingReporter report;
+        const platform::Status status = Mux(c.subtitles, c.video, output, places, report);
+        EXPECT_EQ(status.Message(), c.message);
+        EXPECT_TRUE(report.progress.empty());
+        EXPECT_EQ(ReadFile(output), "older");
+        ExpectNoWorkFiles();
+    }
+
+    const std::string vobsub = root / "src/film.sub";
+    WriteFile(vobsub, std::string("\0\0\x01\xBA", 4) + PatternBytes(2000));
+    RecordingReporter report;
+    ASSERT_TRUE(Mux({vobsub}, input, output, places, report).IsOk());
+    EXPECT_TRUE(ReadFile(output) == MuxedFile(ReadFile(input), {{"film.sub", ReadFile(vobsub)}}));
+}
+
 TEST_F(Muxing, StoppedRunLeavesNoOutputAndKeepsAnOlderOne)
 {
     WriteFile(input, VideoBytes(4194304));

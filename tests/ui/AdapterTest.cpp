@@ -11,8 +11,10 @@
 
 namespace {
 
-// Runs the adapter with Arguments and PATH set to Path; its stderr goes to Errors.
-int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Path, const std::string& Errors)
+// Runs the adapter with Arguments and PATH set to Path; its stderr goes to Errors. With
+// StatusPipe, the adapter gets that descriptor as its starter's status pipe.
+int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Path, const std::string& Errors,
+               int StatusPipe = -1)
 {
     const std::string adapter = testsupport::BinFolder() + "/mplayerc.exe";
     const pid_t child = ::fork();
@@ -20,6 +22,7 @@ int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Pat
         const int err = ::open(Errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err >= 0) ::dup2(err, 2);
         ::setenv("PATH", Path.c_str(), 1);
+        if (StatusPipe >= 0) ::setenv("TARNWICK_START_FD", std::to_string(StatusPipe).c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(adapter.c_str())};
         for (const std::string& a : Arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -68,6 +71,22 @@ TEST_F(AdapterTest, SaysWhatIsMissing)
         EXPECT_NE(testsupport::ReadFile(errors).find("usage: mplayerc.exe"), std::string::npos);
     }
     EXPECT_FALSE(testsupport::Exists(record)) << "mpv was started";
+}
+
+// A starter that handed over a status pipe reports the problem itself: the adapter tells it
+// there and prints nothing, so the user reads one message.
+TEST_F(AdapterTest, TellsItsStarterAloneWhenItHasAStatusPipe)
+{
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    EXPECT_EQ(RunAdapter({"/v/clip.rmvb", "/PLAY"}, emptyBin, errors, ends[1]), 127);
+    ::close(ends[1]);
+    char buffer[512];
+    const ssize_t got = ::read(ends[0], buffer, sizeof buffer);
+    ::close(ends[0]);
+    ASSERT_GT(got, 0);
+    EXPECT_NE(std::string(buffer, static_cast<std::size_t>(got)).find("Debian package mpv"), std::string::npos);
+    EXPECT_EQ(testsupport::ReadFile(errors), "");
 }
 
 } // namespace

@@ -315,6 +315,14 @@ TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
     EXPECT_EQ(view.Text(Field::Progress), "100 %");
     EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), testsupport::MuxedFile(VideoBytes(1000), {{"a.srt", "hello"}}));
 
+    // Tags that programs look for at the end of the video are said in the caption.
+    WriteFile(video, VideoBytes(1000) + "TAG" + std::string(125, 't'));
+    dialogs.nextAnswers = {true};
+    logic->OnMux();
+    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(view.Text(Field::Progress).rfind("the video \"" + video + "\" ends with an ID3v1 tag; ", 0), 0u)
+        << view.Text(Field::Progress);
+
     // A run that fails shows no caption of the one before.
     std::filesystem::remove(dir / "a.srt");
     dialogs.nextAnswers = {true};

@@ -64,7 +64,7 @@ void Tell(int StatusPipe, const std::string& Problem)
 int Usage(int StatusPipe, const std::string& Problem)
 {
     Tell(StatusPipe, Problem);
-    std::fprintf(stderr, "usage: mplayerc.exe VIDEO [/sub FILE]... [/PLAY]\n");
+    if (StatusPipe < 0) std::fprintf(stderr, "usage: mplayerc.exe VIDEO [/sub FILE]... [/PLAY]\n");
     return 2;
 }
 
