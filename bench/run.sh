@@ -55,7 +55,8 @@ cli=$work/tarnwick-cli
 
 # Real data, not sparse: 64 MiB from the random source, the 1 GiB video is it 16 times.
 echo "preparing videos in $work ($fs_type)"
-head -c $((64 << 20)) /dev/urandom > v64.rm
+# A RealMedia signature in front: mux and add take nothing else.
+{ printf .RMF; head -c $(((64 << 20) - 4)) /dev/urandom; } > v64.rm
 for _ in $(seq 16); do cat v64.rm; done > v1g.rm
 head -c $((1 << 20)) v64.rm > v1.rm
 gib=$((1 << 30))
@@ -94,7 +95,7 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 seconds() { awk -v us="$1" 'BEGIN { printf "%.3f s", us / 1e6 }'; }
 fresh() { rm -f "$@"; sync; }
 
-mux_1g=("$cli" mux -q -o out.rmvb v1g.rm first.srt second.sub)
+mux_1g=("$cli" mux -q -f -o out.rmvb v1g.rm first.srt second.sub)
 cat_1g=(sh -c 'cat "$1" "$2" > "$3" && sync "$3"' cat v1g.rm chunk.bin out2.rmvb)
 
 # One run of each first: they warm the caches, the mux gives the guard, chunk and trailer
@@ -153,14 +154,14 @@ fresh out.rmvb out2.rmvb
 # Peak resident memory in KiB of one mux.
 peak_kib() {
     fresh out.rmvb
-    "$gnu_time" -f %M -o peak.txt "$cli" mux -q -o out.rmvb "$1" first.srt second.sub
+    "$gnu_time" -f %M -o peak.txt "$cli" mux -q -f -o out.rmvb "$1" first.srt second.sub
     tail -n 1 peak.txt
 }
 peak64=$(peak_kib v64.rm)
 peak1g=$(peak_kib v1g.rm)
 
 # list reads the trailer and the bundle at the end, whatever the video's size.
-"$cli" mux -q -o small.rmvb v1.rm first.srt second.sub
+"$cli" mux -q -f -o small.rmvb v1.rm first.srt second.sub
 : > list1m.times
 : > list1g.times
 for _ in $(seq "$list_runs"); do
@@ -174,7 +175,7 @@ fresh out.rmvb small.rmvb
 
 # The full mux that an edit spares: the 1 GiB video with the files the edits add, each run
 # into a new output with the disk settled.
-mux_edit=("$cli" mux -q -o out.rmvb v1g.rm a.srt b.ssa)
+mux_edit=("$cli" mux -q -f -o out.rmvb v1g.rm a.srt b.ssa)
 : > muxedit.times
 for _ in $(seq "$runs"); do
     fresh out.rmvb
