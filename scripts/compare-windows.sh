@@ -9,7 +9,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 mkdir "$work/inputs"
-head -c 4500000 /dev/urandom > "$work/inputs/clip été.rmvb"
+{ printf .RMF; head -c 4499996 /dev/urandom; } > "$work/inputs/clip été.rmvb"
 printf '1\r\n00:00:01,000 --> 00:00:02,500\r\nÉté\r\n' > "$work/inputs/é 1.srt"
 printf '[Script Info]\nTitle: 中文\n' > "$work/inputs/中文.ssa"
 printf '{1}{25}new\n' > "$work/inputs/new.sub"

@@ -35,7 +35,7 @@ protected:
         fs::create_directory(U8(program));
         fs::create_directory(U8(films));
         fs::copy_file(U8(wintest::BinFolder() + "\\tarnwick-cli.exe"), U8(cli));
-        WriteFile(video, testsupport::PatternBytes(3 * 2097152 + 17));
+        WriteFile(video, testsupport::VideoBytes(3 * 2097152 + 17));
         WriteFile(films + "\\" + kFrench, "1\r\n00:00:01,000 --> 00:00:02,000\r\nBonjour\r\n");
         WriteFile(films + "\\" + kChinese, "[Script Info]\r\n");
     }
