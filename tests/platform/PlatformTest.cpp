@@ -455,7 +455,7 @@ TEST(Folders, ProgramAndWorkFolders)
     const std::string program = platform::ProgramFolder();
     ASSERT_FALSE(program.empty());
     EXPECT_NE(program.back(), '/');
-    EXPECT_TRUE(platform::CanReadFile(program + "/host_tests"));
+    EXPECT_TRUE(platform::CanReadFile(program + "/platform_tests"));
 
     TempDir dir;
     EXPECT_EQ(platform::WorkFolder(dir.Path()), dir.Path());
