@@ -62,7 +62,7 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     // The output stays invisible until it is complete; an older file at OutputPath is
     // replaced only by the final commit.
     platform::NewFile output;
-    if (Status s = output.Create(OutputPath); !s) return s;
+    if (Status s = output.Create(OutputPath, platform::NewFile::Replace::Target); !s) return s;
 
     platform::WorkFile bundlePath;
     if (Status s = bundlePath.Create(Places.Work, kBundleName); !s) return s;

@@ -93,12 +93,20 @@ SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std
 // destructor removes it and `path` stays as it was.
 class NewFile {
 public:
+    // What the commit replaces when something stands at the path already.
+    enum class Replace {
+        Entry,  // the entry itself: a link there is replaced, never followed
+        Target, // an output the user names again: the file a link leads to is replaced and
+                // the link stays; the new file keeps the old one's permission bits, and its
+                // owner where the system allows (POSIX)
+    };
+
     NewFile() = default;
     ~NewFile();
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    Status Create(const std::string& path);
+    Status Create(const std::string& path, Replace how = Replace::Entry);
     File& Handle() { return file_; }
     Status Commit();
     void Discard();

@@ -229,6 +229,56 @@ TEST_F(Muxing, ReplacesAnOlderOutputWhole)
     EXPECT_EQ(ReadFile(output), MuxedFile(video, {{"a.srt", "hello"}}));
 }
 
+#ifndef _WIN32
+// An output the user names again keeps what the user set: its permission bits, its owner
+// where this user may give it, and a link that leads to it.
+TEST_F(Muxing, ReplacingAnOutputKeepsItsModeOwnerAndLink)
+{
+    const std::string video = VideoBytes(3000);
+    WriteFile(input, video);
+    const std::string muxed = MuxedFile(video, {{"a.srt", "hello"}});
+
+    WriteFile(output, "older");
+    ASSERT_EQ(::chmod(output.c_str(), 0640), 0);
+    const bool asRoot = ::geteuid() == 0;
+    if (asRoot) {
+        ASSERT_EQ(::chown(output.c_str(), 65534, 65534), 0);
+    }
+    RecordingReporter report;
+    ASSERT_TRUE(Mux({subtitle}, input, output, places, report).IsOk());
+    EXPECT_EQ(ReadFile(output), muxed);
+    EXPECT_EQ(testsupport::ModeOf(output), 0640u);
+    if (asRoot) {
+        struct stat st {};
+        ASSERT_EQ(::stat(output.c_str(), &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+
+    // Through a link, also one that leads to a file not there yet, and a chain of two.
+    const std::string real = root / "out/real.rmvb";
+    const std::string link = root / "out/link.rmvb";
+    const std::string chain = root / "out/chain.rmvb";
+    fs::create_symlink("real.rmvb", link);
+    fs::create_symlink("link.rmvb", chain);
+    for (const std::string& named : {link, chain}) {
+        SCOPED_TRACE(named);
+        fs::remove(real);
+        ASSERT_TRUE(Mux({subtitle}, input, named, places, report).IsOk());
+        EXPECT_TRUE(fs::is_symlink(named));
+        EXPECT_EQ(ReadFile(real), muxed);
+        WriteFile(real, "older");
+        ASSERT_EQ(::chmod(real.c_str(), 0600), 0);
+        ASSERT_TRUE(Mux({subtitle}, input, named, places, report).IsOk());
+        EXPECT_TRUE(fs::is_symlink(named));
+        EXPECT_EQ(ReadFile(real), muxed);
+        EXPECT_EQ(testsupport::ModeOf(real), 0600u);
+    }
+    EXPECT_EQ(Listing(root / "out"),
+              (std::set<std::string>{"chain.rmvb", "clip_muxed.rmvb", "link.rmvb", "real.rmvb"}));
+}
+#endif
+
 TEST_F(Muxing, EmptyListTouchesNothing)
 {
     WriteFile(input, ".RMF video");

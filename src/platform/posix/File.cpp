@@ -88,6 +88,21 @@ void SyncFolder(const std::string& path)
     ::close(fd);
 }
 
+// Where the links that start at `path` lead: the path of the last one's target, which need
+// not exist. `path` itself when it is no link (or the links go round in circles).
+std::string LinkTarget(const std::string& path)
+{
+    std::string at = path;
+    for (int hop = 0; hop < 40; ++hop) {
+        char buffer[PATH_MAX];
+        const ssize_t length = ::readlink(at.c_str(), buffer, sizeof buffer);
+        if (length <= 0 || static_cast<std::size_t>(length) >= sizeof buffer) return at;
+        const std::string next(buffer, static_cast<std::size_t>(length));
+        at = next.front() == '/' ? next : FolderOf(at) + next;
+    }
+    return path;
+}
+
 } // namespace
 
 std::string ErrorText(int errnoValue)
@@ -297,32 +312,43 @@ void File::Close()
     }
 }
 
-Status NewFile::Create(const std::string& path)
+Status NewFile::Create(const std::string& path, Replace how)
 {
     Discard();
     committed_ = false;
-    target_ = path;
+    target_ = how == Replace::Target ? LinkTarget(path) : path;
     if (path.empty()) return Fail("create", path, ENOENT);
     if (path.back() == '/') return Fail("create", path, EISDIR);
     // Committing replaces whatever stands at the path: only a file or a link may be there,
     // never a folder, a device or a pipe.
     struct stat existing {};
-    if (::lstat(path.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
+    const bool exists = ::lstat(target_.c_str(), &existing) == 0;
+    if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
         return S_ISDIR(existing.st_mode) ? Fail("write", path, EISDIR) : Cannot("write", path, "not a regular file");
+    auto settle = [&](int fd) {
+        if (how == Replace::Target && exists && S_ISREG(existing.st_mode)) {
+            // The user's own settings of the file being replaced: its mode, and its owner
+            // and group as far as this user may give them.
+            if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)!::fchown(fd, -1, existing.st_gid);
+            ::fchmod(fd, existing.st_mode & 07777);
+        } else {
+            GiveUsualMode(fd);
+        }
+    };
 
-    int fd = ::open(FolderForOpen(path).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
+    int fd = ::open(FolderForOpen(target_).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) {
-        GiveUsualMode(fd);
+        settle(fd);
         file_.Adopt(fd, path);
         return Status::Ok();
     }
 
     // The file system has no unnamed files (or refuses them here): a hidden named file
     // beside the target, made exclusively so that nothing existing is ever reused.
-    std::string name = HiddenNameBeside(path, "XXXXXX");
+    std::string name = HiddenNameBeside(target_, "XXXXXX");
     fd = ::mkostemp(name.data(), O_CLOEXEC);
     if (fd < 0) return Fail("create", path, errno);
-    GiveUsualMode(fd);
+    settle(fd);
     tempName_ = name;
     file_.Adopt(fd, path);
     return Status::Ok();

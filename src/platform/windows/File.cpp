@@ -247,7 +247,9 @@ void File::StartWriteBack(std::int64_t, std::int64_t) const {}
 // No copy inside the system between two open handles here: the caller reads and writes.
 SystemCopy CopyInSystem(const File&, std::int64_t, File&, std::int64_t, std::int64_t) { return SystemCopy{}; }
 
-Status NewFile::Create(const std::string& path)
+// Links are rare on Windows and the new file inherits the folder's access list: Target is
+// handled as Entry.
+Status NewFile::Create(const std::string& path, Replace)
 {
     Discard();
     committed_ = false;
