@@ -24,7 +24,8 @@ std::string MuxedName(const std::string& SourcePath);
 // (ignoring the case of A-Z) takes that entry's place. Two files of SubtitlePaths with the
 // same name are refused before anything is written. The bundle is built in a working file
 // of this run's own in Places.Work, removed afterwards. Progress captions "N %" and yields
-// go to Report. A failure leaves OutputPath as it was.
+// go to Report. A failure leaves OutputPath as it was; a success over an existing output
+// keeps its permission bits, and replaces the file a link there leads to.
 platform::Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath,
                      const std::string& OutputPath, const platform::Folders& Places, Reporter& Report);
 
