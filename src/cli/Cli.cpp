@@ -227,15 +227,48 @@ void WriteLine(std::ostream& out, const std::string& text)
     out.put('\n');
 }
 
+// Text with every byte a terminal could take for a command shown as \xHH: the C0 controls,
+// DEL, the C1 controls (U+0080 to U+009F) and bytes that are no part of valid UTF-8.
+std::string TerminalText(const std::string& text)
+{
+    std::string shown;
+    auto escape = [&](unsigned char byte) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        shown += "\\x";
+        shown += kHex[byte >> 4];
+        shown += kHex[byte & 0xF];
+    };
+    for (std::size_t at = 0; at < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[at]);
+        const std::size_t length = bundle::Utf8SequenceLength(text, at);
+        const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+        if (length == 0 || c1 || lead < 0x20 || lead == 0x7F) {
+            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k)
+                escape(static_cast<unsigned char>(text[at + k]));
+            at += std::max<std::size_t>(length, 1);
+            continue;
+        }
+        shown.append(text, at, length);
+        at += length;
+    }
+    return shown;
+}
+
 int List(const Invocation& call, const platform::Folders& places, const Console& console)
 {
     ops::LoadedAttachment loaded;
     if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Finish(s, call.Video, console.Err);
+    // A terminal would act on control bytes in a name (retitle, clear the screen): there
+    // they are shown escaped; a pipe gets the names as they are.
+    auto shown = [&](const std::string& name) {
+        const std::string text = bundle::NameText(name);
+        return console.OutIsTerminal ? TerminalText(text) : text;
+    };
     if (call.Sizes) {
         for (const bundle::Entry& e : loaded.Entries)
-            WriteLine(console.Out, std::to_string(e.Size) + '\t' + bundle::NameText(e.Name));
+            WriteLine(console.Out, std::to_string(e.Size) + '\t' + shown(e.Name));
     } else {
-        for (const std::string& name : loaded.Names) WriteLine(console.Out, bundle::NameText(name));
+        for (const std::string& name : loaded.Names) WriteLine(console.Out, shown(name));
     }
     console.Out.flush();
     if (!console.Out)
@@ -275,11 +308,16 @@ int Extract(const Invocation& call, const platform::Folders& places, const Conso
         if (at >= whole) return Fail("Can't extract " + platform::Quoted(name) + ": " + loaded.Damage().Message(), err);
         if (std::find(wanted.begin(), wanted.end(), at) == wanted.end()) wanted.push_back(at);
     }
+    // Entries whose safe names coincide still go to files of their own.
+    std::vector<std::string> names;
+    for (std::size_t at : wanted) names.push_back(loaded.Names[at]);
+    const std::vector<std::string> files = ops::DistinctFileNames(names);
+    std::vector<std::string> targets;
+    for (const std::string& file : files) targets.push_back(platform::JoinPath(call.Folder, file));
     if (!call.Replace) {
-        for (std::size_t at : wanted) {
-            const std::string target = ops::EntryTarget(call.Folder, loaded.Names[at]);
-            if (platform::PathExists(target))
-                return Fail("Can't extract " + platform::Quoted(loaded.Names[at]) + ": " + platform::Quoted(target) +
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            if (platform::PathExists(targets[i]))
+                return Fail("Can't extract " + platform::Quoted(names[i]) + ": " + platform::Quoted(targets[i]) +
                                 " already exists (-f replaces it)",
                             err);
         }
@@ -287,10 +325,9 @@ int Extract(const Invocation& call, const platform::Folders& places, const Conso
     if (platform::Status s = platform::CreateFolders(call.Folder); !s)
         return Fail(platform::Cannot("create the folder", call.Folder, s.Message()).Message(), err);
 
-    for (std::size_t at : wanted) {
-        std::string written;
+    for (std::size_t i = 0; i < wanted.size(); ++i) {
         const platform::Status done =
-            ops::ExtractEntry(loaded.Names[at], call.Folder, call.Replace, loaded.Bundle.Path(), written);
+            ops::ExtractFoundTo(loaded.Bundle.Path(), loaded.Entries[wanted[i]], targets[i], call.Replace);
         if (!done) return Fail(done.Message(), err);
     }
     if (call.Paths.empty()) return Finish(loaded.Damage(), call.Video, err);

@@ -74,6 +74,7 @@ struct Console {
     std::ostream& Out;
     std::ostream& Err;
     bool ErrIsTerminal = false;
+    bool OutIsTerminal = false; // names are then shown with their control bytes escaped
 };
 
 // Runs one command line and returns the exit status: kExitOk, kExitFailure or

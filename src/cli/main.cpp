@@ -7,5 +7,5 @@ int main(int argc, char** argv)
 {
     platform::PrepareConsoleProcess();
     return cli::Run(platform::CommandArguments(argc, argv),
-                    cli::Console{std::cout, std::cerr, platform::ErrorIsTerminal()});
+                    cli::Console{std::cout, std::cerr, platform::ErrorIsTerminal(), platform::OutputIsTerminal()});
 }

@@ -50,6 +50,17 @@ std::optional<std::int64_t> ParseSize(const std::string& text)
     return value;
 }
 
+// Writes the data of `found` to a new file at `outPath`, which appears only when complete,
+// replacing any file or link there.
+Status CopyOut(const platform::File& bundle, const Entry& found, const std::string& outPath)
+{
+    platform::NewFile out;
+    if (Status s = out.Create(outPath); !s) return s;
+    if (Status s = platform::Copier(bundle, out.Handle(), outPath, kPiece).Copy(found.Data, 0, found.Size); !s)
+        return s;
+    return out.Commit();
+}
+
 Status Damaged(const std::string& path)
 {
     return Status::Fail("Can't read the bundle " + Quoted(path) + ": it is damaged");
@@ -225,12 +236,14 @@ Status Extract(const std::string& BundlePath, const std::string& EntryName, cons
                             ": the bundle holds no such entry");
     }
 
-    // The output appears at OutPath only when complete, replacing any file or link there.
-    platform::NewFile out;
-    if (Status s = out.Create(OutPath); !s) return s;
-    if (Status s = platform::Copier(bundle, out.Handle(), OutPath, kPiece).Copy(found->Data, 0, found->Size); !s)
-        return s;
-    return out.Commit();
+    return CopyOut(bundle, *found, OutPath);
+}
+
+Status ExtractAt(const std::string& BundlePath, const Entry& Found, const std::string& OutPath)
+{
+    platform::File bundle;
+    if (Status s = bundle.Open(BundlePath, platform::File::Mode::Read); !s) return s;
+    return CopyOut(bundle, Found, OutPath);
 }
 
 } // namespace bundle

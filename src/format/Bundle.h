@@ -93,4 +93,8 @@ platform::Status ReadNames(const std::string& BundlePath, std::vector<std::strin
 // bundle, or a write failure.
 platform::Status Extract(const std::string& BundlePath, const std::string& EntryName, const std::string& OutPath);
 
+// Writes the data of Found, an entry that a walk of the bundle at BundlePath gave, to a new
+// file at OutPath, as Extract does.
+platform::Status ExtractAt(const std::string& BundlePath, const Entry& Found, const std::string& OutPath);
+
 } // namespace bundle

@@ -6,6 +6,9 @@
 #include "platform/Folders.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
 #include <vector>
 
 namespace ops {
@@ -20,6 +23,25 @@ std::string EntryTarget(const std::string& Folder, const std::string& Name)
     return platform::JoinPath(Folder, EntryFileName(Name));
 }
 
+namespace {
+
+// Writes the entry Name to Target through `write`, unless a file there is to be kept; a
+// failure says why.
+Status WriteEntry(const std::string& Name, const std::string& Target, bool Replace,
+                  const std::function<Status()>& write)
+{
+    if (!Replace && platform::PathExists(Target))
+        return Status::Fail("Can't extract " + Quoted(Name) + ": " + Quoted(Target) + " already exists");
+    if (!write()) {
+        const Status writable = platform::CheckWritableFolder(platform::FolderOf(Target));
+        const std::string cause = writable ? "the entry is damaged or can't be written" : writable.Message();
+        return Status::Fail("Can't extract " + Quoted(Name) + " to " + Quoted(Target) + ": " + cause);
+    }
+    return Status::Ok();
+}
+
+} // namespace
+
 Status ExtractTo(const std::string& BundlePath, const std::string& Name, const std::string& Target, bool Replace)
 {
     if (BundlePath.empty()) return Status::Fail("Can't extract " + Quoted(Name) + ": no attachment is loaded");
@@ -33,14 +55,42 @@ Status ExtractTo(const std::string& BundlePath, const std::string& Name, const s
                      [&](const std::string& stored) { return bundle::SameName(stored, Name); }))
         return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
 
-    if (!Replace && platform::PathExists(Target))
-        return Status::Fail("Can't extract " + Quoted(Name) + ": " + Quoted(Target) + " already exists");
-    if (!bundle::Extract(BundlePath, Name, Target)) {
-        const Status writable = platform::CheckWritableFolder(platform::FolderOf(Target));
-        const std::string cause = writable ? "the entry is damaged or can't be written" : writable.Message();
-        return Status::Fail("Can't extract " + Quoted(Name) + " to " + Quoted(Target) + ": " + cause);
+    return WriteEntry(Name, Target, Replace, [&] { return bundle::Extract(BundlePath, Name, Target); });
+}
+
+Status ExtractFoundTo(const std::string& BundlePath, const bundle::Entry& Found, const std::string& Target,
+                      bool Replace)
+{
+    return WriteEntry(Found.Name, Target, Replace, [&] { return bundle::ExtractAt(BundlePath, Found, Target); });
+}
+
+std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names)
+{
+    // Windows file names differ only where they differ ignoring the case of letters.
+    auto key = [](std::string text) {
+#ifdef _WIN32
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+#endif
+        return text;
+    };
+    std::vector<std::string> files;
+    std::set<std::string> used;
+    std::map<std::string, int> seen; // how often each base and extension came
+    for (const std::string& name : Names) {
+        const std::string file = EntryFileName(name);
+        const std::size_t dot = file.rfind('.');
+        const bool hasExtension = dot != std::string::npos && dot > 0;
+        const std::string base = hasExtension ? file.substr(0, dot) : file;
+        const std::string extension = hasExtension ? file.substr(dot) : "";
+        auto numbered = [&](int n) { return n == 1 ? file : base + " (" + std::to_string(n) + ")" + extension; };
+        int number = ++seen[key(base) + '\0' + key(extension)];
+        std::string candidate = numbered(number);
+        while (used.count(key(candidate)) != 0) candidate = numbered(++number);
+        used.insert(key(candidate));
+        files.push_back(candidate);
     }
-    return Status::Ok();
+    return files;
 }
 
 Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace, const std::string& BundlePath,

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "format/Bundle.h"
 #include "platform/Status.h"
 
 #include <string>
+#include <vector>
 
 // Writing entries of a loaded attachment (LoadedAttachment::Bundle) to files: the one road
 // the command line, the window and the player take.
@@ -19,6 +21,18 @@ std::string EntryTarget(const std::string& Folder, const std::string& Name);
 // complete. An existing file there is kept (failure naming it) unless Replace.
 platform::Status ExtractTo(const std::string& BundlePath, const std::string& Name, const std::string& Target,
                            bool Replace);
+
+// Writes the whole entry Found, as a walk of the bundle at BundlePath gave it, to Target;
+// the same checks and messages as ExtractTo. The way to write one of several entries of a
+// name.
+platform::Status ExtractFoundTo(const std::string& BundlePath, const bundle::Entry& Found, const std::string& Target,
+                                bool Replace);
+
+// The file names under which Names, written together into one folder, go: EntryFileName of
+// each, made distinct where they would coincide by " (2)", " (3)"... before the extension
+// ("same.srt", "same (2).srt"). The n-th .idx and the n-th .sub of one base name get the
+// same number, so that a VobSub pair keeps one base name.
+std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names);
 
 // ExtractTo(BundlePath, Name, EntryTarget(Folder, Name), Replace); Written holds the path
 // written.

@@ -1,9 +1,11 @@
 #include "ops/Play.h"
 
+#include "format/Bundle.h"
 #include "ops/Extract.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -37,15 +39,26 @@ void RemoveOldPlayFolders(const std::string& Temp)
     }
 }
 
+// The whole entries of the bundle at `path`, in stored order; none when it can't be read.
+std::vector<bundle::Entry> WholeEntries(const std::string& path)
+{
+    platform::File bundle;
+    std::int64_t length = 0;
+    std::vector<bundle::Entry> entries;
+    if (bundle.Open(path, platform::File::Mode::Read) && bundle.Length(length))
+        bundle::ReadEntries(bundle, 0, length, entries);
+    return entries;
+}
+
 } // namespace
 
 std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std::vector<std::string>& Names,
                                          const std::string& TempFolder)
 {
     std::vector<std::string> arguments{platform::AbsolutePath(VideoPath)};
-    for (const std::string& name : Names) {
+    for (const std::string& file : DistinctFileNames(Names)) {
         arguments.push_back("/sub");
-        arguments.push_back(TempFolder + EntryFileName(name));
+        arguments.push_back(TempFolder + file);
     }
     arguments.push_back("/PLAY");
     return arguments;
@@ -66,9 +79,20 @@ platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vect
         return Status::Fail("Can't play " + Quoted(VideoPath) + ": can't create a folder for its subtitles in " +
                             Quoted(Places.Temp) + ": " + s.Message());
     folder += platform::kSeparator;
-    for (const std::string& name : Names) {
-        // As before, a subtitle that can't be extracted is left for the player to report.
-        ExtractTo(BundlePath, name, folder + EntryFileName(name), true);
+    // The n-th of equal names is the n-th entry of that name, each in a file of its own; a
+    // subtitle that can't be extracted is left for the player to report.
+    const std::vector<bundle::Entry> entries = WholeEntries(BundlePath);
+    const std::vector<std::string> files = DistinctFileNames(Names);
+    for (std::size_t i = 0; i < Names.size(); ++i) {
+        const std::size_t earlier = static_cast<std::size_t>(
+            std::count_if(Names.begin(), Names.begin() + static_cast<std::ptrdiff_t>(i),
+                          [&](const std::string& name) { return bundle::SameName(name, Names[i]); }));
+        std::size_t seen = 0;
+        for (const bundle::Entry& entry : entries) {
+            if (!bundle::SameName(entry.Name, Names[i]) || seen++ != earlier) continue;
+            ExtractFoundTo(BundlePath, entry, folder + files[i], true);
+            break;
+        }
     }
 
     Status started = platform::StartProgram(player, PlayerArguments(VideoPath, Names, folder));

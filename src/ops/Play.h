@@ -13,7 +13,7 @@ namespace ops {
 inline constexpr const char* kPlayerName = "mplayerc.exe";
 
 // The player's arguments: the video's absolute path, then "/sub" and the temporary file of
-// each name (TempFolder + EntryFileName(name)), then "/PLAY".
+// each name (TempFolder + its DistinctFileNames), then "/PLAY".
 std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std::vector<std::string>& Names,
                                          const std::string& TempFolder);
 

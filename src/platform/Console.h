@@ -18,6 +18,9 @@ std::vector<std::string> CommandArguments(int argc, char** argv);
 // redrawn in place.
 bool ErrorIsTerminal();
 
+// True when standard output is a terminal (a console on Windows).
+bool OutputIsTerminal();
+
 // While one lives, the user's interrupt (Ctrl-C; also SIGTERM and SIGHUP on POSIX, closing
 // the console on Windows) only asks the running operation to stop: Requested() turns true
 // and the operation cleans up at its next yield. A second interrupt of the same kind ends

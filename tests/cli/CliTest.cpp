@@ -536,3 +536,58 @@ TEST(CliTags, MuxAndAddSayThatTagsAtTheEndAreNoLongerThereAndRemoveAllBringsThem
 }
 
 } // namespace
+
+namespace {
+
+// One extract writes every entry to a file of its own, numbered where the safe names of
+// entries coincide; a file already there is still refused without -f, before anything is
+// written.
+TEST(CliExtract, DistinctEntriesGoToDistinctFiles)
+{
+    TempDir dir;
+    const platform::Folders places{dir.Path(), dir.Path(), dir.Path() + "/"};
+    const std::string video = dir / "v.rmvb";
+    testsupport::WriteFile(
+        video, testsupport::MuxedFile(
+                   testsupport::VideoBytes(1000),
+                   {{"x/same.srt", "1"}, {"y/same.srt", "2"}, {"..", "3"}, {".", "4"}, {"same.srt", "5"}}, false));
+    const std::string into = dir / "into";
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(cli::Run({"extract", "-d", into, video}, places, out, err), cli::kExitOk) << err.str();
+    const std::vector<std::pair<std::string, std::string>> expected = {
+        {"same.srt", "1"}, {"same (2).srt", "2"}, {"subtitle", "3"}, {"subtitle (2)", "4"}, {"same (3).srt", "5"}};
+    for (const auto& [file, data] : expected) EXPECT_EQ(testsupport::ReadFile(into + "/" + file), data) << file;
+    EXPECT_EQ(testsupport::FolderEntries(into).size(), expected.size());
+
+    testsupport::WriteFile(into + "/same (2).srt", "mine");
+    std::filesystem::remove(into + "/same.srt");
+    EXPECT_EQ(cli::Run({"extract", "-d", into, video}, places, out, err), cli::kExitFailure);
+    EXPECT_FALSE(testsupport::Exists(into + "/same.srt")) << "nothing is written when one file is in the way";
+    EXPECT_EQ(testsupport::ReadFile(into + "/same (2).srt"), "mine");
+    EXPECT_EQ(cli::Run({"extract", "-f", "-d", into, video}, places, out, err), cli::kExitOk) << err.str();
+    EXPECT_EQ(testsupport::ReadFile(into + "/same (2).srt"), "2");
+}
+
+#ifndef _WIN32
+// A name's control bytes would act on a terminal: there they are shown as \xHH; a pipe gets
+// the stored bytes. (Windows first decodes a name that is not UTF-8 with its code page.)
+TEST(CliList, EscapesControlBytesOfNamesOnATerminalOnly)
+{
+    TempDir dir;
+    const platform::Folders places{dir.Path(), dir.Path(), dir.Path() + "/"};
+    const std::string video = dir / "v.rmvb";
+    const std::string hostile = "\x1B]0;owned\x07\x1B[2Ja\xC2\x9B.srt\xFF";
+    testsupport::WriteFile(video, testsupport::MuxedFile(testsupport::VideoBytes(1000),
+                                                         {{hostile, "x"}, {"\xC3\xA9t\xC3\xA9.srt", "y"}}, false));
+    std::ostringstream out;
+    std::ostringstream err;
+    ASSERT_EQ(cli::Run({"list", video}, places, cli::Console{out, err, false, true}), cli::kExitOk);
+    EXPECT_EQ(out.str(), "\\x1B]0;owned\\x07\\x1B[2Ja\\xC2\\x9B.srt\\xFF\n\xC3\xA9t\xC3\xA9.srt\n");
+    std::ostringstream piped;
+    ASSERT_EQ(cli::Run({"list", video}, places, cli::Console{piped, err, false, false}), cli::kExitOk);
+    EXPECT_EQ(piped.str(), hostile + "\n\xC3\xA9t\xC3\xA9.srt\n");
+}
+#endif
+
+} // namespace

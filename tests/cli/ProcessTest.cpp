@@ -197,10 +197,13 @@ TEST(CliProcess, HostileEntryNamesLandInsideTheTargetFolderOnly)
     EXPECT_EQ(ReadFile(dir + "/evil4"), "4");
     EXPECT_EQ(ReadFile(dir + "/abc.srt"), "8");
     EXPECT_EQ(ReadFile(dir + "/\"quoted\" 'name'.srt"), "9");
-    // "x/..", "" and "." have no usable name and share the neutral one; the last one wins.
-    EXPECT_EQ(ReadFile(dir + "/subtitle"), "7");
-    EXPECT_EQ(FolderEntries(dir), (std::vector<std::string>{"\"quoted\" 'name'.srt", "abc.srt", "evil1", "evil2",
-                                                            "evil3", "evil4", "subtitle"}));
+    // "x/..", "" and "." have no usable name: each gets the neutral one, numbered.
+    EXPECT_EQ(ReadFile(dir + "/subtitle"), "5");
+    EXPECT_EQ(ReadFile(dir + "/subtitle (2)"), "6");
+    EXPECT_EQ(ReadFile(dir + "/subtitle (3)"), "7");
+    EXPECT_EQ(FolderEntries(dir),
+              (std::vector<std::string>{"\"quoted\" 'name'.srt", "abc.srt", "evil1", "evil2", "evil3", "evil4",
+                                        "subtitle", "subtitle (2)", "subtitle (3)"}));
 
     // Nothing else changed anywhere in the sandbox but the working files.
     const std::vector<std::string> allowed = {"x/y/", "bin/", "tmp/", "cache/"};

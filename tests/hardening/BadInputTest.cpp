@@ -635,13 +635,11 @@ TEST(BadInput, HostileNamesArePlayedOnlyFromTheTemporaryFolder)
     WriteFile(dir / "video.rmvb", "video");
 
     std::vector<std::string> names;
-    // Names that come down to the same file name: each replaces the one before it.
+    for (const NameCase& c : HostileNames()) names.push_back(c.name);
+    // Names that come down to the same file name each get a file of their own.
+    const std::vector<std::string> files = ops::DistinctFileNames(names);
     std::map<std::string, std::string> content;
-    int i = 0;
-    for (const NameCase& c : HostileNames()) {
-        names.push_back(c.name);
-        content[c.safe] = "data " + std::to_string(i++);
-    }
+    for (std::size_t i = 0; i < files.size(); ++i) content[files[i]] = "data " + std::to_string(i);
     const std::set<std::string> before = Tree(dir.Path());
     const platform::Status status =
         ops::PlayWithSubtitles(dir / "video.rmvb", names, bundle, PlacesIn(work, temp + "/"));

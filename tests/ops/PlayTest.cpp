@@ -86,7 +86,7 @@ TEST_F(Playing, ArgumentsAreTheVideoAndOneSubPerName)
 #endif
     EXPECT_EQ(ops::PlayerArguments(video, {}, temp), (std::vector<std::string>{video, "/PLAY"}));
     EXPECT_EQ(ops::PlayerArguments(video, {"a.srt", "a.srt", "../x", "/etc/passwd", ".."}, temp),
-              (std::vector<std::string>{video, "/sub", temp + "a.srt", "/sub", temp + "a.srt", "/sub", temp + "x",
+              (std::vector<std::string>{video, "/sub", temp + "a.srt", "/sub", temp + "a (2).srt", "/sub", temp + "x",
                                         "/sub", temp + "passwd", "/sub", temp + "subtitle", "/PLAY"}));
     EXPECT_EQ(ops::PlayerArguments("clip.rmvb", {}, temp).front(), (fs::current_path() / "clip.rmvb").string());
 }
@@ -109,8 +109,10 @@ TEST_F(Playing, ExtractsEveryNameIntoAFolderOfItsOwnAndStartsThePlayer)
     EXPECT_EQ(ModeOf(folder), 0700u);
     EXPECT_EQ(RecordedArguments(),
               (std::vector<std::string>{videoPath, "/sub", folder + "a.srt", "/sub", folder + "b.SSA", "/sub",
-                                        folder + "x", "/sub", folder + "a.srt", "/PLAY"}));
-    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"a.srt", "b.SSA", "x"}));
+                                        folder + "x", "/sub", folder + "a (2).srt", "/PLAY"}));
+    // The second "a.srt" is the second entry of that name, in a file of its own.
+    EXPECT_EQ(FolderEntries(folder), (std::vector<std::string>{"a (2).srt", "a.srt", "b.SSA", "x"}));
+    EXPECT_EQ(ReadFile(folder + "a (2).srt"), "shadowed");
     EXPECT_EQ(ReadFile(folder + "a.srt"), "first");
     EXPECT_EQ(ReadFile(folder + "b.SSA"), "second");
     EXPECT_EQ(ReadFile(folder + "x"), "hostile");
@@ -183,6 +185,31 @@ TEST_F(Playing, MissingPlayerOrTemporaryFolderIsReported)
     EXPECT_FALSE(Exists(recorded));
 }
 #endif
+
+// Entries written together get files of their own even where their safe names coincide.
+TEST(DistinctFileNames, NumbersNamesThatWouldCoincide)
+{
+    struct Case {
+        std::vector<std::string> names;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {{"a.srt", "b.ssa"}, {"a.srt", "b.ssa"}},
+        {{"x/same.srt", "y/same.srt", "same.srt"}, {"same.srt", "same (2).srt", "same (3).srt"}},
+        {{"..", ".", "", "sub/dir/"}, {"subtitle", "subtitle (2)", "subtitle (3)", "subtitle (4)"}},
+        // A VobSub pair keeps one base name.
+        {{"a/m.idx", "a/m.sub", "b/m.idx", "b/m.sub"}, {"m.idx", "m.sub", "m (2).idx", "m (2).sub"}},
+        // A number already taken by a stored name is passed over.
+        {{"a.srt", "a (2).srt", "a.srt"}, {"a.srt", "a (2).srt", "a (3).srt"}},
+        {{".hidden", ".hidden"}, {".hidden", ".hidden (2)"}},
+#ifdef _WIN32
+        {{"A.srt", "a.srt"}, {"A.srt", "a (2).srt"}},
+#else
+        {{"A.srt", "a.srt"}, {"A.srt", "a.srt"}},
+#endif
+    };
+    for (const Case& c : cases) EXPECT_EQ(ops::DistinctFileNames(c.names), c.files) << c.files.back();
+}
 
 TEST_F(Playing, EntryTargetStaysInsideItsFolder)
 {

@@ -20,6 +20,8 @@ struct sigaction previous[kCount] {};
 
 bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
+bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
 void PrepareConsoleProcess()
 {
     // Ignored, a write past the limit fails with EFBIG and the run reports it.
