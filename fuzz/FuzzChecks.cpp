@@ -108,6 +108,14 @@ bool CleanChunk(std::string_view Video, std::uint64_t At, std::uint64_t End)
     return ReadsCleanly(Video.substr(At + kHeader, End - At - kHeader));
 }
 
+// A trailer at End frames the chunk at At: ".SUB" there, and the chunk reaches End by its
+// size field or by the walk of its bundle.
+bool Framed(std::string_view Video, std::uint64_t At, std::uint64_t End)
+{
+    if (At + kHeader > End || End > Video.size() || Video.substr(At, 4) != ".SUB") return false;
+    return At + BigEndian32(Video, At + 4) == End || ReadsCleanly(Video.substr(At + kHeader, End - At - kHeader));
+}
+
 // An edit record: its marker, two numbers of 16 digits, four FF; the chunk belongs right
 // after the video or after the guard.
 bool RecordAt(std::string_view Video, std::uint64_t At, std::uint64_t& VideoEnd, std::uint64_t& ChunkAt)
@@ -398,16 +406,17 @@ Attachment FindAttachment(std::string_view Video)
     std::uint64_t chunkAt = 0;
     std::uint64_t bundleEnd = 0;
 
-    // A trailer at the end whose offset leaves room for the chunk header.
+    // A trailer at the end that frames its chunk.
     if (length >= kTrailer + kHeader && TrailerAt(Video, length - kTrailer, chunkAt) &&
-        chunkAt <= length - kTrailer - kHeader) {
+        chunkAt <= length - kTrailer - kHeader && Framed(Video, chunkAt, length - kTrailer)) {
         found.Found = Road::Trailer;
         bundleEnd = length - kTrailer;
     }
-    // A trailer marker further back whose clean chunk ends right where the marker starts.
+    // A trailer marker further back that frames a chunk whose bundle reads cleanly.
     for (std::uint64_t m = length >= kTrailerHead ? length - kTrailerHead + 1 : 0;
          found.Found == Road::None && m-- > lowest;) {
-        if (TrailerAt(Video, m, chunkAt) && chunkAt < m && CleanChunk(Video, chunkAt, m)) {
+        if (TrailerAt(Video, m, chunkAt) && chunkAt < m && Framed(Video, chunkAt, m) &&
+            ReadsCleanly(Video.substr(chunkAt + kHeader, m - chunkAt - kHeader))) {
             found.Found = Road::InnerTrailer;
             bundleEnd = m;
         }
@@ -440,6 +449,18 @@ Attachment FindAttachment(std::string_view Video)
         found.ChunkAt = chunkAt;
         const bool guarded = chunkAt >= kGuard && Video.substr(chunkAt - kGuard, kGuard) == GuardBytes();
         found.VideoEnd = guarded ? chunkAt - kGuard : chunkAt;
+    }
+    // After a trailer further back only an edit cut short may follow: zeros, then its record
+    // (naming this video end and chunk place), then its copy.
+    found.OwnEnd = length;
+    const std::uint64_t trailerEnd = std::min(length, bundleEnd + kTrailer);
+    if (found.Found == Road::InnerTrailer && trailerEnd < length) {
+        const std::size_t first = Video.find_first_not_of('\0', trailerEnd);
+        std::uint64_t recordEnd = 0;
+        std::uint64_t recordPlace = 0;
+        const bool ours = first != std::string_view::npos && RecordAt(Video, first, recordEnd, recordPlace) &&
+                          recordEnd == found.VideoEnd && recordPlace == found.ChunkAt;
+        if (!ours) found.OwnEnd = trailerEnd;
     }
     return found;
 }
@@ -480,6 +501,7 @@ std::string LocationProblem(const ops::Location& Got, const Attachment& Expected
     if (!same(Got.VideoEnd, Expected.VideoEnd)) return mismatch("VideoEnd", Got.VideoEnd, Expected.VideoEnd);
     if (!same(Got.ChunkAt, Expected.ChunkAt)) return mismatch("ChunkAt", Got.ChunkAt, Expected.ChunkAt);
     if (!found) return "";
+    if (!same(Got.OwnEnd, Expected.OwnEnd)) return mismatch("OwnEnd", Got.OwnEnd, Expected.OwnEnd);
     if (!same(Got.BundleStart, Expected.BundleStart))
         return mismatch("BundleStart", Got.BundleStart, Expected.BundleStart);
     if (!same(Got.BundleLength, Expected.Bundle.size()))
@@ -513,6 +535,8 @@ struct Edit {
 std::optional<std::string> EditResult(std::string_view Video, const Attachment& At, const Edit& E)
 {
     const bool found = At.Found != Road::None;
+    // Bytes of something else after the attachment: every edit refuses, changing nothing.
+    if (found && At.OwnEnd < Video.size()) return std::nullopt;
     const bool clean = found && ReadsCleanly(At.Bundle);
     const std::string proper(Video.substr(0, At.VideoEnd));
     if (E.All) return found ? std::optional<std::string>(proper) : std::nullopt;

@@ -72,6 +72,7 @@ struct Attachment {
     bool ByRecord = false; // VideoEnd and ChunkAt come from an edit record
     std::uint64_t VideoEnd = 0;
     std::uint64_t ChunkAt = 0;
+    std::uint64_t OwnEnd = 0; // where the attachment's own bytes end
 };
 
 Attachment FindAttachment(std::string_view Video);

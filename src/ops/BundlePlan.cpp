@@ -137,6 +137,15 @@ platform::Status WriteBundle(const std::vector<Planned>& Plan, const std::string
     return Status::Ok();
 }
 
+Status CheckNothingFollows(const std::string& What, const std::string& Path, const Location& Where)
+{
+    if (!Where.Found || Where.OwnEnd >= Where.FileLength) return Status::Ok();
+    return platform::Cannot(What, Path,
+                            std::to_string(Where.FileLength - Where.OwnEnd) + " bytes from offset " +
+                                std::to_string(Where.OwnEnd) +
+                                " on follow its attachment and are not part of it; nothing was changed");
+}
+
 platform::Status ReadExisting(const platform::File& Video, Existing& Now)
 {
     Now = Existing{};

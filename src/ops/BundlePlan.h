@@ -30,6 +30,11 @@ struct Existing {
     bool Damaged = false;
 };
 
+// Fails, as "Can't WHAT "PATH": ..." naming where the other bytes begin and how many there
+// are, when bytes that are not the attachment's follow it (a file joined after a muxed one,
+// say): an edit would cost them.
+platform::Status CheckNothingFollows(const std::string& What, const std::string& Path, const Location& Where);
+
 // Locates the attachment of Video and reads its entries. Only read errors fail.
 platform::Status ReadExisting(const platform::File& Video, Existing& Now);
 

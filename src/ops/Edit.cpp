@@ -190,6 +190,7 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
     if (Status s = CheckRealMedia(video); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
+    if (Status s = CheckNothingFollows("edit", VideoPath, now.Where); !s) return s;
     if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
 
     std::vector<Planned> plan;
@@ -212,6 +213,7 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
     if (!now.Where.Found) return Status::NoAttachment(kNotFoundMessage);
+    if (Status s = CheckNothingFollows("edit", VideoPath, now.Where); !s) return s;
     if (All) return Strip(video, now);
     if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
 

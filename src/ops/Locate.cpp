@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace ops {
 
@@ -32,17 +33,36 @@ struct Chunk {
     bool Found() const { return at >= 0; }
 };
 
-// Rule 1: the trailer in the last 36 bytes, when its offset leaves room for the chunk
-// header before the trailer. The chunk's own bytes are not needed on this road.
+// True when a trailer at `trailerAt` frames a chunk at `chunkAt`: ".SUB" stands there and the
+// chunk reaches exactly the trailer, as its size field says or, for a writer that got the
+// size wrong, as the walk of its bundle ends. Digits that point anywhere else are no
+// attachment: trusting them could cut the video.
+Status Frames(const platform::File& video, std::int64_t chunkAt, std::int64_t trailerAt, bool& framed)
+{
+    framed = false;
+    if (chunkAt < 0 || chunkAt + kHeader > trailerAt) return Status::Ok();
+    std::uint8_t header[attachment::kChunkHeaderSize];
+    if (Status s = video.ReadExactAt(chunkAt, header, sizeof header); !s) return s;
+    const std::optional<std::uint32_t> size = attachment::ReadChunkSize(header);
+    if (!size) return Status::Ok();
+    framed = chunkAt + std::int64_t{*size} == trailerAt ||
+             bundle::ReadsCleanly(video, chunkAt + kHeader, trailerAt - chunkAt - kHeader);
+    return Status::Ok();
+}
+
+// Rule 1: the trailer in the last 36 bytes, when it frames its chunk.
 Status FromEndTrailer(const platform::File& video, std::int64_t fileLength, Chunk& found)
 {
     if (fileLength < kHeader + kTrailer) return Status::Ok();
     std::uint8_t trailer[attachment::kTrailerSize];
     if (Status s = video.ReadExactAt(fileLength - kTrailer, trailer, sizeof trailer); !s) return s;
     const std::optional<std::uint64_t> offset = attachment::ReadTrailer(trailer);
-    if (!offset || *offset > static_cast<std::uint64_t>(fileLength - kHeader - kTrailer)) return Status::Ok();
+    const std::int64_t trailerAt = fileLength - kTrailer;
+    if (!offset || *offset > static_cast<std::uint64_t>(trailerAt - kHeader)) return Status::Ok();
     const auto at = static_cast<std::int64_t>(*offset);
-    found = {at, fileLength - at - kHeader - kTrailer};
+    bool framed = false;
+    if (Status s = Frames(video, at, trailerAt, framed); !s || !framed) return s;
+    found = {at, trailerAt - at - kHeader};
     return Status::Ok();
 }
 
@@ -106,10 +126,8 @@ Status FromInnerTrailerOrEndChunk(const platform::File& video, std::int64_t file
         if (!offset) return Status::Ok();
         if (at < kHeader || *offset > static_cast<std::uint64_t>(at - kHeader)) return Status::Ok();
         const auto chunkAt = static_cast<std::int64_t>(*offset);
-        std::uint8_t header[attachment::kChunkHeaderSize];
-        if (Status s = video.ReadExactAt(chunkAt, header, sizeof header); !s) return s;
-        const std::optional<std::uint32_t> chunkSize = attachment::ReadChunkSize(header);
-        if (!chunkSize || chunkAt + std::int64_t{*chunkSize} != at) return Status::Ok();
+        bool framed = false;
+        if (Status s = Frames(video, chunkAt, at, framed); !s || !framed) return s;
         if (!bundle::ReadsCleanly(video, chunkAt + kHeader, at - chunkAt - kHeader)) return Status::Ok();
         found = {chunkAt, at - chunkAt - kHeader};
         hit = true;
@@ -186,6 +204,38 @@ Status PlaceOfTheChunk(const platform::File& video, std::int64_t chunkAt, Locati
 
 } // namespace
 
+// Where the attachment's own bytes end when its trailer ends at `trailerEnd`: the end of the
+// file when nothing follows, or when what follows is an edit cut short (zeros the file grew
+// by, then the record of that edit, then its copy); else `trailerEnd`.
+Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Location& Where)
+{
+    Where.OwnEnd = Where.FileLength;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlock));
+    for (std::int64_t at = trailerEnd; at < Where.FileLength;) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, Where.FileLength - at));
+        if (Status s = video.ReadExactAt(at, block.data(), size); !s) return s;
+        const auto first = std::find_if(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size),
+                                        [](std::uint8_t b) { return b != 0; });
+        if (first == block.begin() + static_cast<std::ptrdiff_t>(size)) {
+            at += static_cast<std::int64_t>(size);
+            continue;
+        }
+        const std::int64_t recordAt = at + (first - block.begin());
+        std::uint8_t bytes[attachment::kEditRecordSize] = {};
+        std::size_t got = 0;
+        if (Status s = video.ReadAt(recordAt, bytes, sizeof bytes, got); !s) return s;
+        const std::optional<attachment::EditRecord> record =
+            got == sizeof bytes ? attachment::ReadEditRecord(bytes) : std::nullopt;
+        const bool ours = record && record->VideoEnd == static_cast<std::uint64_t>(Where.VideoEnd) &&
+                          record->ChunkAt == static_cast<std::uint64_t>(Where.ChunkAt);
+        if (!ours) Where.OwnEnd = trailerEnd;
+        return Status::Ok();
+    }
+    // Nothing but zeros: no edit writes those alone.
+    if (trailerEnd < Where.FileLength) Where.OwnEnd = trailerEnd;
+    return Status::Ok();
+}
+
 Status Locate(const platform::File& Video, Location& Where)
 {
     Where = Location{};
@@ -194,6 +244,7 @@ Status Locate(const platform::File& Video, Location& Where)
     Where.FileLength = fileLength;
     Where.VideoEnd = fileLength;
     Where.ChunkAt = fileLength;
+    Where.OwnEnd = fileLength;
 
     Chunk chunk;
     if (Status s = FromEndTrailer(Video, fileLength, chunk); !s) return s;
@@ -206,7 +257,7 @@ Status Locate(const platform::File& Video, Location& Where)
     Where.Found = true;
     Where.BundleStart = chunk.at + kHeader;
     Where.BundleLength = chunk.bundleLength;
-    return Status::Ok();
+    return EndOfOwnBytes(Video, std::min(fileLength, Where.BundleStart + Where.BundleLength + kTrailer), Where);
 }
 
 } // namespace ops

@@ -21,13 +21,18 @@ struct Location {
     std::int64_t ChunkAt = 0;     // offset of the ".SUB" chunk: VideoEnd, or VideoEnd + 24 after a guard
     std::int64_t BundleStart = 0; // the bundle to read (in an interrupted edit: its newest whole copy)
     std::int64_t BundleLength = 0;
+    // Where the bytes that belong to the attachment end: its trailer, or the record and copy
+    // of an edit cut short after it. FileLength unless bytes of something else follow.
+    std::int64_t OwnEnd = 0;
 };
 
 // Finds the attachment of an open video, in this order:
-//  1. a locator trailer in the last 36 bytes whose chunk offset leaves room for the chunk;
+//  1. a locator trailer in the last 36 bytes that frames its chunk: ".SUB" at its offset and
+//     the chunk reaching the trailer by its size field or by the walk of its bundle;
 //  2. otherwise, within the last 64 MiB, the trailer marker nearest the end whose digits
 //     point at a ".SUB" chunk that ends exactly where that marker starts and whose bundle
-//     reads cleanly (a file with bytes after its trailer, or an edit cut short);
+//     reads cleanly (a file with bytes after its trailer, or an edit cut short: then its
+//     edit record follows, after nothing but zeros, and OwnEnd is the end of the file);
 //  3. otherwise, within the last 64 MiB, the ".SUB" header nearest the end whose size
 //     reaches exactly the end of the file and whose bundle reads cleanly (no trailer).
 // Then VideoEnd and ChunkAt: from an edit record that stands right before the chunk found

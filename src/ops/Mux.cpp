@@ -50,6 +50,7 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     // lost without a word.
     Existing source;
     if (Status s = ReadExisting(input, source); !s) return s;
+    if (Status s = CheckNothingFollows("mux", input.Path(), source.Where); !s) return s;
     if (source.Damaged)
         return Status::Fail("Can't mux " + Quoted(input.Path()) + ": its attachment is " +
                             DamagedAfter(source.Entries.size()));

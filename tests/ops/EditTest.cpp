@@ -349,6 +349,36 @@ TEST_F(Editing, RefusesAnythingButARealMediaVideoAndSubtitlesThatAreMedia)
     ExpectRefused(Add({subtitle, ogg}, report), video, {"\"" + ogg + "\": it is an Ogg file, not a subtitle file"});
 }
 
+// Bytes inside a video that merely look like the attachment's parts change nothing: an add
+// attaches after them, and removing everything gives the video back byte for byte.
+TEST_F(Editing, LookalikesInsideTheVideoNeverChangeAResult)
+{
+    const std::string guard = testsupport::GuardBytes();
+    const std::string lookalikes[] = {
+        ".SUB",
+        ".SUB" + std::string("\0\0\0\x0A\0\0", 6),
+        testsupport::TrailerOf(0),
+        testsupport::TrailerOf(4),
+        "SUBTITLE",
+        "INDX",
+        guard,
+        testsupport::EditRecordOf(0, 24),
+    };
+    const std::string subtitle = Subtitle("a.srt", "one");
+    for (const std::string& lookalike : lookalikes) {
+        for (const std::string& original :
+             {VideoBytes(2000, 3) + lookalike, VideoBytes(1000, 4) + lookalike + VideoBytes(1000, 5)}) {
+            SCOPED_TRACE(testing::PrintToString(lookalike));
+            WriteFile(path, original);
+            RecordingReporter report;
+            ASSERT_TRUE(Add({subtitle}, report).IsOk());
+            EXPECT_TRUE(ReadFile(path) == testsupport::MuxedFile(original, {{"a.srt", "one"}}));
+            ASSERT_TRUE(Remove({}, true).IsOk());
+            EXPECT_TRUE(ReadFile(path) == original) << "remove --all did not give the video back";
+        }
+    }
+}
+
 TEST_F(Editing, RefusesWhatIsNoWritableRegularFile)
 {
     const std::string fifo = root / "src/pipe.rm";

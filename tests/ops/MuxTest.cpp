@@ -182,7 +182,6 @@ TEST_F(Muxing, ReMuxKeepsTheSourceEntries)
         {"with a guard", MuxedFile(video, earlier)},
         {"without a guard", MuxedFile(video, earlier, false)},
         {"without a trailer", video + ChunkOf(BundleOf(earlier))},
-        {"with bytes after the trailer", MuxedFile(video, earlier) + "appended"},
         {"in an edit cut short",
          WithEditCopy(MuxedFile(video, {{"c.sub", "stale"}}), video.size(), video.size() + 24, earlier)},
     };
@@ -402,6 +401,24 @@ TEST_F(Muxing, MediaFilesAreRefusedBeforeAnythingIsWritten)
     RecordingReporter report;
     ASSERT_TRUE(Mux({vobsub}, input, output, places, report).IsOk());
     EXPECT_TRUE(ReadFile(output) == MuxedFile(ReadFile(input), {{"film.sub", ReadFile(vobsub)}}));
+}
+
+// A source followed by bytes that are not its attachment's (another file joined after it):
+// a mux would lose them, so it refuses, naming where they begin and how many there are.
+TEST_F(Muxing, SourceWithOtherBytesAfterItsAttachmentIsRefused)
+{
+    const std::string muxed = MuxedFile(VideoBytes(3000), {{"a.srt", "old"}});
+    for (const std::string& after : {std::string("appended"), VideoBytes(5000, 4), muxed}) {
+        WriteFile(input, muxed + after);
+        WriteFile(output, "older");
+        RecordingReporter report;
+        const platform::Status status = Mux({subtitle}, input, output, places, report);
+        EXPECT_EQ(status.Message(), "Can't mux \"" + input + "\": " + std::to_string(after.size()) +
+                                        " bytes from offset " + std::to_string(muxed.size()) +
+                                        " on follow its attachment and are not part of it; nothing was changed");
+        EXPECT_EQ(ReadFile(output), "older");
+        ExpectNoWorkFiles();
+    }
 }
 
 TEST_F(Muxing, StoppedRunLeavesNoOutputAndKeepsAnOlderOne)
