@@ -185,6 +185,14 @@ int Fail(const std::string& text, std::ostream& err)
 // A failed operation's message, with the video it concerns in front when the message names
 // no file of its own (several runs at once then still tell which video each is about); exit
 // status 3 for a video without attachment.
+// Standard output failed. A reader that went away (`list VIDEO | head`) ends the run
+// quietly; anything else is said.
+int OutputFailed(const std::string& text, std::ostream& err)
+{
+    if (platform::OutputWentAway()) return kExitFailure;
+    return Fail(text, err);
+}
+
 int Finish(const platform::Status& status, const std::string& video, std::ostream& err)
 {
     if (status) return kExitOk;
@@ -272,7 +280,8 @@ int List(const Invocation& call, const platform::Folders& places, const Console&
     }
     console.Out.flush();
     if (!console.Out)
-        return Fail("cannot write the list of " + platform::Quoted(call.Video) + " to standard output", console.Err);
+        return OutputFailed("cannot write the list of " + platform::Quoted(call.Video) + " to standard output",
+                            console.Err);
     return Finish(loaded.Damage(), call.Video, console.Err);
 }
 
@@ -481,11 +490,11 @@ int Run(const std::vector<std::string>& Args, const platform::Folders& Places, c
         else
             out << FullHelp();
         out << std::flush;
-        return out ? kExitOk : Fail("cannot write to standard output", Streams.Err);
+        return out ? kExitOk : OutputFailed("cannot write to standard output", Streams.Err);
     }
     case Action::Version:
         out << kProgram << ' ' << TARNWICK_VERSION << '\n' << std::flush;
-        return out ? kExitOk : Fail("cannot write to standard output", Streams.Err);
+        return out ? kExitOk : OutputFailed("cannot write to standard output", Streams.Err);
     case Action::Mux:
         return Mux(call, Places, Streams);
     case Action::Add:

@@ -6,7 +6,8 @@
 namespace platform {
 
 // Readies a command-line program's process: on POSIX a write past a file-size limit (ulimit
-// -f) fails with an error instead of killing the program without a word; on Windows the
+// -f) or to a closed pipe fails with an error instead of killing the program without a word
+// (and without its cleanup); on Windows the
 // console shows UTF-8 and the standard streams pass bytes unchanged (no "\r\n").
 void PrepareConsoleProcess();
 
@@ -20,6 +21,10 @@ bool ErrorIsTerminal();
 
 // True when standard output is a terminal (a console on Windows).
 bool OutputIsTerminal();
+
+// True when the last write to standard output failed because nobody reads it any more (a
+// closed pipe).
+bool OutputWentAway();
 
 // While one lives, the user's interrupt (Ctrl-C; also SIGTERM and SIGHUP on POSIX, closing
 // the console on Windows) only asks the running operation to stop: Requested() turns true

@@ -519,3 +519,38 @@ TEST(CliProcess, RunsAtOnceFromOneProgramFolderKeepToTheirOwnFiles)
 }
 
 } // namespace
+
+namespace {
+
+// `tarnwick-cli list VIDEO | head` closes the pipe early: the run ends quietly and leaves
+// none of its working files behind.
+TEST(CliProcess, AClosedPipeEndsTheRunQuietlyAndCleanly)
+{
+    Sandbox box;
+    testsupport::Entries entries;
+    for (int i = 0; i < 2000; ++i) entries.push_back({"subtitle number " + std::to_string(i) + ".srt", "x"});
+    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(VideoBytes(1000), entries, false));
+    const auto before = FolderEntries(box.Bin());
+
+    int out[2];
+    int err[2];
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(err, O_CLOEXEC), 0);
+    ::close(out[0]); // the reader is gone before the first line
+    const pid_t pid = clitest::StartChild(box.Options({"list", box.In("v.rmvb")}), out[1], err[1]);
+    ::close(out[1]);
+    ::close(err[1]);
+    ASSERT_GT(pid, 0);
+    std::string said;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(err[0], buffer, sizeof buffer)) > 0;) said.append(buffer, static_cast<std::size_t>(n));
+    ::close(err[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(said, "");
+    EXPECT_EQ(FolderEntries(box.Bin()), before) << "a working file was left behind";
+}
+
+} // namespace

@@ -1,5 +1,6 @@
 #include "platform/Console.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstddef>
 #include <unistd.h>
@@ -22,10 +23,14 @@ bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }
 
+bool OutputWentAway() { return errno == EPIPE; }
+
 void PrepareConsoleProcess()
 {
-    // Ignored, a write past the limit fails with EFBIG and the run reports it.
+    // Ignored, a write past the limit fails with EFBIG and the run reports it, and a write to
+    // a closed pipe fails with EPIPE and the run ends cleanly, its working files removed.
     std::signal(SIGXFSZ, SIG_IGN);
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 std::vector<std::string> CommandArguments(int argc, char** argv)
