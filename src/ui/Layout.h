@@ -3,6 +3,7 @@
 #include "ui/WindowView.h"
 
 #include <cstddef>
+#include <string_view>
 #include <utility>
 
 // The window's controls as laid out in twips (1/1440 inch), the same for every view, which
@@ -90,6 +91,14 @@ constexpr const char* NameIn(const std::pair<Which, const char*> (&Table)[N], Wh
 }
 
 constexpr const char* Name(WindowView::Button Which) { return NameIn(kButtons, Which); }
+
+// The caption the table gives a button.
+constexpr const char* Caption(WindowView::Button Which)
+{
+    for (const Control& c : kControls)
+        if (std::string_view(c.Name) == Name(Which)) return c.Caption;
+    return "";
+}
 constexpr const char* Name(WindowView::Field Which) { return NameIn(kFields, Which); }
 constexpr const char* Name(WindowView::List Which) { return NameIn(kLists, Which); }
 

@@ -11,6 +11,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "ui/Dialogs.h"
+#include "ui/Layout.h"
 #include "ui/NameText.h"
 
 #include <initializer_list>
@@ -30,6 +31,8 @@ constexpr const char* kSubtitleTitle = "Choose Subtitle Source File";
 constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
 constexpr const char* kNoInputMessage = "No input video given";
 constexpr const char* kNoVideoToPlayMessage = "No video chosen to play";
+constexpr const char* kDropRefusedMessage = "Files dropped during the mux were not taken";
+constexpr const char* kCancelCaption = "Cancel";
 
 // True when the text after the last "." of the file name is one of Suffixes, the case of
 // A-Z ignored as entry names ignore it.
@@ -61,7 +64,7 @@ public:
     bool Yield() override
     {
         form_.view_.ProcessEvents();
-        return !form_.closeRequested_;
+        return !form_.closeRequested_ && !form_.stopRequested_;
     }
 
     void Note(const std::string& text) override { form_.view_.SetText(Field::Progress, text); }
@@ -100,6 +103,8 @@ void WindowLogic::OnLoad()
 
 void WindowLogic::Click(Button Which)
 {
+    // While a mux runs only its own button ("Cancel") acts; the others are disabled too.
+    if (running_ && Which != Button::Mux) return;
     switch (Which) {
     case Button::Mux:
         return OnMux();
@@ -131,6 +136,11 @@ bool WindowLogic::OnCloseRequested()
 
 void WindowLogic::FilesDropped(Panel Where, const std::vector<std::string>& Files)
 {
+    // Nothing may change what a running mux writes; the caption says so once it is over.
+    if (running_) {
+        dropRefused_ = true;
+        return;
+    }
     for (const std::string& f : Files)
         if (IsVideo(f)) {
             if (Where == Panel::Reader)
@@ -236,8 +246,11 @@ void WindowLogic::OnDeleteSubtitle()
 
 void WindowLogic::OnMux()
 {
-    // The run's yields process clicks too; a second run on top of this one is refused.
-    if (running_) return;
+    // The run's yields process clicks too: a click on its button now asks it to stop.
+    if (running_) {
+        stopRequested_ = true;
+        return;
+    }
     // No caption of an earlier run stays beside this one.
     view_.SetText(Field::Progress, "");
     const std::vector<std::string> subtitles = Items(List::Subtitles);
@@ -252,15 +265,38 @@ void WindowLogic::OnMux()
     if (!subtitles.empty() && !outputChosen_ && !output.empty() && !platform::SameFile(input, output) &&
         !ConfirmReplace(output))
         return;
-    running_ = true;
+    ShowRunning(true);
     Feedback report(*this);
     const platform::Status muxed = ops::Mux(subtitles, input, output, places_, report);
-    running_ = false;
-    // A window that is closing shows no more messages.
-    if (!muxed && !closeRequested_) ErrorBox(muxed.Message());
+    ShowRunning(false);
+    const bool stopped = stopRequested_;
+    stopRequested_ = false;
+    // A run stopped by the user or by the window closing shows no more messages.
+    if (stopped) view_.SetText(Field::Progress, "");
+    if (!muxed && !closeRequested_ && !stopped) ErrorBox(muxed.Message());
+    if (dropRefused_) {
+        dropRefused_ = false;
+        view_.SetText(Field::Progress, kDropRefusedMessage);
+    }
     if (closeRequested_) {
         closeRequested_ = false;
         view_.Close();
+    }
+}
+
+void WindowLogic::ShowRunning(bool Running)
+{
+    running_ = Running;
+    for (const Button button : {Button::Play, Button::AddSubtitle, Button::DeleteSubtitle, Button::ChooseSource,
+                                Button::ChooseReaderVideo, Button::ChooseOutput})
+        view_.SetEnabled(button, !Running);
+    for (const List list : {List::Subtitles, List::Entries}) view_.SetEnabled(list, !Running);
+    view_.SetCaption(Button::Mux, Running ? kCancelCaption : layout::Caption(Button::Mux));
+    if (Running) {
+        view_.SetEnabled(Button::Extract, false);
+        view_.SetEnabled(Button::Remove, false);
+    } else {
+        UpdateReaderButtons();
     }
 }
 

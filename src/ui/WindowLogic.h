@@ -71,6 +71,9 @@ private:
     bool ConfirmReplace(const std::string& Path);
     void ErrorBox(const std::string& Text);
     void UpdateReaderButtons();
+    // While a mux runs nothing else can change it: every other button and both lists are
+    // disabled, and the mux's button reads "Cancel".
+    void ShowRunning(bool Running);
 
     void SetSource(const std::string& Path);
     void AddSubtitle(const std::string& Path);
@@ -87,6 +90,8 @@ private:
     ui::Dialogs& ask_;
     bool running_ = false;                        // a mux is under way (its yields run the event loop)
     bool closeRequested_ = false;                 // the window was closed during a run
+    bool stopRequested_ = false;                  // "Cancel" was clicked during a run
+    bool dropRefused_ = false;                    // files were dropped during a run
     bool outputChosen_ = false;                   // the output came from the save dialog, where replacing was agreed
     std::string lastFolder_;                      // where the next file dialog starts
     std::optional<ops::LoadedAttachment> loaded_; // what the entries list shows

@@ -43,6 +43,10 @@ public:
     virtual std::optional<std::size_t> Selected(List Which) const = 0;
 
     virtual void SetEnabled(Button Which, bool Enabled) = 0;
+    // A disabled list takes no clicks and no keys.
+    virtual void SetEnabled(List Which, bool Enabled) = 0;
+    // The button's caption, which the layout table sets first.
+    virtual void SetCaption(Button Which, const std::string& Caption) = 0;
     virtual void SetFocus(Button Which) = 0;
 
     // Handles the window events that are pending (clicks and a close included), then returns.

@@ -17,6 +17,8 @@ public:
     std::map<List, std::vector<std::string>> items;
     std::map<List, std::optional<std::size_t>> selected;
     std::map<Button, bool> enabled; // buttons start enabled, as controls do
+    std::map<List, bool> listEnabled;
+    std::map<Button, std::string> captions; // set by the logic; the layout's otherwise
     std::optional<Button> focus;
     int closes = 0;
     // Runs once, at the next ProcessEvents: what the user does while a run yields.
@@ -64,6 +66,8 @@ public:
     }
 
     void SetEnabled(Button Which, bool Enabled) override { enabled[Which] = Enabled; }
+    void SetEnabled(List Which, bool Enabled) override { listEnabled[Which] = Enabled; }
+    void SetCaption(Button Which, const std::string& Caption) override { captions[Which] = Caption; }
     void SetFocus(Button Which) override { focus = Which; }
 
     void ProcessEvents() override

@@ -332,37 +332,72 @@ TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
     EXPECT_EQ(view.closes, 0);
 }
 
-TEST_F(WindowLogicTest, MuxIgnoresClicksWhileItRuns)
+// While a mux runs nothing can change it: every other button and both lists are disabled,
+// clicks on them and drops do nothing, and "Mux" reads "Cancel". The run keeps the list it
+// started with; afterwards everything is as before and the caption says a drop was refused.
+TEST_F(WindowLogicTest, WhileAMuxRunsNothingElseCanChangeIt)
 {
     const std::string video = dir / "clip.rm";
     WriteFile(video, VideoBytes(5 * 1024 * 1024));
     WriteFile(dir / "a.srt", "hello");
-    WriteFile(dir / "clip2.rm", "another video");
+    WriteFile(dir / "b.srt", "late");
     dialogs.nextFiles = {video, dir / "a.srt"};
     logic->OnChooseSource();
     logic->OnAddSubtitle();
+    dialogs.nextFiles = {dir / "b.srt"}; // what a dialog opened during the run would answer
 
-    // During the run: empty the list, click "Mux" again and "delete" (with nothing loaded).
-    // A second run would complain about the empty list; the first one goes on with the
-    // list it started with.
+    const std::vector<Button> others = {Button::Play,         Button::Extract,          Button::Remove,
+                                        Button::AddSubtitle,  Button::DeleteSubtitle,   Button::ChooseSource,
+                                        Button::ChooseOutput, Button::ChooseReaderVideo};
     std::string captionDuringRun;
     view.atNextEvents = [&] {
         captionDuringRun = view.Text(Field::Progress);
+        for (const Button button : others) EXPECT_FALSE(view.enabled[button]) << static_cast<int>(button);
+        EXPECT_FALSE(view.listEnabled[List::Subtitles]);
+        EXPECT_FALSE(view.listEnabled[List::Entries]);
+        EXPECT_EQ(view.captions[Button::Mux], "Cancel");
         Select(List::Subtitles, 0);
-        logic->OnDeleteSubtitle();
-        logic->OnMux();
+        for (const Button button : others) logic->Click(button);
+        logic->FilesDropped(WindowLogic::Panel::Writer, {dir / "b.srt"});
     };
     logic->OnMux();
     EXPECT_EQ(captionDuringRun, "0 %");
     EXPECT_TRUE(dialogs.errors.empty());
-    EXPECT_EQ(view.Count(List::Subtitles), 0u);
-    EXPECT_EQ(view.Text(Field::Progress), "100 %");
-    const std::string out = ReadFile(dir / "clip_muxed.rmvb");
-    ASSERT_EQ(out.size(), 5u * 1024 * 1024 + 24 + 10 + 13 + 36);
-    EXPECT_EQ(out.substr(5 * 1024 * 1024 + 34, 13), std::string("a.srt\0"
-                                                                "5\0"
-                                                                "hello",
-                                                                13));
+    EXPECT_EQ(dialogs.nextFiles.size(), 1u) << "a dialog was opened during the run";
+    dialogs.nextFiles.clear();
+    EXPECT_EQ(view.items[List::Subtitles], Items{dir / "a.srt"});
+    EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"),
+              testsupport::MuxedFile(VideoBytes(5 * 1024 * 1024), {{"a.srt", "hello"}}));
+    EXPECT_EQ(view.captions[Button::Mux], "Mux");
+    for (const Button button : {Button::Play, Button::AddSubtitle, Button::DeleteSubtitle, Button::ChooseSource,
+                                Button::ChooseOutput, Button::ChooseReaderVideo})
+        EXPECT_TRUE(view.enabled[button]) << static_cast<int>(button);
+    EXPECT_TRUE(view.listEnabled[List::Subtitles]);
+    EXPECT_TRUE(view.listEnabled[List::Entries]);
+    EXPECT_EQ(view.Text(Field::Progress), "Files dropped during the mux were not taken");
+}
+
+// "Cancel" stops the run: no output, an older one kept, no error box.
+TEST_F(WindowLogicTest, CancelStopsTheMuxAndLeavesNothing)
+{
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, VideoBytes(5 * 1024 * 1024));
+    WriteFile(dir / "a.srt", "hello");
+    WriteFile(dir / "out.rmvb", "older");
+    dialogs.nextFiles = {video, dir / "a.srt", dir / "out.rmvb"};
+    dialogs.nextAnswers = {true};
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    logic->OnChooseOutput();
+    view.atNextEvents = [&] { logic->Click(Button::Mux); };
+    logic->OnMux();
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(ReadFile(dir / "out.rmvb"), "older");
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()),
+              (std::vector<std::string>{"a.srt", "clip.rm", "out.rmvb", "program", "temp"}));
+    EXPECT_TRUE(testsupport::FolderEntries(program).empty()) << "a working file was left behind";
+    EXPECT_EQ(view.captions[Button::Mux], "Mux");
+    EXPECT_EQ(view.Text(Field::Progress), "");
 }
 
 TEST_F(WindowLogicTest, DeleteWaitsWhileAMuxRuns)

@@ -241,6 +241,13 @@ std::optional<std::size_t> QtWindow::Selected(List Which) const
 
 void QtWindow::SetEnabled(Button Which, bool Enabled) { Widget(Which)->setEnabled(Enabled); }
 
+void QtWindow::SetEnabled(List Which, bool Enabled) { Widget(Which)->setEnabled(Enabled); }
+
+void QtWindow::SetCaption(Button Which, const std::string& Caption)
+{
+    Widget(Which)->setText(QString::fromStdString(Caption));
+}
+
 void QtWindow::SetFocus(Button Which) { Widget(Which)->setFocus(); }
 
 void QtWindow::ProcessEvents() { QCoreApplication::processEvents(); }

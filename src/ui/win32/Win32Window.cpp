@@ -315,6 +315,13 @@ std::optional<std::size_t> Win32Window::Selected(List Which) const
 
 void Win32Window::SetEnabled(Button Which, bool Enabled) { ::EnableWindow(Control(Which), Enabled); }
 
+void Win32Window::SetEnabled(List Which, bool Enabled) { ::EnableWindow(Control(Which), Enabled); }
+
+void Win32Window::SetCaption(Button Which, const std::string& Caption)
+{
+    ::SetWindowTextW(Control(Which), Wide(Caption).c_str());
+}
+
 void Win32Window::SetFocus(Button Which)
 {
     focus_ = Control(Which);

@@ -69,6 +69,8 @@ private:
     void ClearItems(List Which) override;
     std::optional<std::size_t> Selected(List Which) const override;
     void SetEnabled(Button Which, bool Enabled) override;
+    void SetEnabled(List Which, bool Enabled) override;
+    void SetCaption(Button Which, const std::string& Caption) override;
     void SetFocus(Button Which) override;
     void ProcessEvents() override;
     void Close() override;
