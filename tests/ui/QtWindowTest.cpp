@@ -281,6 +281,39 @@ TEST_F(WindowTest, ClosingDuringMuxStopsItAndKeepsTheOldOutput)
         EXPECT_TRUE(expected.count(entry.path().filename().string())) << "left behind: " << entry.path();
 }
 
+// During a run the real widgets show it: "Mux" reads "Cancel" and stops it, the other
+// buttons and the lists are disabled, and all is back afterwards.
+TEST_F(WindowTest, CancelDuringMuxStopsItAndTheWidgetsComeBack)
+{
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, VideoBytes(3 * 1024 * 1024));
+    WriteFile(dir / "a.srt", "hello");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    Click(form->findChild<QPushButton*>("Command8"));
+    Click(form->findChild<QPushButton*>("Command6"));
+    QPushButton* mux = form->findChild<QPushButton*>("Command1");
+
+    bool checked = false;
+    QTimer::singleShot(0, form.get(), [&] {
+        checked = true;
+        EXPECT_EQ(mux->text().toStdString(), "Cancel");
+        EXPECT_TRUE(mux->isEnabled());
+        for (const char* name : {"Command2", "Command6", "Command7", "Command8", "Command9", "Command10"})
+            EXPECT_FALSE(form->findChild<QPushButton*>(name)->isEnabled()) << name;
+        EXPECT_FALSE(form->findChild<QListWidget*>("ListSubtitle")->isEnabled());
+        EXPECT_FALSE(form->findChild<QListWidget*>("List1")->isEnabled());
+        mux->click();
+    });
+    Click(mux);
+    EXPECT_TRUE(checked) << "the run yielded to the event loop";
+    EXPECT_FALSE(testsupport::Exists(dir / "clip_muxed.rmvb"));
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(mux->text().toStdString(), "Mux");
+    for (const char* name : {"Command2", "Command6", "Command7", "Command8", "Command9", "Command10"})
+        EXPECT_TRUE(form->findChild<QPushButton*>(name)->isEnabled()) << name;
+    EXPECT_TRUE(form->findChild<QListWidget*>("ListSubtitle")->isEnabled());
+}
+
 TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
 {
     // Drops reach the panels: nothing inside them takes a drop for itself.
