@@ -199,8 +199,10 @@ void WindowLogic::OnChooseSource()
 
 void WindowLogic::OnChooseOutput()
 {
-    const std::string chosen = ChooseFile(true, kVideoFilter, kVideoOutputTitle);
+    std::string chosen = ChooseFile(true, kVideoFilter, kVideoOutputTitle);
     if (chosen.empty()) return;
+    // A name typed without an extension gets the one the reader's filter shows.
+    if (platform::BaseName(chosen).find('.') == std::string::npos) chosen += ".rmvb";
     // The source itself is refused before any question about replacing it.
     if (platform::SameFile(chosen, view_.Text(Field::Source))) {
         ErrorBox(ops::kSameFileMessage);

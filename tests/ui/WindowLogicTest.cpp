@@ -233,6 +233,21 @@ TEST_F(WindowLogicTest, OutputOnTheSourceIsRefusedUntilAnotherIsChosen)
     EXPECT_EQ(dialogs.errors.size(), 3u);
 }
 
+// The save dialog's name without an extension gets ".rmvb", which the reader's filter shows.
+TEST_F(WindowLogicTest, AnOutputNameWithoutExtensionGetsRmvb)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir / "myout", dir / "myout.rmvb"},
+        {dir / "my.out", dir / "my.out"},
+        {dir / "clip.rm", dir / "clip.rm"},
+    };
+    for (const auto& [typed, output] : cases) {
+        dialogs.nextFiles = {typed};
+        logic->OnChooseOutput();
+        EXPECT_EQ(view.Text(Field::Output), output);
+    }
+}
+
 TEST_F(WindowLogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
 {
     const std::string video = dir / "clip.rm";
