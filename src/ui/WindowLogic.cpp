@@ -4,6 +4,7 @@
 #include "ops/BundlePlan.h"
 #include "ops/Edit.h"
 #include "ops/Extract.h"
+#include "ops/Locate.h"
 #include "ops/Messages.h"
 #include "ops/Mux.h"
 #include "ops/Play.h"
@@ -152,6 +153,42 @@ void WindowLogic::FilesDropped(Panel Where, const std::vector<std::string>& File
     if (Where == Panel::Writer)
         for (const std::string& f : Files)
             if (IsSubtitle(f)) AddSubtitle(f);
+}
+
+void WindowLogic::OpenFiles(const std::vector<std::string>& Files)
+{
+    std::optional<std::string> attached;
+    std::optional<std::string> plain;
+    std::vector<std::string> passedOver;
+    for (const std::string& file : Files) {
+        if (IsSubtitle(file)) {
+            AddSubtitle(file);
+            continue;
+        }
+        if (!IsVideo(file)) {
+            passedOver.push_back(file);
+            continue;
+        }
+        std::optional<std::string>& kind = HasAttachment(file) ? attached : plain;
+        if (kind)
+            passedOver.push_back(file);
+        else
+            kind = file;
+    }
+    if (attached) LoadVideo(*attached);
+    if (plain) SetSource(*plain);
+    if (passedOver.empty()) return;
+    std::string named;
+    for (const std::string& file : passedOver) named += (named.empty() ? "" : ", ") + platform::Quoted(file);
+    ErrorBox("Not opened: " + named + " (one video with subtitles attached and one without open at a time; " +
+             "subtitle files are .sub, .ssa or .srt)");
+}
+
+bool WindowLogic::HasAttachment(const std::string& Path)
+{
+    platform::File video;
+    ops::Location where;
+    return video.Open(Path, platform::File::Mode::Read) && ops::Locate(video, where) && where.Found;
 }
 
 // Questions shared by both panels.

@@ -55,6 +55,12 @@ public:
     void OnChooseOutput();      // the output video
     void OnEntrySelected();     // the selection of the attached entries changed
 
+    // Files the program was started with (tarnwick FILE..., "Open with"): a video that
+    // carries an attachment opens in the reader, a plain video becomes the writer's source,
+    // subtitle files go to the writer's list. Of several videos of one kind the first is
+    // used; one message names the others and any file that is neither.
+    void OpenFiles(const std::vector<std::string>& Files);
+
     // Files dropped on a panel, handled as the panel's buttons would: on the writer the
     // first video becomes the source and every subtitle file is added; on the reader the
     // first video is loaded. Files the panel does not take are passed over.
@@ -75,6 +81,8 @@ private:
     // disabled, and the mux's button reads "Cancel".
     void ShowRunning(bool Running);
 
+    // True when the video at Path carries an attachment that the reader can list.
+    static bool HasAttachment(const std::string& Path);
     void SetSource(const std::string& Path);
     void AddSubtitle(const std::string& Path);
     // Loads the attachment of Path into the reader. With QuietWhenNone a video without an

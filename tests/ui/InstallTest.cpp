@@ -73,9 +73,10 @@ TEST(Install, PutsTheProgramFolderTheLinksAndTheMenuEntryInPlace)
 
     // The one application id ties the menu entry, its icon and the AppStream data together.
     const std::string entry = testsupport::ReadFile(prefix / ("share/applications/" + kAppId + ".desktop"));
-    for (const std::string& line :
-         std::vector<std::string>{"[Desktop Entry]\n", "\nType=Application\n", "\nName=Tarnwick\n", "\nExec=tarnwick\n",
-                                  "\nIcon=" + kAppId + "\n", "\nTerminal=false\n"})
+    for (const std::string& line : std::vector<std::string>{
+             "[Desktop Entry]\n", "\nType=Application\n", "\nName=Tarnwick\n", "\nExec=tarnwick %F\n",
+             "\nMimeType=application/vnd.rn-realmedia;application/vnd.rn-realmedia-vbr;", "\nIcon=" + kAppId + "\n",
+             "\nTerminal=false\n"})
         EXPECT_NE(entry.find(line), std::string::npos) << line;
     const std::string icon = testsupport::ReadFile(prefix / ("share/icons/hicolor/scalable/apps/" + kAppId + ".svg"));
     EXPECT_NE(icon.find("<svg"), std::string::npos);

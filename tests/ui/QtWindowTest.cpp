@@ -281,6 +281,31 @@ TEST_F(WindowTest, ClosingDuringMuxStopsItAndKeepsTheOldOutput)
         EXPECT_TRUE(expected.count(entry.path().filename().string())) << "left behind: " << entry.path();
 }
 
+// --help and --version answer as programs do, without a display; an unknown option is an
+// error.
+TEST(WindowProgram, AnswersHelpAndVersionWithoutADisplay)
+{
+    const std::string program = testsupport::BinFolder() + "/tarnwick";
+    auto run = [&](const std::string& arguments, int& status) {
+        std::string out;
+        FILE* pipe = ::popen(
+            ("env -u DISPLAY -u WAYLAND_DISPLAY QT_QPA_PLATFORM=offscreen '" + program + "' " + arguments + " 2>&1")
+                .c_str(),
+            "r");
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+        status = ::pclose(pipe);
+        return out;
+    };
+    int status = -1;
+    EXPECT_EQ(run("--version", status), std::string("tarnwick ") + TARNWICK_VERSION + "\n");
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(run("--help", status).rfind("Usage: tarnwick [FILE]...\n", 0), 0u);
+    EXPECT_EQ(status, 0);
+    EXPECT_NE(run("--frobnicate", status).find("tarnwick: unknown option '--frobnicate'"), std::string::npos);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status;
+}
+
 // During a run the real widgets show it: "Mux" reads "Cancel" and stops it, the other
 // buttons and the lists are disabled, and all is back afterwards.
 TEST_F(WindowTest, CancelDuringMuxStopsItAndTheWidgetsComeBack)

@@ -465,6 +465,35 @@ TEST_F(WindowLogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
         EXPECT_TRUE(expected.count(entry.path().filename().string())) << "left behind: " << entry.path();
 }
 
+// The files the program starts with go where the buttons would put them: a video with an
+// attachment to the reader, one without to the writer, subtitles to the writer's list; what
+// can't be opened is named in one message.
+TEST_F(WindowLogicTest, FilesFromTheCommandLineGoWhereTheyBelong)
+{
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "other.rm", VideoBytes(200));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.ssa", "bbb");
+    WriteFile(dir / "notes.txt", "text");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
+    Muxed(dir / "other.rm", dir / "other_muxed.rmvb", {dir / "b.ssa"}, places);
+
+    logic->OpenFiles({dir / "clip_muxed.rmvb", dir / "clip.rm", dir / "b.ssa", dir / "other.rm",
+                      dir / "other_muxed.rmvb", dir / "notes.txt"});
+    EXPECT_EQ(view.Text(Field::ReaderVideo), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
+    EXPECT_EQ(view.Text(Field::Source), dir / "clip.rm");
+    EXPECT_EQ(view.Text(Field::Output), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(view.items[List::Subtitles], Items{dir / "b.ssa"});
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    for (const std::string& named : {dir / "other.rm", dir / "other_muxed.rmvb", dir / "notes.txt"})
+        EXPECT_NE(dialogs.errors[0].find("\"" + named + "\""), std::string::npos) << dialogs.errors[0];
+
+    dialogs.errors.clear();
+    logic->OpenFiles({});
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
 TEST_F(WindowLogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
 {
     WriteFile(dir / "clip.rm", VideoBytes(100));

@@ -120,6 +120,8 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
 
 QtWindow::~QtWindow() = default;
 
+void QtWindow::OpenFiles(const std::vector<std::string>& Files) { logic_.OpenFiles(Files); }
+
 void QtWindow::FitFont()
 {
     // The layout was drawn for a narrow 8-point font; points follow the DPI like the twips

@@ -27,6 +27,9 @@ public:
     QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* parent = nullptr);
     ~QtWindow() override;
 
+    // The files the program was started with (WindowLogic::OpenFiles).
+    void OpenFiles(const std::vector<std::string>& Files);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;

@@ -313,6 +313,8 @@ std::optional<std::size_t> Win32Window::Selected(List Which) const
     return static_cast<std::size_t>(selected);
 }
 
+void Win32Window::OpenFiles(const std::vector<std::string>& Files) { logic_.OpenFiles(Files); }
+
 void Win32Window::SetEnabled(Button Which, bool Enabled) { ::EnableWindow(Control(Which), Enabled); }
 
 void Win32Window::SetEnabled(List Which, bool Enabled) { ::EnableWindow(Control(Which), Enabled); }

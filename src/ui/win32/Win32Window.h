@@ -39,6 +39,8 @@ public:
 
     // Centred on the screen's work area, as ShowWindow's Show says.
     void Show(int Show);
+    // The files the program was started with (WindowLogic::OpenFiles).
+    void OpenFiles(const std::vector<std::string>& Files);
     // False once the window is gone (closed by the user or by Close).
     bool IsOpen() const { return hwnd_ != nullptr; }
     HWND Handle() const { return hwnd_; }

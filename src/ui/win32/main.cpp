@@ -1,14 +1,50 @@
+#include "platform/Console.h"
 #include "platform/Folders.h"
+#include "platform/windows/Text.h"
+#include "ui/Layout.h"
 #include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32Window.h"
 
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kHelp = "Usage: tarnwick [FILE]...\n\n"
+                              "Opens the Tarnwick window. A video that carries subtitles opens in the reader, a "
+                              "video without them in the writer, subtitle files (.sub, .ssa, .srt) go to the "
+                              "writer's list.\n\n"
+                              "--help, /?  show this text\n"
+                              "--version  show the program's version";
+
+// A window program has no console: help and version come in a message box.
+int Tell(const std::string& Text, UINT Icon)
+{
+    ::MessageBoxW(nullptr, platform::windows::Wide(Text).c_str(), platform::windows::Wide(layout::kTitle).c_str(),
+                  MB_OK | Icon);
+    return Icon == MB_ICONINFORMATION ? 0 : 2;
+}
+
+} // namespace
+
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int Show)
 {
+    // Files dropped on tarnwick.exe or given by "Open with" arrive as arguments.
+    std::vector<std::string> files;
+    for (const std::string& argument : platform::CommandArguments(0, nullptr)) {
+        if (argument == "--help" || argument == "-h" || argument == "/?") return Tell(kHelp, MB_ICONINFORMATION);
+        if (argument == "--version") return Tell(std::string("tarnwick ") + TARNWICK_VERSION, MB_ICONINFORMATION);
+        if (argument.size() > 1 && argument[0] == '-')
+            return Tell("Unknown option '" + argument + "'\n\n" + kHelp, MB_ICONWARNING);
+        files.push_back(argument);
+    }
+
     Win32Window::Prepare();
     ui::Win32Dialogs dialogs;
     Win32Window form(platform::DefaultFolders(), dialogs);
     if (!form.IsOpen()) return 1;
     form.Show(Show);
+    form.OpenFiles(files);
     // Closing the window ends the program.
     MSG message;
     while (form.IsOpen() && ::GetMessageW(&message, nullptr, 0, 0) > 0) form.Dispatch(message);
