@@ -437,6 +437,15 @@ void WindowLogic::OnRemove()
     const std::optional<std::string> entry = SelectedEntry();
     if (running_ || !entry || !loaded_) return;
     const std::string video = loaded_->Video;
+    // A video that can't be changed (read-only, another run editing it) is said before the
+    // question, not after the user agreed.
+    {
+        platform::File probe;
+        if (const platform::Status editable = probe.OpenForEdit(video); !editable) {
+            ErrorBox(platform::Cannot("edit", video, editable.Message()).Message());
+            return;
+        }
+    }
     const std::string question =
         "Remove " + platform::Quoted(nametext::ShowName(*entry)) + " from " + platform::Quoted(video) + "?";
     if (!ask_.Confirm(view_.DialogOwner(), question, "Remove")) return;

@@ -160,7 +160,7 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
     EXPECT_EQ(f.windowTitle().toStdString(), "Tarnwick v1.0");
     EXPECT_EQ(f.size(), QSize(Px(10575, dx), Px(5040, dy)));
     EXPECT_EQ(f.minimumSize(), f.maximumSize());
-    EXPECT_FALSE(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint) << "it can be put aside";
     EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(f.rect().contains(f.findChild<QGroupBox*>("Frame2")->geometry())) << "the reader panel shows";
     // Centred: the margins on either side differ by at most the odd pixel.

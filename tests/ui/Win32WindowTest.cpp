@@ -165,7 +165,8 @@ TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
     EXPECT_EQ(client.right, TwipsToPixels(layout::kClientWidth, dpiX));
     EXPECT_EQ(client.bottom, TwipsToPixels(layout::kClientHeight, dpiY));
     const LONG style = ::GetWindowLongW(window, GWL_STYLE);
-    EXPECT_EQ(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX), 0) << "a fixed size";
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0) << "a fixed size";
+    EXPECT_NE(style & WS_MINIMIZEBOX, 0) << "it can be put aside";
 
     for (const layout::Control& c : layout::kControls) {
         SCOPED_TRACE(c.Name);

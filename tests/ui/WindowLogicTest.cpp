@@ -756,6 +756,27 @@ TEST_F(WindowLogicTest, DeleteFailureGoesToTheErrorBox)
     EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
 }
 
+// "delete" says that the video can't be changed before it asks, not after the user agreed.
+TEST_F(WindowLogicTest, DeleteSaysAVideoThatCantBeChangedBeforeItAsks)
+{
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    const std::string video = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"}, places);
+    dialogs.nextFiles = {video};
+    logic->OnChooseReaderVideo();
+    Select(List::Entries, 0);
+    const std::string before = ReadFile(video);
+
+    platform::File editing; // another run editing the video
+    ASSERT_TRUE(editing.OpenForEdit(video).IsOk());
+    logic->OnRemove();
+    EXPECT_TRUE(dialogs.questions.empty());
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], "Can't edit \"" + video + "\": another run is editing it");
+    EXPECT_EQ(ReadFile(video), before);
+}
+
 TEST_F(WindowLogicTest, ExtractWritesTheEntryBesideTheVideoAndAsksBeforeReplacing)
 {
     std::filesystem::create_directories(dir / "out");

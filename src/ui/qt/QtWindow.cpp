@@ -52,7 +52,7 @@ std::vector<std::string> Accepted(const QMimeData* Data, WindowLogic::Panel Wher
 
 QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint),
+                          Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       logic_(*this, Places, Ask)
 {
     using layout::Kind;

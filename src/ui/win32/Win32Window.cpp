@@ -98,7 +98,8 @@ Win32Window::Win32Window(const platform::Folders& Places, ui::Dialogs& Ask) : lo
     ::ReleaseDC(nullptr, screen);
 
     // A fixed border and only the close button: the layout has one size.
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    // Fixed in size, but it can be put aside like any other window.
+    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     const int clientWidth = TwipsToPixels(layout::kClientWidth, dpiX_);
     const int clientHeight = TwipsToPixels(layout::kClientHeight, dpiY_);
     RECT outer{0, 0, clientWidth, clientHeight};
