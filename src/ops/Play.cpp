@@ -53,19 +53,39 @@ std::vector<bundle::Entry> WholeEntries(const std::string& path)
 } // namespace
 
 std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std::vector<std::string>& Names,
-                                         const std::string& TempFolder)
+                                         const std::string& TempFolder, std::optional<std::size_t> First)
 {
+    const std::vector<std::string> files = DistinctFileNames(Names);
+    // A VobSub .sub goes with the .idx of its base name, which the player reads it through.
+    auto lower = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    auto pairedSub = [&](const std::string& file) {
+        const std::string name = lower(file);
+        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".sub") != 0) return false;
+        const std::string idx = name.substr(0, name.size() - 4) + ".idx";
+        return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return lower(f) == idx; });
+    };
+    std::vector<std::size_t> order;
+    if (First && *First < files.size()) order.push_back(*First);
+    for (std::size_t i = 0; i < files.size(); ++i)
+        if (!First || i != *First) order.push_back(i);
+
     std::vector<std::string> arguments{platform::AbsolutePath(VideoPath)};
-    for (const std::string& file : DistinctFileNames(Names)) {
+    for (std::size_t i : order) {
+        if (pairedSub(files[i])) continue;
         arguments.push_back("/sub");
-        arguments.push_back(TempFolder + file);
+        arguments.push_back(TempFolder + files[i]);
     }
     arguments.push_back("/PLAY");
     return arguments;
 }
 
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                                   const std::string& BundlePath, const platform::Folders& Places)
+                                   const std::string& BundlePath, const platform::Folders& Places,
+                                   std::optional<std::size_t> First)
 {
     if (Places.Temp.empty())
         return Status::Fail("Can't play " + Quoted(VideoPath) +
@@ -95,7 +115,7 @@ platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vect
         }
     }
 
-    Status started = platform::StartProgram(player, PlayerArguments(VideoPath, Names, folder));
+    Status started = platform::StartProgram(player, PlayerArguments(VideoPath, Names, folder, First));
     if (!started) {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);

@@ -3,6 +3,8 @@
 #include "platform/Folders.h"
 #include "platform/Status.h"
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,9 +15,11 @@ namespace ops {
 inline constexpr const char* kPlayerName = "mplayerc.exe";
 
 // The player's arguments: the video's absolute path, then "/sub" and the temporary file of
-// each name (TempFolder + its DistinctFileNames), then "/PLAY".
+// each name (TempFolder + its DistinctFileNames), the name at First first (the one the user
+// chose), then "/PLAY". A VobSub .sub is left out where the .idx of its base name is handed
+// over: the player finds the .sub beside it.
 std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std::vector<std::string>& Names,
-                                         const std::string& TempFolder);
+                                         const std::string& TempFolder, std::optional<std::size_t> First = {});
 
 // Extracts every entry of Names from the bundle at BundlePath into a folder of this play's
 // own inside Places.Temp and starts mplayerc.exe in Places.Program with PlayerArguments(),
@@ -23,6 +27,7 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
 // cannot start (also when it reports at once that it cannot play), or naming the cause
 // when there is no temporary folder.
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                                   const std::string& BundlePath, const platform::Folders& Places);
+                                   const std::string& BundlePath, const platform::Folders& Places,
+                                   std::optional<std::size_t> First = {});
 
 } // namespace ops

@@ -395,7 +395,9 @@ void WindowLogic::OnPlay()
         return;
     }
     const std::string bundle = loaded_ ? loaded_->Bundle.Path() : std::string();
-    const platform::Status played = ops::PlayWithSubtitles(video, Items(List::Entries), bundle, places_);
+    // The entry the user selected is the one the player shows first.
+    const platform::Status played =
+        ops::PlayWithSubtitles(video, Items(List::Entries), bundle, places_, view_.Selected(List::Entries));
     if (!played) ErrorBox(played.Message());
 }
 

@@ -89,6 +89,12 @@ TEST_F(Playing, ArgumentsAreTheVideoAndOneSubPerName)
               (std::vector<std::string>{video, "/sub", temp + "a.srt", "/sub", temp + "a (2).srt", "/sub", temp + "x",
                                         "/sub", temp + "passwd", "/sub", temp + "subtitle", "/PLAY"}));
     EXPECT_EQ(ops::PlayerArguments("clip.rmvb", {}, temp).front(), (fs::current_path() / "clip.rmvb").string());
+    // The chosen one first; a .sub goes with its .idx.
+    EXPECT_EQ(ops::PlayerArguments(video, {"a.srt", "M.IDX", "m.sub", "b.sub"}, temp, 3),
+              (std::vector<std::string>{video, "/sub", temp + "b.sub", "/sub", temp + "a.srt", "/sub", temp + "M.IDX",
+                                        "/PLAY"}));
+    EXPECT_EQ(ops::PlayerArguments(video, {"a.srt"}, temp, 7),
+              (std::vector<std::string>{video, "/sub", temp + "a.srt", "/PLAY"}));
 }
 
 #ifndef _WIN32

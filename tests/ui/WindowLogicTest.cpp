@@ -530,6 +530,29 @@ TEST_F(WindowLogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
 
 #ifndef _WIN32
 // The stand-in players here are shell scripts.
+// The player gets the selected entry first; a VobSub pair as its .idx alone, with the .sub
+// beside it in the play folder.
+TEST_F(WindowLogicTest, PlayHandsTheSelectedEntryFirstAndAVobSubPairAsItsIdx)
+{
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    for (const char* name : {"a.srt", "m.idx", "m.sub", "b.ssa"}) WriteFile(dir / name, std::string("data ") + name);
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt", dir / "m.idx", dir / "m.sub", dir / "b.ssa"},
+          places);
+    dialogs.nextFiles = {dir / "clip_muxed.rmvb"};
+    logic->OnChooseReaderVideo();
+    const std::string record = dir / "argv.txt";
+    StandInPlayer(program, record);
+    Select(List::Entries, 3);
+    logic->OnPlay();
+    const std::vector<std::string> argv = WaitForLines(record);
+    ASSERT_EQ(argv.size(), 8u);
+    EXPECT_EQ(argv[0], dir / "clip_muxed.rmvb");
+    const std::string folder = argv[2].substr(0, argv[2].size() - std::string("b.ssa").size());
+    EXPECT_EQ(argv, (std::vector<std::string>{dir / "clip_muxed.rmvb", "/sub", folder + "b.ssa", "/sub",
+                                              folder + "a.srt", "/sub", folder + "m.idx", "/PLAY"}));
+    EXPECT_EQ(ReadFile(folder + "m.sub"), "data m.sub");
+}
+
 TEST_F(WindowLogicTest, PlayStartsThePlayerOrSaysWhereItLooked)
 {
     WriteFile(dir / "clip.rm", VideoBytes(100));
