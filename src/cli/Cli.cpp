@@ -265,7 +265,8 @@ std::string TerminalText(const std::string& text)
 int List(const Invocation& call, const platform::Folders& places, const Console& console)
 {
     ops::LoadedAttachment loaded;
-    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Finish(s, call.Video, console.Err);
+    if (platform::Status s = ops::Load(call.Video, loaded, places, ops::Copy::None); !s)
+        return Finish(s, call.Video, console.Err);
     // A terminal would act on control bytes in a name (retitle, clear the screen): there
     // they are shown escaped; a pipe gets the names as they are.
     auto shown = [&](const std::string& name) {
@@ -299,7 +300,8 @@ int Extract(const Invocation& call, const platform::Folders& places, const Conso
 {
     std::ostream& err = console.Err;
     ops::LoadedAttachment loaded;
-    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Finish(s, call.Video, err);
+    if (platform::Status s = ops::Load(call.Video, loaded, places, ops::Copy::None); !s)
+        return Finish(s, call.Video, err);
 
     // Every name asked for is checked before anything is written, so a typing error leaves
     // the folder as it was. A NAME finds its entry ignoring the case of A-Z; the file is
@@ -336,7 +338,7 @@ int Extract(const Invocation& call, const platform::Folders& places, const Conso
 
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const platform::Status done =
-            ops::ExtractFoundTo(loaded.Bundle.Path(), loaded.Entries[wanted[i]], targets[i], call.Replace);
+            ops::ExtractFoundTo(loaded.File(), loaded.Entries[wanted[i]], targets[i], call.Replace);
         if (!done) return Fail(done.Message(), err);
     }
     if (call.Paths.empty()) return Finish(loaded.Damage(), call.Video, err);

@@ -9,7 +9,7 @@ namespace ops {
 using platform::Quoted;
 using platform::Status;
 
-Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Folders& Places)
+Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Folders& Places, Copy How)
 {
     if (VideoPath.empty()) return Status::Fail("No video given");
     platform::File video;
@@ -19,19 +19,25 @@ Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platfo
     if (!where.Found) return Status::NoAttachment(kNotFoundMessage);
 
     LoadedAttachment loaded;
-    if (Status s = loaded.Bundle.Create(Places.Work, kExtractedName); !s) return s;
+    const platform::File* walked = &video;
+    std::int64_t start = where.BundleStart;
     platform::File copy;
-    if (Status s = copy.Open(loaded.Bundle.Path(), platform::File::Mode::ReadWrite); !s) return s;
-    if (Status s =
-            platform::Copier(video, copy, copy.Path(), bundle::kPiece).Copy(where.BundleStart, 0, where.BundleLength);
-        !s)
-        return s;
+    if (How == Copy::Bundle) {
+        if (Status s = loaded.Bundle.Create(Places.Work, kExtractedName); !s) return s;
+        if (Status s = copy.Open(loaded.Bundle.Path(), platform::File::Mode::ReadWrite); !s) return s;
+        if (Status s = platform::Copier(video, copy, copy.Path(), bundle::kPiece)
+                           .Copy(where.BundleStart, 0, where.BundleLength);
+            !s)
+            return s;
+        walked = &copy;
+        start = 0;
+    }
 
-    // Walking the copy gives the entries' offsets in the copy, where readers find them. The
-    // name of a torn last entry is still listed, as the reader always did.
+    // The walk gives the entries' offsets in the file they are read from. The name of a
+    // torn last entry is still listed, as the reader always did.
     bundle::WalkEnd end;
     if (Status s = bundle::Walk(
-            copy, 0, where.BundleLength,
+            *walked, start, where.BundleLength,
             [&](const bundle::Entry& entry) {
                 loaded.Entries.push_back(entry);
                 loaded.Names.push_back(entry.Name);
@@ -46,6 +52,8 @@ Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platfo
     Loaded = std::move(loaded);
     return Status::Ok();
 }
+
+const std::string& LoadedAttachment::File() const { return Bundle.IsCreated() ? Bundle.Path() : Video; }
 
 Status LoadedAttachment::Damage() const
 {

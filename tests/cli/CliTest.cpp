@@ -591,3 +591,36 @@ TEST(CliList, EscapesControlBytesOfNamesOnATerminalOnly)
 #endif
 
 } // namespace
+
+namespace {
+
+// list and extract read the bundle where it lies in the video: they make no working file,
+// so a bundle that claims gigabytes costs nothing, and they work without a work folder.
+TEST(CliReaders, ListAndExtractReadTheBundleInPlace)
+{
+    TempDir dir;
+    const platform::Folders places{dir / "program", dir / "nowhere", dir / "tmp/"};
+    const std::string video = dir / "v.rmvb";
+    testsupport::WriteFile(
+        video, testsupport::MuxedFile(testsupport::VideoBytes(1000), {{"a.srt", "one"}, {"b.ssa", "two"}}, false));
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_EQ(cli::Run({"list", "-l", video}, places, out, err), cli::kExitOk) << err.str();
+    EXPECT_EQ(out.str(), "3\ta.srt\n3\tb.ssa\n");
+    EXPECT_EQ(cli::Run({"extract", "-d", dir / "into", video, "b.ssa"}, places, out, err), cli::kExitOk) << err.str();
+    EXPECT_EQ(testsupport::ReadFile(dir / "into/b.ssa"), "two");
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), (std::vector<std::string>{"into", "v.rmvb"}));
+
+    // A last entry that claims nearly 2 GiB the file does not hold: listed and reported,
+    // nothing copied.
+    const std::string claim = testsupport::BundleEntry("a.srt", "one") + "big.srt" + '\0' + "2147483000" + '\0' + "x";
+    testsupport::WriteFile(video, testsupport::VideoBytes(1000) + testsupport::GuardBytes() +
+                                      testsupport::ChunkOf(claim) + testsupport::TrailerOf(1024));
+    out.str("");
+    err.str("");
+    EXPECT_EQ(cli::Run({"list", video}, places, out, err), cli::kExitFailure);
+    EXPECT_EQ(out.str(), "a.srt\nbig.srt\n");
+    EXPECT_NE(err.str().find("damaged after 1 entry"), std::string::npos) << err.str();
+}
+
+} // namespace
