@@ -210,6 +210,8 @@ Status PlaceOfTheChunk(const platform::File& video, std::int64_t chunkAt, Locati
 Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Location& Where)
 {
     Where.OwnEnd = Where.FileLength;
+    // The common case, a file that ends in its trailer, reads and allocates nothing more.
+    if (trailerEnd >= Where.FileLength) return Status::Ok();
     std::vector<std::uint8_t> block(static_cast<std::size_t>(kBlock));
     for (std::int64_t at = trailerEnd; at < Where.FileLength;) {
         const auto size = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, Where.FileLength - at));
@@ -232,7 +234,7 @@ Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Locat
         return Status::Ok();
     }
     // Nothing but zeros: no edit writes those alone.
-    if (trailerEnd < Where.FileLength) Where.OwnEnd = trailerEnd;
+    Where.OwnEnd = trailerEnd;
     return Status::Ok();
 }
 

@@ -57,16 +57,10 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
 {
     const std::vector<std::string> files = DistinctFileNames(Names);
     // A VobSub .sub goes with the .idx of its base name, which the player reads it through.
-    auto lower = [](std::string text) {
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return text;
-    };
     auto pairedSub = [&](const std::string& file) {
-        const std::string name = lower(file);
-        if (name.size() < 4 || name.compare(name.size() - 4, 4, ".sub") != 0) return false;
-        const std::string idx = name.substr(0, name.size() - 4) + ".idx";
-        return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return lower(f) == idx; });
+        if (file.size() < 4 || !bundle::SameName(file.substr(file.size() - 4), ".sub")) return false;
+        const std::string idx = file.substr(0, file.size() - 4) + ".idx";
+        return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return bundle::SameName(f, idx); });
     };
     std::vector<std::size_t> order;
     if (First && *First < files.size()) order.push_back(*First);
