@@ -2,6 +2,7 @@
 
 #include "format/Attachment.h"
 #include "format/Bundle.h"
+#include "format/Crc32c.h"
 #include "ops/BundlePlan.h"
 #include "ops/Inputs.h"
 #include "ops/Messages.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 #include <span>
 
 namespace ops {
@@ -103,62 +105,116 @@ Status PieceWriter::Flush()
     return Status::Ok();
 }
 
-// Writes `prefix`, the chunk around the bundle and a trailer holding `digits` at `at`,
-// in pieces.
+// How long an edit waits for readers of the video to finish before it gives up.
+constexpr int kReaderWaitMilliseconds = 5000;
+
+constexpr std::int64_t kHeader = static_cast<std::int64_t>(attachment::kChunkHeaderSize);
+constexpr std::int64_t kTrailer = static_cast<std::int64_t>(attachment::kTrailerSize);
+constexpr std::int64_t kPage = static_cast<std::int64_t>(attachment::kEditRecordPage);
+
+std::int64_t RoundUpToPage(std::int64_t at) { return (at + kPage - 1) / kPage * kPage; }
+
+// Writes `prefix`, the chunk header, `bundleLength` bytes of `from` at `bundleAt` and, when
+// `trailer` is set, the trailer holding it, at `at`, in pieces.
 Status WriteTail(platform::File& video, std::int64_t at, std::span<const std::uint8_t> prefix,
-                 const platform::File& bundle, std::int64_t bundleLength, std::uint64_t digits)
+                 const platform::File& from, std::int64_t bundleAt, std::int64_t bundleLength,
+                 std::optional<std::uint64_t> trailer)
 {
     const auto header = attachment::MakeChunkHeader(static_cast<std::uint32_t>(bundleLength));
-    const auto trailer = attachment::MakeTrailer(digits);
     PieceWriter out(video, at);
     if (Status s = out.Put(prefix.data(), prefix.size()); !s) return s;
     if (Status s = out.Put(header.data(), header.size()); !s) return s;
-    if (Status s = out.Copy(bundle, 0, bundleLength); !s) return s;
-    if (Status s = out.Put(trailer.data(), trailer.size()); !s) return s;
+    if (Status s = out.Copy(from, bundleAt, bundleLength); !s) return s;
+    if (trailer) {
+        const auto bytes = attachment::MakeTrailer(*trailer);
+        if (Status s = out.Put(bytes.data(), bytes.size()); !s) return s;
+    }
     return out.Flush();
 }
 
-// Puts the bundle built at bundlePath in place of the video's attachment, so that a reader
-// at any moment finds the old attachment or the new one:
-//  1. beyond both tails: the edit record, the new chunk and a trailer pointing at that
-//     copy, which from then on is what readers find;
-//  2. at X (after the guard, which is written again where the layout has one): the new
-//     chunk and its trailer;
-//  3. the file cut after them, which drops the copy.
-// Every step is flushed before the next begins.
-Status ReplaceTail(platform::File& video, const Existing& now, const std::string& bundlePath)
+// The checksum of the chunk a bundle of `length` bytes in `bundle` makes, read in pieces
+// from that working file (the copy in the video is never read back).
+Status ChunkCrc(const platform::File& bundle, std::int64_t length, std::uint32_t& crc)
 {
-    platform::File bundle;
-    if (Status s = bundle.Open(bundlePath, platform::File::Mode::Read); !s) return s;
-    std::int64_t n = 0;
-    if (Status s = bundle.Length(n); !s) return s;
+    const auto header = attachment::MakeChunkHeader(static_cast<std::uint32_t>(length));
+    crc = crc32c::Extend(0, header.data(), header.size());
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::int64_t>(length, bundle::kPiece)));
+    for (std::int64_t done = 0; done < length;) {
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length - done, bundle::kPiece));
+        if (Status s = bundle.ReadExactAt(done, piece.data(), take); !s) return s;
+        crc = crc32c::Extend(crc, piece.data(), take);
+        done += static_cast<std::int64_t>(take);
+    }
+    return Status::Ok();
+}
 
-    const std::int64_t fileLength = now.Where.FileLength;
-    const std::int64_t videoEnd = now.Where.VideoEnd;
-    const std::int64_t x =
-        now.Where.Found ? now.Where.ChunkAt : fileLength + static_cast<std::int64_t>(attachment::kGuardSize);
-    const bool guarded = x - videoEnd == static_cast<std::int64_t>(attachment::kGuardSize);
-    const std::int64_t oldTail = std::max<std::int64_t>(0, fileLength - x);
-    const std::int64_t newTail = static_cast<std::int64_t>(attachment::kChunkHeaderSize + attachment::kTrailerSize) + n;
-    const std::int64_t copyAt = x + std::max(oldTail, newTail) + static_cast<std::int64_t>(attachment::kEditRecordSize);
-
-    const auto record =
-        attachment::MakeEditRecord({static_cast<std::uint64_t>(videoEnd), static_cast<std::uint64_t>(x)});
-    if (Status s = WriteTail(video, copyAt - static_cast<std::int64_t>(attachment::kEditRecordSize), record, bundle, n,
-                             static_cast<std::uint64_t>(copyAt));
+// Puts the chunk of the record's copy in its place: the guard again where the layout has
+// one, the chunk and its trailer at ChunkAt, flushed; then the cut after them, flushed.
+Status FinishInPlace(platform::File& video, const attachment::EditRecord& record)
+{
+    const auto videoEnd = static_cast<std::int64_t>(record.VideoEnd);
+    const auto x = static_cast<std::int64_t>(record.ChunkAt);
+    const auto bundleLength = static_cast<std::int64_t>(record.CopyLength) - kHeader;
+    const auto guard = attachment::MakeGuard();
+    std::span<const std::uint8_t> prefix;
+    if (x != videoEnd) prefix = guard;
+    if (Status s = WriteTail(video, videoEnd, prefix, video, static_cast<std::int64_t>(record.CopyAt) + kHeader,
+                             bundleLength, static_cast<std::uint64_t>(x));
         !s)
         return s;
     if (Status s = video.Sync(); !s) return s;
-
-    const auto guard = attachment::MakeGuard();
-    std::span<const std::uint8_t> prefix;
-    if (guarded) prefix = guard;
-    if (Status s = WriteTail(video, guarded ? videoEnd : x, prefix, bundle, n, static_cast<std::uint64_t>(x)); !s)
-        return s;
-    if (Status s = video.Sync(); !s) return s;
-
-    if (Status s = video.Truncate(x + newTail); !s) return s;
+    if (Status s = video.Truncate(x + bundleLength + kHeader + kTrailer); !s) return s;
     return video.Sync();
+}
+
+// Cuts the file back to `length` and flushes, after a failed step: the file as it was.
+Status PutBack(platform::File& video, std::int64_t length, const Status& failure)
+{
+    if (video.Truncate(length) && video.Sync()) return failure;
+    return Status::Fail(failure.Message() + "; the file could not be cut back to its " + std::to_string(length) +
+                        " bytes, and its next edit will do that");
+}
+
+// Puts the bundle of `n` bytes in `bundle` in place of the video's attachment, so that a
+// power cut at any moment leaves the old attachment or the new one:
+//  0. room for everything the file grows by is reserved, so a lack of space shows first;
+//  1. the edit record, alone in the last page, flushed: from here on the bytes past the
+//     old end are known to be this edit's;
+//  2. the copy of the new chunk between the old end and the record, flushed: readers take
+//     it once its checksum matches, and until then read the old attachment;
+//  3. the new chunk and trailer at X (after the guard, written again), flushed;
+//  4. the cut after them, flushed.
+// A failure before the copy is flushed cuts the file back to its old length; after it the
+// new attachment is what every reader finds, and the next edit finishes steps 3 and 4.
+Status ReplaceTail(platform::File& video, const Existing& now, const platform::File& bundle, std::int64_t n)
+{
+    const std::int64_t oldEnd = now.Where.FileLength;
+    const std::int64_t videoEnd = now.Where.VideoEnd;
+    const std::int64_t x =
+        now.Where.Found ? now.Where.ChunkAt : oldEnd + static_cast<std::int64_t>(attachment::kGuardSize);
+    const std::int64_t copyLength = kHeader + n;
+    const std::int64_t copyAt = RoundUpToPage(std::max(oldEnd, x + copyLength + kTrailer));
+    const std::int64_t recordAt = RoundUpToPage(copyAt + copyLength);
+
+    attachment::EditRecord record;
+    record.VideoEnd = static_cast<std::uint64_t>(videoEnd);
+    record.ChunkAt = static_cast<std::uint64_t>(x);
+    record.OldEnd = static_cast<std::uint64_t>(oldEnd);
+    record.CopyAt = static_cast<std::uint64_t>(copyAt);
+    record.CopyLength = static_cast<std::uint64_t>(copyLength);
+    if (Status s = ChunkCrc(bundle, n, record.CopyCrc); !s) return s;
+
+    const std::int64_t newEnd = recordAt + static_cast<std::int64_t>(attachment::kEditRecordSize);
+    if (Status s = video.ReserveBeyondEnd(oldEnd, newEnd - oldEnd); !s) return PutBack(video, oldEnd, s);
+    const auto bytes = attachment::MakeEditRecord(record);
+    if (Status s = video.WriteAt(recordAt, bytes.data(), bytes.size()); !s) return PutBack(video, oldEnd, s);
+    if (Status s = video.Sync(); !s) return PutBack(video, oldEnd, s);
+    if (Status s = WriteTail(video, copyAt, {}, bundle, 0, n, std::nullopt); !s) return PutBack(video, oldEnd, s);
+    if (Status s = video.Sync(); !s) return PutBack(video, oldEnd, s);
+
+    if (Status s = FinishInPlace(video, record); !s)
+        return Status::Fail(s.Message() + "; the file already reads as edited, and its next edit completes the change");
+    return Status::Ok();
 }
 
 // Cuts the file back to the video proper.
@@ -168,14 +224,35 @@ Status Strip(platform::File& video, const Existing& now)
     return video.Sync();
 }
 
+// Takes the write lock, then completes an edit that was cut short, so that this one starts
+// from a file that ends in its trailer (or has none); reads the attachment again after
+// (`reread`), since entries may have moved.
+Status PrepareToWrite(platform::File& video, const std::string& path, Existing& now, bool& reread)
+{
+    reread = false;
+    if (Status s = video.LockForWriting(kReaderWaitMilliseconds); !s) return CantEdit(path, s.Message());
+    if (!now.Where.Pending) return Status::Ok();
+    reread = true;
+    const attachment::EditRecord record = *now.Where.Pending;
+    if (now.Where.PendingCopyWhole) {
+        if (Status s = FinishInPlace(video, record); !s) return s;
+    } else {
+        if (Status s = video.Truncate(static_cast<std::int64_t>(record.OldEnd)); !s) return s;
+        if (Status s = video.Sync(); !s) return s;
+    }
+    return ReadExisting(video, now);
+}
+
 // Builds the planned bundle in a working file of this run and puts it in place.
 Status Rewrite(platform::File& video, const Existing& now, const std::vector<Planned>& plan,
                const platform::Folders& Places)
 {
     platform::WorkFile packed;
-    if (Status s = packed.Create(Places.Work, kBundleName); !s) return s;
-    if (Status s = WriteBundle(plan, packed.Path()); !s) return s;
-    return ReplaceTail(video, now, packed.Path());
+    if (Status s = packed.Create(Places, kBundleName); !s) return s;
+    if (Status s = WriteBundle(plan, packed.Handle()); !s) return s;
+    std::int64_t n = 0;
+    if (Status s = packed.Handle().Length(n); !s) return s;
+    return ReplaceTail(video, now, packed.Handle(), n);
 }
 
 } // namespace
@@ -191,11 +268,21 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
     if (Status s = CheckNothingFollows("edit", VideoPath, now.Where); !s) return s;
-    if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
 
+    // Everything is checked before the first write: a refused edit changes nothing, not even
+    // by finishing one that was cut short.
     std::vector<Planned> plan;
-    if (Status s = PlanBundle(now.Entries, &video, SubtitlePaths, plan); !s) return s;
-    if (Status s = CheckFits(VideoPath, "the bundle would hold", plan); !s) return s;
+    auto check = [&]() -> Status {
+        if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
+        if (Status s = PlanBundle(now.Entries, &video, SubtitlePaths, plan); !s) return s;
+        return CheckFits(VideoPath, "the bundle would hold", plan);
+    };
+    if (Status s = check(); !s) return s;
+    bool reread = false;
+    if (Status s = PrepareToWrite(video, VideoPath, now, reread); !s) return s;
+    if (reread) {
+        if (Status s = check(); !s) return s;
+    }
     const std::string note = EndTagsNote(video, now.Where.VideoEnd, VideoPath);
     if (Status s = Rewrite(video, now, plan, Places); !s) return s;
     Report.Progress("100 %");
@@ -212,31 +299,44 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
     if (Status s = OpenForEdit(VideoPath, video); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
-    if (!now.Where.Found) return Status::NoAttachment(kNotFoundMessage);
+    if (!now.Where.Found && !now.Where.Pending) return Status::NoAttachment(kNotFoundMessage);
     if (Status s = CheckNothingFollows("edit", VideoPath, now.Where); !s) return s;
-    if (All) return Strip(video, now);
-    if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
+    if (All) {
+        // The video's end is known whether or not an edit was cut short: no need to finish it.
+        if (Status s = video.LockForWriting(kReaderWaitMilliseconds); !s) return CantEdit(VideoPath, s.Message());
+        return Strip(video, now);
+    }
+    if (!now.Where.Found) return Status::NoAttachment(kNotFoundMessage);
 
+    // Every entry of a given name goes, so that none of that name stays listed.
     auto named = [&](const bundle::Entry& entry) {
         return std::any_of(Names.begin(), Names.end(),
                            [&](const std::string& name) { return bundle::SameName(entry.Name, name); });
     };
-    for (const std::string& name : Names) {
-        const bool there = std::any_of(now.Entries.begin(), now.Entries.end(),
-                                       [&](const bundle::Entry& e) { return bundle::SameName(e.Name, name); });
-        if (!there)
-            return Status::Fail("Can't remove " + Quoted(name) + " from " + Quoted(VideoPath) +
-                                ": no subtitle of that name is attached");
-    }
-
-    // Every entry of a given name goes, so that none of that name stays listed.
     std::vector<bundle::Entry> kept;
-    std::copy_if(now.Entries.begin(), now.Entries.end(), std::back_inserter(kept),
-                 [&](const bundle::Entry& e) { return !named(e); });
-    if (kept.empty()) return Strip(video, now);
-
     std::vector<Planned> plan;
-    if (Status s = PlanBundle(kept, &video, {}, plan); !s) return s;
+    // Everything is checked before the first write, as for an add.
+    auto check = [&]() -> Status {
+        if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
+        for (const std::string& name : Names) {
+            const bool there = std::any_of(now.Entries.begin(), now.Entries.end(),
+                                           [&](const bundle::Entry& e) { return bundle::SameName(e.Name, name); });
+            if (!there)
+                return Status::Fail("Can't remove " + Quoted(name) + " from " + Quoted(VideoPath) +
+                                    ": no subtitle of that name is attached");
+        }
+        kept.clear();
+        std::copy_if(now.Entries.begin(), now.Entries.end(), std::back_inserter(kept),
+                     [&](const bundle::Entry& e) { return !named(e); });
+        return PlanBundle(kept, &video, {}, plan);
+    };
+    if (Status s = check(); !s) return s;
+    bool reread = false;
+    if (Status s = PrepareToWrite(video, VideoPath, now, reread); !s) return s;
+    if (reread) {
+        if (Status s = check(); !s) return s;
+    }
+    if (kept.empty()) return Strip(video, now);
     return Rewrite(video, now, plan, Places);
 }
 

@@ -14,6 +14,9 @@ Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platfo
     if (VideoPath.empty()) return Status::Fail("No video given");
     platform::File video;
     if (Status s = video.Open(VideoPath, platform::File::Mode::Read); !s) return s;
+    // Held while the attachment is read (for a copy, until it is made), so that an edit
+    // in place never changes it midway.
+    if (Status s = video.LockForReading(); !s) return platform::Cannot("read", VideoPath, s.Message());
     Location where;
     if (Status s = Locate(video, where); !s) return s;
     if (!where.Found) return Status::NoAttachment(kNotFoundMessage);

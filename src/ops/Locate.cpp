@@ -2,6 +2,7 @@
 
 #include "format/Attachment.h"
 #include "format/Bundle.h"
+#include "format/Crc32c.h"
 
 #include <algorithm>
 #include <cstring>
@@ -25,6 +26,7 @@ constexpr std::size_t kTrailerHeadBytes = 32;
 
 constexpr std::int64_t kHeader = static_cast<std::int64_t>(attachment::kChunkHeaderSize);
 constexpr std::int64_t kTrailer = static_cast<std::int64_t>(attachment::kTrailerSize);
+constexpr std::int64_t kGuard = static_cast<std::int64_t>(attachment::kGuardSize);
 
 // A chunk as a search found it.
 struct Chunk {
@@ -182,11 +184,11 @@ Status PlaceOfTheChunk(const platform::File& video, std::int64_t chunkAt, Locati
 {
     Where.VideoEnd = chunkAt;
     Where.ChunkAt = chunkAt;
-    const auto recordSize = static_cast<std::int64_t>(attachment::kEditRecordSize);
+    const auto recordSize = static_cast<std::int64_t>(attachment::kEarlierEditRecordSize);
     if (chunkAt >= recordSize) {
-        std::uint8_t bytes[attachment::kEditRecordSize];
+        std::uint8_t bytes[attachment::kEarlierEditRecordSize];
         if (Status s = video.ReadExactAt(chunkAt - recordSize, bytes, sizeof bytes); !s) return s;
-        const std::optional<attachment::EditRecord> record = attachment::ReadEditRecord(bytes);
+        const std::optional<attachment::EarlierEditRecord> record = attachment::ReadEarlierEditRecord(bytes);
         if (record && record->ChunkAt <= static_cast<std::uint64_t>(chunkAt - recordSize)) {
             Where.VideoEnd = static_cast<std::int64_t>(record->VideoEnd);
             Where.ChunkAt = static_cast<std::int64_t>(record->ChunkAt);
@@ -205,8 +207,8 @@ Status PlaceOfTheChunk(const platform::File& video, std::int64_t chunkAt, Locati
 } // namespace
 
 // Where the attachment's own bytes end when its trailer ends at `trailerEnd`: the end of the
-// file when nothing follows, or when what follows is an edit cut short (zeros the file grew
-// by, then the record of that edit, then its copy); else `trailerEnd`.
+// file when nothing follows, or when what follows is an earlier version's edit cut short
+// (zeros the file grew by, then the record of that edit, then its copy); else `trailerEnd`.
 Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Location& Where)
 {
     Where.OwnEnd = Where.FileLength;
@@ -223,11 +225,11 @@ Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Locat
             continue;
         }
         const std::int64_t recordAt = at + (first - block.begin());
-        std::uint8_t bytes[attachment::kEditRecordSize] = {};
+        std::uint8_t bytes[attachment::kEarlierEditRecordSize] = {};
         std::size_t got = 0;
         if (Status s = video.ReadAt(recordAt, bytes, sizeof bytes, got); !s) return s;
-        const std::optional<attachment::EditRecord> record =
-            got == sizeof bytes ? attachment::ReadEditRecord(bytes) : std::nullopt;
+        const std::optional<attachment::EarlierEditRecord> record =
+            got == sizeof bytes ? attachment::ReadEarlierEditRecord(bytes) : std::nullopt;
         const bool ours = record && record->VideoEnd == static_cast<std::uint64_t>(Where.VideoEnd) &&
                           record->ChunkAt == static_cast<std::uint64_t>(Where.ChunkAt);
         if (!ours) Where.OwnEnd = trailerEnd;
@@ -238,28 +240,108 @@ Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Locat
     return Status::Ok();
 }
 
-Status Locate(const platform::File& Video, Location& Where)
+namespace {
+
+// Locate for the file's first `fileLength` bytes, as if it ended there.
+Status LocateWithin(const platform::File& video, std::int64_t fileLength, Location& Where)
 {
     Where = Location{};
-    std::int64_t fileLength = 0;
-    if (Status s = Video.Length(fileLength); !s) return s;
     Where.FileLength = fileLength;
     Where.VideoEnd = fileLength;
     Where.ChunkAt = fileLength;
     Where.OwnEnd = fileLength;
 
     Chunk chunk;
-    if (Status s = FromEndTrailer(Video, fileLength, chunk); !s) return s;
+    if (Status s = FromEndTrailer(video, fileLength, chunk); !s) return s;
     if (!chunk.Found()) {
-        if (Status s = FromInnerTrailerOrEndChunk(Video, fileLength, chunk); !s) return s;
+        if (Status s = FromInnerTrailerOrEndChunk(video, fileLength, chunk); !s) return s;
     }
     if (!chunk.Found()) return Status::Ok();
 
-    if (Status s = PlaceOfTheChunk(Video, chunk.at, Where); !s) return s;
+    if (Status s = PlaceOfTheChunk(video, chunk.at, Where); !s) return s;
     Where.Found = true;
     Where.BundleStart = chunk.at + kHeader;
     Where.BundleLength = chunk.bundleLength;
-    return EndOfOwnBytes(Video, std::min(fileLength, Where.BundleStart + Where.BundleLength + kTrailer), Where);
+    return EndOfOwnBytes(video, std::min(fileLength, Where.BundleStart + Where.BundleLength + kTrailer), Where);
+}
+
+// The record of an edit cut short, when the file ends in one.
+Status PendingRecord(const platform::File& video, std::int64_t fileLength,
+                     std::optional<attachment::EditRecord>& record)
+{
+    record.reset();
+    const auto size = static_cast<std::int64_t>(attachment::kEditRecordSize);
+    const auto recordAt = fileLength - size;
+    if (recordAt < 0 || recordAt % static_cast<std::int64_t>(attachment::kEditRecordPage) != 0) return Status::Ok();
+    std::uint8_t bytes[attachment::kEditRecordSize];
+    if (Status s = video.ReadExactAt(recordAt, bytes, sizeof bytes); !s) return s;
+    record = attachment::ReadEditRecord(bytes, static_cast<std::uint64_t>(recordAt));
+    return Status::Ok();
+}
+
+// True when the copy a record names is on disk whole: a ".SUB" header of its length and
+// the record's checksum over all of it. The copy is read in pieces.
+Status CopyIsWhole(const platform::File& video, const attachment::EditRecord& record, bool& whole)
+{
+    whole = false;
+    const auto at = static_cast<std::int64_t>(record.CopyAt);
+    const auto length = static_cast<std::int64_t>(record.CopyLength);
+    std::uint8_t header[attachment::kChunkHeaderSize];
+    if (Status s = video.ReadExactAt(at, header, sizeof header); !s) return s;
+    const std::optional<std::uint32_t> size = attachment::ReadChunkSize(header);
+    if (!size || std::int64_t{*size} != length) return Status::Ok();
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::int64_t>(length, bundle::kPiece)));
+    std::uint32_t crc = 0;
+    for (std::int64_t done = 0; done < length;) {
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length - done, bundle::kPiece));
+        if (Status s = video.ReadExactAt(at + done, piece.data(), take); !s) return s;
+        crc = crc32c::Extend(crc, piece.data(), take);
+        done += static_cast<std::int64_t>(take);
+    }
+    whole = crc == record.CopyCrc;
+    return Status::Ok();
+}
+
+} // namespace
+
+Status Locate(const platform::File& Video, Location& Where)
+{
+    std::int64_t fileLength = 0;
+    if (Status s = Video.Length(fileLength); !s) return s;
+
+    std::optional<attachment::EditRecord> record;
+    if (Status s = PendingRecord(Video, fileLength, record); !s) return s;
+    if (!record) return LocateWithin(Video, fileLength, Where);
+
+    const auto videoEnd = static_cast<std::int64_t>(record->VideoEnd);
+    const auto chunkAt = static_cast<std::int64_t>(record->ChunkAt);
+    const auto oldEnd = static_cast<std::int64_t>(record->OldEnd);
+    bool whole = false;
+    if (Status s = CopyIsWhole(Video, *record, whole); !s) return s;
+    Location found;
+    if (whole) {
+        found.Found = true;
+        found.VideoEnd = videoEnd;
+        found.ChunkAt = chunkAt;
+        found.BundleStart = static_cast<std::int64_t>(record->CopyAt) + kHeader;
+        found.BundleLength = static_cast<std::int64_t>(record->CopyLength) - kHeader;
+    } else {
+        // Until its copy is whole an edit writes nothing below the old end, so the file's
+        // first OldEnd bytes must read as the record says they stood; a record that says
+        // otherwise is not this program's, and the file is read as if it were not there.
+        if (Status s = LocateWithin(Video, oldEnd, found); !s) return s;
+        const bool asRecorded = found.Found
+                                    ? found.VideoEnd == videoEnd && found.ChunkAt == chunkAt && found.OwnEnd == oldEnd
+                                    : videoEnd == oldEnd && chunkAt == oldEnd + kGuard;
+        if (!asRecorded) return LocateWithin(Video, fileLength, Where);
+        found.VideoEnd = videoEnd;
+    }
+    found.FileLength = fileLength;
+    found.OwnEnd = fileLength;
+    found.Pending = record;
+    found.PendingCopyWhole = whole;
+    Where = found;
+    return Status::Ok();
 }
 
 } // namespace ops

@@ -1,9 +1,11 @@
 #pragma once
 
+#include "format/Attachment.h"
 #include "platform/File.h"
 #include "platform/Status.h"
 
 #include <cstdint>
+#include <optional>
 
 namespace ops {
 
@@ -24,9 +26,18 @@ struct Location {
     // Where the bytes that belong to the attachment end: its trailer, or the record and copy
     // of an edit cut short after it. FileLength unless bytes of something else follow.
     std::int64_t OwnEnd = 0;
+    // An edit in place cut short: the record that ends the file. When the copy it names
+    // reached the disk whole (PendingCopyWhole), that copy is the attachment found; else the
+    // attachment is the one the file had before the edit began, within its first
+    // Pending->OldEnd bytes.
+    std::optional<attachment::EditRecord> Pending;
+    bool PendingCopyWhole = false;
 };
 
-// Finds the attachment of an open video, in this order:
+// Finds the attachment of an open video. A file that ends in the record of an edit cut
+// short is read as that record says: the new chunk when its copy's checksum matches, else
+// the old attachment (or none) within the old end, which must then read as the record
+// says the file stood. Otherwise, in this order:
 //  1. a locator trailer in the last 36 bytes that frames its chunk: ".SUB" at its offset and
 //     the chunk reaching the trailer by its size field or by the walk of its bundle;
 //  2. otherwise, within the last 64 MiB, the trailer marker nearest the end whose digits
@@ -35,8 +46,8 @@ struct Location {
 //     edit record follows, after nothing but zeros, and OwnEnd is the end of the file);
 //  3. otherwise, within the last 64 MiB, the ".SUB" header nearest the end whose size
 //     reaches exactly the end of the file and whose bundle reads cleanly (no trailer).
-// Then VideoEnd and ChunkAt: from an edit record that stands right before the chunk found
-// (an edit that was cut short), else the chunk's offset, less 24 when a guard precedes it.
+// Then VideoEnd and ChunkAt: from an earlier version's edit record that stands right before
+// the chunk found (an edit of that version cut short), else the chunk's offset, less 24 when a guard precedes it.
 // Not finding anything is no failure (Found is false); read errors are.
 platform::Status Locate(const platform::File& Video, Location& Where);
 

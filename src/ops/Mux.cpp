@@ -21,6 +21,8 @@ Status OpenVideo(const std::string& path, platform::File& file)
 {
     if (path.empty()) return Status::Fail("No input video given");
     if (Status s = file.Open(path, platform::File::Mode::Read); !s) return s;
+    // The input's attachment is read throughout the mux: an edit in place waits for it.
+    if (Status s = file.LockForReading(); !s) return platform::Cannot("read", path, s.Message());
     if (Status s = file.CheckRegular(); !s) return platform::Cannot("read", path, s.Message());
     return CheckRealMedia(file);
 }

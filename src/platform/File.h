@@ -57,6 +57,25 @@ public:
     // copying. File systems that cannot reserve are no failure.
     Status Reserve(std::int64_t length);
 
+    // Reserves room for `length` bytes from `at` (past the end) without changing the
+    // file's length, so that a lack of space shows before an edit writes anything. File
+    // systems that cannot reserve, and Windows, report no failure; a write may still fail
+    // then, and the edit undoes what it wrote.
+    Status ReserveBeyondEnd(std::int64_t at, std::int64_t length);
+
+    // Readers and an edit of one video meet at two locks of the file itself, on bytes past
+    // any end it can have, so no data is locked: readers share a read lock for as long as
+    // they read the attachment; an edit takes it exclusively before its first write. On the
+    // way in both pass a turnstile, which the edit keeps while it waits, so that readers who
+    // come meanwhile queue behind the edit instead of starving it. Both are released by
+    // Close().
+    //
+    // Waits while an edit writes the file.
+    Status LockForReading() const;
+    // Waits up to `waitMilliseconds` for readers to finish; after that a failure whose
+    // message is the cause alone ("other programs are reading it").
+    Status LockForWriting(int waitMilliseconds);
+
     // Starts writing the range to disk in the background. Advice only: Sync() reports any
     // failure to write.
     void StartWriteBack(std::int64_t at, std::int64_t length) const;

@@ -26,6 +26,10 @@ struct Faults {
     std::string Log;       // TARNWICK_FAULT_LOG: one line per counted call
     unsigned long At = 0;  // TARNWICK_FAULT_AT: killed just before this call (0: never)
     std::string NoTmpFile; // TARNWICK_FAULT_NO_TMPFILE: O_TMPFILE refused, refusals logged here
+    // Instead of the fault library, the recorder (PowerCutRecorder.c): the changes made to
+    // RecordFile go to RecordLog.
+    std::string RecordFile;
+    std::string RecordLog;
 };
 
 class Sandbox : public clitest::Sandbox {
@@ -51,7 +55,13 @@ public:
             asan = std::string(given) + ":" + asan;
         env.push_back("ASAN_OPTIONS=" + asan);
         if (const char* given = std::getenv("UBSAN_OPTIONS")) env.push_back("UBSAN_OPTIONS=" + std::string(given));
-        if (faults != nullptr) {
+        if (faults != nullptr && !faults->RecordFile.empty()) {
+#ifdef TARNWICK_RECORDER_LIBRARY
+            env.push_back("LD_PRELOAD=" TARNWICK_RECORDER_LIBRARY);
+            env.push_back("TARNWICK_RECORD_FILE=" + faults->RecordFile);
+            env.push_back("TARNWICK_RECORD_LOG=" + faults->RecordLog);
+#endif
+        } else if (faults != nullptr) {
             env.push_back("LD_PRELOAD=" TARNWICK_FAULT_LIBRARY);
             if (!faults->Log.empty()) env.push_back("TARNWICK_FAULT_LOG=" + faults->Log);
             if (faults->At != 0) env.push_back("TARNWICK_FAULT_AT=" + std::to_string(faults->At));

@@ -35,7 +35,7 @@ namespace {
 using namespace std::string_literals;
 using testsupport::BundleEntry;
 using testsupport::ChunkOf;
-using testsupport::EditRecordOf;
+using testsupport::EarlierEditRecordOf;
 using testsupport::Exists;
 using testsupport::GuardBytes;
 using testsupport::HexDigits;
@@ -394,23 +394,23 @@ std::vector<PlaceCase> PlaceCases()
         {"two guards: only the one right before the chunk goes with it",
          video + GuardBytes() + GuardBytes() + ChunkOf(bundle) + TrailerOf(148), 124, 148, 158, n},
         {"a guard at the start of the file", GuardBytes() + ChunkOf(bundle) + TrailerOf(24), 0, 24, 34, n},
-        {"an edit's whole copy", withRecord(EditRecordOf(100, 124)), 100, 124, copy + 10, g},
-        {"an edit's copy cut short", withRecord(EditRecordOf(100, 124)).substr(0, recordAt + 80), 100, 124, 134, n},
+        {"an edit's whole copy", withRecord(EarlierEditRecordOf(100, 124)), 100, 124, copy + 10, g},
+        {"an edit's copy cut short", withRecord(EarlierEditRecordOf(100, 124)).substr(0, recordAt + 80), 100, 124, 134, n},
         {"an edit record with lower-case digits",
          withRecord(ff + "SUBVIDEO" + ff + HexDigits(100) + "000000000000007c" + ff), 100, 124, copy + 10, g},
-        {"an edit record for a video without guard", withRecord(EditRecordOf(124, 124)), 124, 124, copy + 10, g},
-        {"an edit record whose chunk belongs right at it", withRecord(EditRecordOf(recordAt - 24, recordAt)),
+        {"an edit record for a video without guard", withRecord(EarlierEditRecordOf(124, 124)), 124, 124, copy + 10, g},
+        {"an edit record whose chunk belongs right at it", withRecord(EarlierEditRecordOf(recordAt - 24, recordAt)),
          static_cast<std::int64_t>(recordAt - 24), static_cast<std::int64_t>(recordAt), copy + 10, g},
         // Anything that is not exactly a consistent record leaves the copy where it stands.
-        {"an edit record whose chunk belongs after it", withRecord(EditRecordOf(recordAt - 23, recordAt + 1)), copy,
+        {"an edit record whose chunk belongs after it", withRecord(EarlierEditRecordOf(recordAt - 23, recordAt + 1)), copy,
          copy, copy + 10, g},
-        {"an edit record whose video ends after its chunk", withRecord(EditRecordOf(125, 124)), copy, copy, copy + 10,
+        {"an edit record whose video ends after its chunk", withRecord(EarlierEditRecordOf(125, 124)), copy, copy, copy + 10,
          g},
-        {"an edit record with 1 byte between video and chunk", withRecord(EditRecordOf(123, 124)), copy, copy,
+        {"an edit record with 1 byte between video and chunk", withRecord(EarlierEditRecordOf(123, 124)), copy, copy,
          copy + 10, g},
-        {"an edit record with 23 bytes between video and chunk", withRecord(EditRecordOf(101, 124)), copy, copy,
+        {"an edit record with 23 bytes between video and chunk", withRecord(EarlierEditRecordOf(101, 124)), copy, copy,
          copy + 10, g},
-        {"an edit record with 25 bytes between video and chunk", withRecord(EditRecordOf(99, 124)), copy, copy,
+        {"an edit record with 25 bytes between video and chunk", withRecord(EarlierEditRecordOf(99, 124)), copy, copy,
          copy + 10, g},
         {"an edit record with a digit that is not hexadecimal",
          withRecord(ff + "SUBVIDEO" + ff + HexDigits(100) + "000000000000007G" + ff), copy, copy, copy + 10, g},
@@ -419,7 +419,7 @@ std::vector<PlaceCase> PlaceCases()
         {"an edit record without its closing FF",
          withRecord(ff + "SUBVIDEO" + ff + HexDigits(100) + HexDigits(124) + "\xFF\xFF\xFF\xFE"), copy, copy, copy + 10,
          g},
-        {"an edit record one byte before the chunk", WithCopy(guarded, recordAt, EditRecordOf(100, 124), grown, "x"),
+        {"an edit record one byte before the chunk", WithCopy(guarded, recordAt, EarlierEditRecordOf(100, 124), grown, "x"),
          copy + 1, copy + 1, copy + 11, g},
     };
     // Any byte of the guard changed is no guard.
@@ -469,7 +469,7 @@ std::vector<EditCase> EditCases(const std::string& path)
     const std::string damaged = BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", "");
     const std::string guarded = video + GuardBytes() + ChunkOf(bundle) + TrailerOf(124);
     const std::string grown = bundle + BundleEntry("c.sub", "{1}{25}c");
-    const std::string copied = WithCopy(guarded, 124 + grown.size() + 46, EditRecordOf(100, 124), grown);
+    const std::string copied = WithCopy(guarded, 124 + grown.size() + 46, EarlierEditRecordOf(100, 124), grown);
     const std::string damage = "The attachment of \"" + path + "\" is damaged after 1 entry";
     const std::string notGuard = "J" + GuardBytes().substr(1);
     const std::string unreadable = video + ChunkOf(bundle) + Trailer("000000000000006G");

@@ -75,7 +75,7 @@ TEST(FuzzRegression, ChecksReadTheFormatAsWritten)
     EXPECT_EQ(testsupport::ChunkOf(bundle), chunk);
     EXPECT_EQ(testsupport::TrailerOf(4), trailer);
     EXPECT_EQ(testsupport::GuardBytes(), "INDX\0\0\0\x14"s + std::string(16, '\0'));
-    EXPECT_EQ(testsupport::EditRecordOf(0x3F, 0x57), "\xFF\xFF\xFF\xFFSUBVIDEO\xFF\xFF\xFF\xFF"
+    EXPECT_EQ(testsupport::EarlierEditRecordOf(0x3F, 0x57), "\xFF\xFF\xFF\xFFSUBVIDEO\xFF\xFF\xFF\xFF"
                                                      "000000000000003F"
                                                      "0000000000000057\xFF\xFF\xFF\xFF"s);
 }
@@ -92,7 +92,7 @@ TEST(FuzzRegression, ChecksFindTheAttachmentAsTheRulesSay)
     const std::string bundle = testsupport::BundleOf(entries);
     const std::string guarded = testsupport::MuxedFile(video, entries);
     const testsupport::Entries grown{{"a.srt", "xyz"}, {"b.ssa", ""}, {"c.sub", "{1}{2}c"}};
-    const std::string copied = testsupport::WithEditCopy(guarded, 50, 74, grown);
+    const std::string copied = testsupport::WithEarlierEditCopy(guarded, 50, 74, grown);
 
     struct Case {
         std::string what;

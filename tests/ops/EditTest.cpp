@@ -33,7 +33,7 @@ namespace {
 using namespace ops;
 using testsupport::BundleEntry;
 using testsupport::ChunkOf;
-using testsupport::EditRecordOf;
+using testsupport::EarlierEditRecordOf;
 using testsupport::Entries;
 using testsupport::FolderEntries;
 using testsupport::MuxedFile;
@@ -42,7 +42,7 @@ using testsupport::ReadFile;
 using testsupport::RecordingReporter;
 using testsupport::TrailerOf;
 using testsupport::VideoBytes;
-using testsupport::WithEditCopy;
+using testsupport::WithEarlierEditCopy;
 using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
@@ -210,7 +210,7 @@ TEST_F(Editing, TheNextAddFinishesAnEditCutShort)
     const std::uint64_t videoEnd = video.size();
     const std::uint64_t chunkAt = video.size() + 24;
     const Entries edited = {{"a.srt", "one"}, {"b.ssa", PatternBytes(200, 5)}};
-    const std::string copied = WithEditCopy(before, videoEnd, chunkAt, edited);
+    const std::string copied = WithEarlierEditCopy(before, videoEnd, chunkAt, edited);
     const std::string newTail = ChunkOf(testsupport::BundleOf(edited)) + TrailerOf(chunkAt);
 
     // A video that had no attachment: the copy stands after the video's own end, and the
@@ -218,7 +218,7 @@ TEST_F(Editing, TheNextAddFinishesAnEditCutShort)
     const std::string bareChunk = ChunkOf(testsupport::BundleOf({{"b.ssa", "two"}}));
     std::string bare = video;
     bare.resize(chunkAt + bareChunk.size() + 36, '\0');
-    bare += EditRecordOf(videoEnd, chunkAt) + bareChunk + TrailerOf(bare.size() + 52);
+    bare += EarlierEditRecordOf(videoEnd, chunkAt) + bareChunk + TrailerOf(bare.size() + 52);
 
     struct Case {
         const char* what;
@@ -362,7 +362,7 @@ TEST_F(Editing, LookalikesInsideTheVideoNeverChangeAResult)
         "SUBTITLE",
         "INDX",
         guard,
-        testsupport::EditRecordOf(0, 24),
+        testsupport::EarlierEditRecordOf(0, 24),
     };
     const std::string subtitle = Subtitle("a.srt", "one");
     for (const std::string& lookalike : lookalikes) {

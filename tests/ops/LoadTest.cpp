@@ -37,7 +37,7 @@ using testsupport::ReadFile;
 using testsupport::RecordingReporter;
 using testsupport::TrailerOf;
 using testsupport::VideoBytes;
-using testsupport::WithEditCopy;
+using testsupport::WithEarlierEditCopy;
 using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
@@ -398,10 +398,10 @@ TEST_F(Locating, FindsTheVideoProperAndTheChunkOfEveryLayout)
     const std::string withoutGuard = MuxedFile(videoBytes, older, false);
     // A copy complete with its record: the bundle is read from the copy, the places of the
     // video and chunk from the record.
-    const std::string edited = WithEditCopy(withGuard, 3000, 3024, newer);
+    const std::string edited = WithEarlierEditCopy(withGuard, 3000, 3024, newer);
     const std::int64_t copyBundle = static_cast<std::int64_t>(edited.size()) - newerLength - 36;
-    const std::string editedOld = WithEditCopy(withoutGuard, 3000, 3000, newer);
-    const std::string editedNew = WithEditCopy(videoBytes, 3000, 3024, newer);
+    const std::string editedOld = WithEarlierEditCopy(withoutGuard, 3000, 3000, newer);
+    const std::string editedNew = WithEarlierEditCopy(videoBytes, 3000, 3024, newer);
     std::string badRecord = edited;
     // A chunk place that is no guard's distance from the video's end.
     badRecord[static_cast<std::size_t>(copyBundle) - 10 - 52 + 47] = '5';
@@ -449,7 +449,7 @@ TEST_F(Locating, FindsTheVideoProperAndTheChunkOfEveryLayout)
 TEST_F(Locating, ACopyCutShortAtAnyByteGivesTheOlderAttachment)
 {
     const std::string before = MuxedFile(videoBytes, older);
-    const std::string edited = WithEditCopy(before, 3000, 3024, newer);
+    const std::string edited = WithEarlierEditCopy(before, 3000, 3024, newer);
     ASSERT_GT(edited.size(), before.size() + 52 + newerLength + 36);
     for (std::size_t cut = before.size(); cut < edited.size(); ++cut) {
         SCOPED_TRACE(cut);

@@ -42,7 +42,7 @@ using testsupport::ReadFile;
 using testsupport::RecordingReporter;
 using testsupport::TrailerOf;
 using testsupport::VideoBytes;
-using testsupport::WithEditCopy;
+using testsupport::WithEarlierEditCopy;
 using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
@@ -183,7 +183,7 @@ TEST_F(Muxing, ReMuxKeepsTheSourceEntries)
         {"without a guard", MuxedFile(video, earlier, false)},
         {"without a trailer", video + ChunkOf(BundleOf(earlier))},
         {"in an edit cut short",
-         WithEditCopy(MuxedFile(video, {{"c.sub", "stale"}}), video.size(), video.size() + 24, earlier)},
+         WithEarlierEditCopy(MuxedFile(video, {{"c.sub", "stale"}}), video.size(), video.size() + 24, earlier)},
     };
     fs::create_directory(root / "new");
     WriteFile(root / "new/A.SRT", "new a");

@@ -205,6 +205,16 @@ Status File::Reserve(std::int64_t length)
     return Status::Ok();
 }
 
+Status File::ReserveBeyondEnd(std::int64_t at, std::int64_t length)
+{
+    int result;
+    do {
+        result = ::fallocate(Fd(*this), FALLOC_FL_KEEP_SIZE, static_cast<off_t>(at), static_cast<off_t>(length));
+    } while (result != 0 && errno == EINTR);
+    if (result != 0 && errno != EOPNOTSUPP && errno != ENOSYS) return Fail("write", path_, errno);
+    return Status::Ok();
+}
+
 void File::StartWriteBack(std::int64_t at, std::int64_t length) const
 {
     ::sync_file_range(Fd(*this), static_cast<off_t>(at), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
