@@ -290,22 +290,83 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase{"DuringTheChunk", static_cast<std::size_t>(kPiece), 300000, kPiece + 100000}),
     [](const auto& info) { return std::string(info.param.Name); });
 
-// An edit in place writes beyond the video's end first: past the limit, that write fails
-// and the video is left as it was.
+// An edit in place reserves its room and writes its record, at its new end, first: a
+// limit anywhere below that end fails the first write, and the video is left as it was.
+// A retry without the limit then completes.
 TEST(CliFaultLimitEdit, AnAddPastTheFileSizeLimitFailsCleanly)
 {
+    // The video is larger than the subtitle, so that each limit leaves room for the
+    // working file the bundle is packed in.
+    const std::string video = VideoBytes(3000000, 13);
+    const std::string subtitle = PatternBytes(1000000, 14);
+    const std::string attached = testsupport::MuxedFile(video, {{"x.srt", "x"}});
+    struct Case {
+        const char* name;
+        std::string before;
+        testsupport::Entries after;
+        rlim_t limit;
+    };
+    const Case cases[] = {
+        {"plain video, just past its end", video, {{"a.srt", subtitle}}, video.size() + 1000},
+        {"plain video, halfway through the copy", video, {{"a.srt", subtitle}}, video.size() + subtitle.size() / 2},
+        {"plain video, just short of the end", video, {{"a.srt", subtitle}}, video.size() + 2 * subtitle.size()},
+        {"attached video, halfway through the copy",
+         attached,
+         {{"x.srt", "x"}, {"a.srt", subtitle}},
+         attached.size() + subtitle.size() + 100000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Sandbox box;
+        WriteFile(box.Out("v.rmvb"), c.before);
+        WriteFile(box.In("a.srt"), subtitle);
+        ChildOptions options = box.Options({"add", "-q", box.Out("v.rmvb"), box.In("a.srt")});
+        options.FileSizeLimit = c.limit;
+        const auto r = clitest::RunChild(options);
+        EXPECT_EQ(r.Signal, 0) << "the program must ignore SIGXFSZ: the write fails, and is reported";
+        ExpectOneMessage(r, box.Out("v.rmvb"), "File too large");
+        EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("v.rmvb")), c.before)) << "the video changed";
+        EXPECT_EQ(FolderEntries(box.Out()), std::vector<std::string>{"v.rmvb"});
+        EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a working file was left";
+
+        const auto retry = box.Run({"add", "-q", box.Out("v.rmvb"), box.In("a.srt")});
+        ASSERT_EQ(retry.ExitCode, 0) << Describe(retry);
+        EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("v.rmvb")), testsupport::MuxedFile(video, c.after)));
+    }
+}
+
+// The same with a file system that has no room for the edit: the lack of space shows
+// before anything is written.
+TEST(CliFaultFullEdit, AnAddOnAFullFileSystemChangesNothing)
+{
     Sandbox box;
-    const std::string video = VideoBytes(1000000, 13);
-    WriteFile(box.Out("v.rmvb"), video);
-    WriteFile(box.In("a.srt"), PatternBytes(300000, 14));
-    ChildOptions options = box.Options({"add", "-q", box.Out("v.rmvb"), box.In("a.srt")});
-    options.FileSizeLimit = video.size() + 1000;
+    const std::string video = VideoBytes(1500000, 15);
+    WriteFile(box.In("a.srt"), PatternBytes(1500000, 16));
+    const auto way = MountNamespace(box);
+    if (way.empty()) GTEST_SKIP() << "no mount namespace can be had here (neither as root nor in a user namespace)";
+    WriteFile(box / "video", video);
+    // The video is put on a 2 MiB tmpfs that only this child sees; after the refused add
+    // the file is copied out for the checks, and an add of a small file must still work.
+    const std::string script = "mount -t tmpfs -o size=2m tmpfs \"$1\" || exit 97\n"
+                               "cp \"$2\" \"$1/v.rmvb\" || exit 98\n"
+                               "\"$3\" add -q \"$1/v.rmvb\" \"$4\" 2> \"$5\"\n"
+                               "echo $? > \"$6\"\n"
+                               "ls -A \"$1\" > \"$7\"\n"
+                               "cat \"$1/v.rmvb\" > \"$8\"\n";
+    ChildOptions options = box.Options({});
+    options.Argv = way;
+    for (const std::string& a :
+         {std::string("/bin/sh"), std::string("-c"), script, std::string("sh"), box.Out(), box / "video", box.Cli,
+          box.In("a.srt"), box / "err", box / "rc", box / "listing", box / "after"})
+        options.Argv.push_back(a);
     const auto r = clitest::RunChild(options);
-    EXPECT_EQ(r.Signal, 0) << "the program must ignore SIGXFSZ: the write fails, and is reported";
-    ExpectOneMessage(r, box.Out("v.rmvb"), "File too large");
-    EXPECT_TRUE(clitest::SameBytes(ReadFile(box.Out("v.rmvb")), video)) << "the video changed";
-    EXPECT_EQ(FolderEntries(box.Out()), std::vector<std::string>{"v.rmvb"});
-    EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"}) << "a working file was left";
+    ASSERT_NE(r.ExitCode, 97) << "the tmpfs could not be mounted: " << r.Err;
+    ASSERT_EQ(r.ExitCode, 0) << Describe(r);
+    EXPECT_EQ(ReadFile(box / "rc"), "1\n");
+    EXPECT_NE(ReadFile(box / "err").find("No space left on device"), std::string::npos) << ReadFile(box / "err");
+    EXPECT_NE(ReadFile(box / "err").find(box.Out("v.rmvb")), std::string::npos) << ReadFile(box / "err");
+    EXPECT_EQ(ReadFile(box / "listing"), "v.rmvb\n") << "something was left beside the video";
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(box / "after"), video)) << "the refused add changed the video";
 }
 
 // Whether the user the child runs as passes `test FLAG path`.

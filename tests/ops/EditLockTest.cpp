@@ -1,0 +1,148 @@
+// Readers and an edit in place of the same video: an edit waits for the readers there are,
+// gives up after a while, and readers who come while it waits queue behind it. The readers
+// here are second opens of the video in this process, which meet the edit as other
+// programs would: the locks belong to the open file, not to the process.
+
+#include "format/Bundle.h"
+#include "ops/Edit.h"
+#include "ops/Locate.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::MuxedFile;
+using testsupport::PatternBytes;
+using testsupport::ReadFile;
+using testsupport::VideoBytes;
+using testsupport::WriteFile;
+
+class EditLocks : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        for (const char* folder : {"prog", "work", "tmp"}) std::filesystem::create_directory(root / folder);
+        places.Program = root / "prog";
+        places.Work = root / "work";
+        places.Temp = root / "tmp" + "/";
+        WriteFile(path, before);
+        WriteFile(sub, subData);
+    }
+
+    platform::Status Add()
+    {
+        testsupport::RecordingReporter report;
+        return ops::AddToVideo(path, {sub}, places, report);
+    }
+
+    // How many entries a reader that opens the video now finds.
+    std::size_t EntriesSeen() const
+    {
+        platform::File reader;
+        EXPECT_TRUE(reader.Open(path, platform::File::Mode::Read).IsOk());
+        EXPECT_TRUE(reader.LockForReading().IsOk());
+        ops::Location where;
+        EXPECT_TRUE(ops::Locate(reader, where).IsOk());
+        std::vector<bundle::Entry> entries;
+        bundle::ReadEntries(reader, where.BundleStart, where.BundleLength, entries);
+        return entries.size();
+    }
+
+    testsupport::TempDir root;
+    platform::Folders places;
+    const std::string path = root / "clip.rm";
+    const std::string sub = root / "b.srt";
+    const std::string video = VideoBytes(5000, 3);
+    const std::string subData = PatternBytes(700, 4);
+    const std::string before = MuxedFile(video, {{"a.srt", "first"}});
+    const std::string after = MuxedFile(video, {{"a.srt", "first"}, {"b.srt", subData}});
+};
+
+TEST_F(EditLocks, AnEditWaitsForAReaderAndWritesOnceItIsDone)
+{
+    platform::File reader;
+    ASSERT_TRUE(reader.Open(path, platform::File::Mode::Read).IsOk());
+    ASSERT_TRUE(reader.LockForReading().IsOk());
+
+    std::atomic<bool> done{false};
+    platform::Status result = platform::Status::Fail("not run");
+    std::thread edit([&] {
+        result = Add();
+        done = true;
+    });
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(done) << "the edit did not wait: " << result.Message();
+    EXPECT_EQ(ReadFile(path), before) << "the edit wrote while a reader read";
+    reader.Close();
+    edit.join();
+    ASSERT_TRUE(result.IsOk()) << result.Message();
+    EXPECT_EQ(ReadFile(path), after);
+}
+
+TEST_F(EditLocks, AnEditGivesUpOnAReaderThatStaysAndChangesNothing)
+{
+    platform::File reader;
+    ASSERT_TRUE(reader.Open(path, platform::File::Mode::Read).IsOk());
+    ASSERT_TRUE(reader.LockForReading().IsOk());
+    const platform::Status result = Add();
+    EXPECT_EQ(result.Message(), "Can't edit \"" + path + "\": other programs are reading it");
+    EXPECT_EQ(ReadFile(path), before);
+}
+
+#ifndef _WIN32
+// True once some open of the file holds the byte at `at` for writing.
+bool HeldForWriting(const std::string& path, off_t at)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = at;
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+    ::close(fd);
+    return held;
+}
+
+TEST_F(EditLocks, ReadersWhoComeWhileAnEditWaitsQueueBehindIt)
+{
+    platform::File first;
+    ASSERT_TRUE(first.Open(path, platform::File::Mode::Read).IsOk());
+    ASSERT_TRUE(first.LockForReading().IsOk());
+
+    platform::Status result = platform::Status::Fail("not run");
+    std::thread edit([&] { result = Add(); });
+    // The edit holds the turnstile while it waits for the first reader.
+    const off_t turnstile = off_t{1} << 62;
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (!HeldForWriting(path, turnstile) && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_TRUE(HeldForWriting(path, turnstile)) << "the edit never began to wait";
+
+    std::size_t seen = 0;
+    std::thread second([&] { seen = EntriesSeen(); });
+    std::this_thread::sleep_for(200ms);
+    first.Close();
+    edit.join();
+    second.join();
+    ASSERT_TRUE(result.IsOk()) << result.Message();
+    EXPECT_EQ(seen, 2u) << "the later reader went ahead of the edit";
+}
+#endif
+
+} // namespace
