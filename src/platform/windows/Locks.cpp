@@ -9,6 +9,8 @@ namespace platform {
 
 namespace {
 
+using windows::SystemErrorText;
+
 // Byte-range locks just below the byte that keeps edits apart, past any real file's end,
 // so that they lock no data: Windows locks are mandatory for reads and writes.
 constexpr DWORD kHigh = 0x7FFFFFFFu;
