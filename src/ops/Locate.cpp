@@ -330,9 +330,9 @@ Status Locate(const platform::File& Video, Location& Where)
         // first OldEnd bytes must read as the record says they stood; a record that says
         // otherwise is not this program's, and the file is read as if it were not there.
         if (Status s = LocateWithin(Video, oldEnd, found); !s) return s;
-        const bool asRecorded = found.Found
-                                    ? found.VideoEnd == videoEnd && found.ChunkAt == chunkAt && found.OwnEnd == oldEnd
-                                    : videoEnd == oldEnd && chunkAt == oldEnd + kGuard;
+        const bool asRecorded = found.Found ? found.VideoEnd == videoEnd && found.ChunkAt == chunkAt &&
+                                                  found.BundleStart + found.BundleLength + kTrailer == oldEnd
+                                            : videoEnd == oldEnd && chunkAt == oldEnd + kGuard;
         if (!asRecorded) return LocateWithin(Video, fileLength, Where);
         found.VideoEnd = videoEnd;
     }

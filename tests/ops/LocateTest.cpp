@@ -1,0 +1,99 @@
+// How a reader finds the attachment of a file that an edit in place left unfinished: the
+// copy the record names when its checksum matches, else the attachment from before, and a
+// record that does not describe the file is none of this program's.
+
+#include "ops/Locate.h"
+
+#include "support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using testsupport::Entries;
+using testsupport::MuxedFile;
+using testsupport::PatternBytes;
+using testsupport::ReadFile;
+using testsupport::VideoBytes;
+using testsupport::WithPendingEdit;
+using testsupport::WriteFile;
+
+struct Found {
+    bool found;
+    bool pending;
+    std::int64_t videoEnd;
+    std::int64_t chunkAt;
+    std::string bundle; // the bytes BundleStart and BundleLength name
+    bool ownsAll;       // OwnEnd is the end of the file
+};
+
+Found LocateBytes(const testsupport::TempDir& root, const std::string& bytes)
+{
+    const std::string path = root / "v.rm";
+    WriteFile(path, bytes);
+    platform::File file;
+    EXPECT_TRUE(file.Open(path, platform::File::Mode::Read).IsOk());
+    ops::Location where;
+    EXPECT_TRUE(ops::Locate(file, where).IsOk());
+    const std::string bundle = where.Found ? bytes.substr(static_cast<std::size_t>(where.BundleStart),
+                                                          static_cast<std::size_t>(where.BundleLength))
+                                           : "";
+    return {where.Found, where.Pending.has_value(),       where.VideoEnd, where.ChunkAt,
+            bundle,      where.OwnEnd == where.FileLength};
+}
+
+TEST(LocatePendingEdit, TakesTheCopyOnlyWhenItIsWhole)
+{
+    testsupport::TempDir root;
+    const std::string video = VideoBytes(9000, 5);
+    const Entries old = {{"a.srt", PatternBytes(300, 6)}};
+    const Entries fresh = {{"a.srt", PatternBytes(300, 6)}, {"b.srt", PatternBytes(5000, 7)}};
+    const std::string attached = MuxedFile(video, old);
+    const std::string oldBundle = testsupport::BundleOf(old);
+    const std::string newBundle = testsupport::BundleOf(fresh);
+    const auto v = static_cast<std::int64_t>(video.size());
+
+    const std::string whole = WithPendingEdit(attached, video.size(), video.size() + 24, fresh);
+    // A byte of the copy that never reached the disk (the copy starts at a page boundary
+    // past the old end and the new tail).
+    const std::size_t copyAt = testsupport::RoundUpToPage(video.size() + 24 + newBundle.size() + 46);
+    std::string torn = whole;
+    torn[copyAt + 2000] = '\0';
+    const std::string onPlain = WithPendingEdit(video, video.size(), video.size() + 24, fresh);
+    std::string tornOnPlain = onPlain;
+    tornOnPlain[copyAt + 10] ^= 0x20;
+    // A record whose old end is not where the file's old attachment ends.
+    std::string misplaced = whole;
+    misplaced.replace(misplaced.size() - 64, 64,
+                      testsupport::EditRecordOf(video.size(), video.size() + 24, attached.size() - 1, copyAt,
+                                                newBundle.size() + 10, 0));
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Found expected;
+    };
+    const Case cases[] = {
+        {"a whole copy", whole, {true, true, v, v + 24, newBundle, true}},
+        {"a torn copy", torn, {true, true, v, v + 24, oldBundle, true}},
+        {"a whole copy for a plain video", onPlain, {true, true, v, v + 24, newBundle, true}},
+        {"a torn copy for a plain video", tornOnPlain, {false, true, v, v, "", true}},
+        {"a record that does not describe the file", misplaced, {true, false, v, v + 24, oldBundle, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Found got = LocateBytes(root, c.bytes);
+        EXPECT_EQ(got.found, c.expected.found);
+        EXPECT_EQ(got.pending, c.expected.pending);
+        EXPECT_EQ(got.videoEnd, c.expected.videoEnd);
+        if (got.found) {
+            EXPECT_EQ(got.chunkAt, c.expected.chunkAt);
+        }
+        EXPECT_TRUE(got.bundle == c.expected.bundle) << got.bundle.size() << " bytes found";
+        EXPECT_EQ(got.ownsAll, c.expected.ownsAll);
+    }
+}
+
+} // namespace
