@@ -47,6 +47,8 @@ field() { dpkg-deb --field "$deb" "$1"; }
 for library in libc6 libstdc++6 libqt6widgets6; do
     [[ ", $(field Depends)" == *", $library (>= "[0-9]* ]] || fail "Depends lacks $library: $(field Depends)"
 done
+# Loaded as a plugin, so named by hand: Qt's SVG plugins, which draw the window's icon.
+[[ ", $(field Depends)," == *", libqt6svg6,"* ]] || fail "Depends lacks libqt6svg6: $(field Depends)"
 pass "control fields"
 
 # The contents list: exactly these files and links, owned by root, nothing under /usr/local.

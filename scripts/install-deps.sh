@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that the named groups need, only those missing, so that each
 # make target brings only what it uses. Usage: install-deps.sh [GROUP]... (default: run)
-#   run      build and start the window: the compiler, CMake, Ninja, Qt 6, mpv (the player)
+#   run      build and start the window: the compiler, CMake, Ninja, Qt 6 (with its SVG plugins,
+#            which draw the window's icon), mpv (the player)
 #   test     the whole suite: GoogleTest, the media tools of the interop tests, a virtual
 #            display, clang-format, and the checks of the package (with what deb needs)
-#   windows  the MinGW-w64 cross-build and Wine to run it (GoogleTest's sources for its tests)
+#   windows  the MinGW-w64 cross-build and Wine to run it (GoogleTest's sources for its tests),
+#            rsvg-convert and icotool, which make the programs' icon
 #   fuzz     clang and its libFuzzer runtime
 #   format   clang-format (make format, make format-check)
 #   deb      the Debian package: dpkg-shlibdeps, and file, which CPack runs to find programs
@@ -16,13 +18,13 @@ packages=("${base[@]}")
 [ $# -gt 0 ] || set -- run
 for group in "$@"; do
     case $group in
-    run) packages+=(qt6-base-dev mpv) ;;
-    test) packages+=(qt6-base-dev mpv libgtest-dev ffmpeg mplayer xvfb xauth clang-format
+    run) packages+=(qt6-base-dev libqt6svg6 mpv) ;;
+    test) packages+=(qt6-base-dev libqt6svg6 mpv libgtest-dev ffmpeg mplayer xvfb xauth clang-format
                      dpkg-dev file lintian appstream mandoc desktop-file-utils) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip libgtest-dev) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip libgtest-dev librsvg2-bin icoutils) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     format) packages+=(clang-format) ;;
-    deb) packages+=(qt6-base-dev dpkg-dev file) ;;
+    deb) packages+=(qt6-base-dev libqt6svg6 dpkg-dev file) ;;
     bench) packages+=(time) ;;
     *) echo "install-deps: unknown group '$group' (run, test, windows, fuzz, format, deb, bench)" >&2; exit 2 ;;
     esac

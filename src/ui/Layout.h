@@ -3,6 +3,7 @@
 #include "ui/WindowView.h"
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -18,6 +19,8 @@ struct Control {
     const char* Caption; // "" for text and list boxes
     const char* In;      // "Form1" or the frame that holds it
     int Left, Top, Width, Height;
+    // The letter that Alt presses the button with, underlined in its caption; 0 for none.
+    char AccessKey = 0;
 };
 
 #ifndef TARNWICK_VERSION
@@ -41,27 +44,28 @@ inline constexpr Control kControls[] = {
     {"Text4", Kind::TextBox, "", "Frame1", 840, 360, 3375, 285},
     {"Command8", Kind::Button, "\\...", "Frame1", 4320, 360, 375, 255},
     {"ListSubtitle", Kind::ListBox, "", "Frame1", 240, 960, 4575, 1620},
-    {"Command6", Kind::Button, "Add Subtitle", "Frame1", 360, 2640, 1335, 375},
-    {"Command7", Kind::Button, "Delete Subtitle", "Frame1", 3120, 2640, 1575, 375},
+    {"Command6", Kind::Button, "Add Subtitle", "Frame1", 360, 2640, 1335, 375, 'A'},
+    {"Command7", Kind::Button, "Delete Subtitle", "Frame1", 3120, 2640, 1575, 375, 'D'},
     {"Label4", Kind::Label, "Output :", "Frame1", 240, 3720, 615, 255},
     {"Text6", Kind::TextBox, "", "Frame1", 960, 3720, 3255, 285},
     {"Command10", Kind::Button, "\\...", "Frame1", 4320, 3720, 375, 255},
-    {"Command1", Kind::Button, "Mux", "Frame1", 240, 4200, 1575, 375},
+    {"Command1", Kind::Button, "Mux", "Frame1", 240, 4200, 1575, 375, 'M'},
     {"Label1", Kind::Label, "Label1", "Frame1", 2640, 4320, 1935, 255},
     {"Frame2", Kind::Frame, "Reader", "Form1", 5520, 120, 4935, 4695},
     {"Label3", Kind::Label, "Input :", "Frame2", 120, 480, 495, 255},
     {"Text5", Kind::TextBox, "", "Frame2", 720, 480, 3375, 285},
     {"Command9", Kind::Button, "\\...", "Frame2", 4200, 480, 375, 255},
     {"List1", Kind::ListBox, "", "Frame2", 240, 960, 4455, 1620},
-    {"Command4", Kind::Button, "extraire", "Frame2", 360, 2760, 1215, 375},
-    {"Command5", Kind::Button, "delete", "Frame2", 3360, 2760, 1215, 375},
-    {"Command2", Kind::Button, "PLAY", "Frame2", 1320, 3720, 2175, 615},
+    {"Command4", Kind::Button, "extraire", "Frame2", 360, 2760, 1215, 375, 'E'},
+    {"Command5", Kind::Button, "delete", "Frame2", 3360, 2760, 1215, 375, 'L'},
+    {"Command2", Kind::Button, "PLAY", "Frame2", 1320, 3720, 2175, 615, 'P'},
 };
 
-// The keyboard focus order of the controls that take focus (frames and labels take none).
-inline constexpr const char* kTabOrder[] = {"Command1",  "ListSubtitle", "Command6", "Text4",   "Command7",
-                                            "Command8",  "Text5",        "Command9", "List1",   "Text6",
-                                            "Command10", "Command5",     "Command4", "Command2"};
+// The keyboard focus order of the controls that take focus (frames and labels take none):
+// reading order, the writer from top to bottom, then the reader.
+inline constexpr const char* kTabOrder[] = {"Text4", "Command8",  "ListSubtitle", "Command6", "Command7",
+                                            "Text6", "Command10", "Command1",     "Text5",    "Command9",
+                                            "List1", "Command4",  "Command5",     "Command2"};
 
 // The controls that WindowView names, with their names in kControls.
 inline constexpr std::pair<WindowView::Button, const char*> kButtons[] = {
@@ -101,6 +105,27 @@ constexpr const char* Caption(WindowView::Button Which)
 }
 constexpr const char* Name(WindowView::Field Which) { return NameIn(kFields, Which); }
 constexpr const char* Name(WindowView::List Which) { return NameIn(kLists, Which); }
+
+// The caption of the control of that name as a toolkit's text: its access key marked with
+// '&' before the key's first letter in Caption (either case), other ampersands doubled.
+// Without its letter (another caption, "Cancel" say) the caption has no access key.
+inline std::string Marked(std::string_view Name, std::string_view Caption)
+{
+    char key = 0;
+    for (const Control& c : kControls)
+        if (Name == c.Name) key = c.AccessKey;
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    std::string text;
+    for (const char c : Caption) {
+        if (c == '&') text += '&';
+        if (key != 0 && lower(c) == lower(key)) {
+            text += '&';
+            key = 0;
+        }
+        text += c;
+    }
+    return text;
+}
 
 // Twips in pixels at LogicalDpi, to the nearest pixel.
 constexpr int TwipsToPixels(int Twips, int LogicalDpi)
