@@ -15,6 +15,7 @@
 #include "ui/Layout.h"
 #include "ui/NameText.h"
 
+#include <charconv>
 #include <initializer_list>
 #include <utility>
 
@@ -34,6 +35,7 @@ constexpr const char* kNoInputMessage = "No input video given";
 constexpr const char* kNoVideoToPlayMessage = "No video chosen to play";
 constexpr const char* kDropRefusedMessage = "Files dropped during the mux were not taken";
 constexpr const char* kCancelCaption = "Cancel";
+constexpr const char* kPositionKey = "window/position";
 
 // True when the text after the last "." of the file name is one of Suffixes, the case of
 // A-Z ignored as entry names ignore it.
@@ -50,6 +52,21 @@ bool HasSuffix(const std::string& Path, std::initializer_list<const char*> Suffi
 
 bool IsVideo(const std::string& Path) { return HasSuffix(Path, {"rm", "rmvb"}); }
 bool IsSubtitle(const std::string& Path) { return HasSuffix(Path, {"sub", "ssa", "srt"}); }
+
+// A position as the settings keep it: "X,Y", each a decimal integer.
+std::string PositionText(WindowView::Point Where) { return std::to_string(Where.X) + "," + std::to_string(Where.Y); }
+
+// None for any text that PositionText did not write, such as a hand-edited one.
+std::optional<WindowView::Point> ReadPosition(const std::string& Text)
+{
+    WindowView::Point where;
+    const char* end = Text.data() + Text.size();
+    const auto [afterX, xError] = std::from_chars(Text.data(), end, where.X);
+    if (xError != std::errc() || afterX == end || *afterX != ',') return std::nullopt;
+    const auto [afterY, yError] = std::from_chars(afterX + 1, end, where.Y);
+    if (yError != std::errc() || afterY != end) return std::nullopt;
+    return where;
+}
 
 } // namespace
 
@@ -74,8 +91,8 @@ private:
     WindowLogic& form_;
 };
 
-WindowLogic::WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask)
-    : view_(View), places_(Places), ask_(Ask), lastFolder_(Places.Program)
+WindowLogic::WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered)
+    : view_(View), places_(Places), ask_(Ask), remembered_(Remembered)
 {
 }
 
@@ -100,6 +117,9 @@ void WindowLogic::OnLoad()
     view_.SetText(Field::Progress, "");
     UpdateReaderButtons();
     view_.SetFocus(Button::Mux);
+    // The view refuses a place off every screen (a monitor unplugged since) and keeps its own.
+    if (const std::optional<std::string> text = remembered_.Get(kPositionKey))
+        if (const std::optional<WindowView::Point> where = ReadPosition(*text)) view_.MoveTo(*where);
 }
 
 void WindowLogic::Click(Button Which)
@@ -130,9 +150,13 @@ void WindowLogic::Click(Button Which)
 
 bool WindowLogic::OnCloseRequested()
 {
-    if (!running_) return true;
-    closeRequested_ = true;
-    return false;
+    if (running_) {
+        closeRequested_ = true;
+        return false;
+    }
+    if (const std::optional<WindowView::Point> where = view_.Position())
+        remembered_.Set(kPositionKey, PositionText(*where));
+    return true;
 }
 
 void WindowLogic::FilesDropped(Panel Where, const std::vector<std::string>& Files)
@@ -193,11 +217,32 @@ bool WindowLogic::HasAttachment(const std::string& Path)
 
 // Questions shared by both panels.
 
-std::string WindowLogic::ChooseFile(bool Save, const char* Filter, const std::string& Title)
+const char* WindowLogic::FolderKey(FolderKind Kind)
 {
-    const std::string chosen = Save ? ask_.SaveFileDialog(view_.DialogOwner(), Filter, Title, lastFolder_)
-                                    : ask_.OpenFileDialog(view_.DialogOwner(), Filter, Title, lastFolder_);
-    if (!chosen.empty()) lastFolder_ = FolderOfFile(chosen);
+    switch (Kind) {
+    case FolderKind::Videos:
+        return "folders/videos";
+    case FolderKind::Subtitles:
+        return "folders/subtitles";
+    case FolderKind::Outputs:
+        break;
+    }
+    return "folders/outputs";
+}
+
+std::string WindowLogic::StartFolder(FolderKind Kind) const
+{
+    const std::optional<std::string> folder = remembered_.Get(FolderKey(Kind));
+    return folder && ui::IsFolder(*folder) ? *folder : remembered_.FirstFolder();
+}
+
+std::string WindowLogic::ChooseFile(bool Save, FolderKind Kind, const char* Filter, const std::string& Title)
+{
+    const std::string start = StartFolder(Kind);
+    const std::string chosen = Save ? ask_.SaveFileDialog(view_.DialogOwner(), Filter, Title, start)
+                                    : ask_.OpenFileDialog(view_.DialogOwner(), Filter, Title, start);
+    // Kept at once, so that a window that ends without closing still remembers it.
+    if (!chosen.empty()) remembered_.Set(FolderKey(Kind), FolderOfFile(chosen));
     return chosen;
 }
 
@@ -230,13 +275,13 @@ void WindowLogic::SetSource(const std::string& Path)
 
 void WindowLogic::OnChooseSource()
 {
-    const std::string chosen = ChooseFile(false, kVideoFilter, kVideoSourceTitle);
+    const std::string chosen = ChooseFile(false, FolderKind::Videos, kVideoFilter, kVideoSourceTitle);
     if (!chosen.empty()) SetSource(chosen);
 }
 
 void WindowLogic::OnChooseOutput()
 {
-    std::string chosen = ChooseFile(true, kVideoFilter, kVideoOutputTitle);
+    std::string chosen = ChooseFile(true, FolderKind::Outputs, kVideoFilter, kVideoOutputTitle);
     if (chosen.empty()) return;
     // A name typed without an extension gets the one the reader's filter shows.
     if (platform::BaseName(chosen).find('.') == std::string::npos) chosen += ".rmvb";
@@ -273,7 +318,7 @@ void WindowLogic::AddSubtitle(const std::string& Path)
 
 void WindowLogic::OnAddSubtitle()
 {
-    const std::string chosen = ChooseFile(false, kSubtitleFilter, kSubtitleTitle);
+    const std::string chosen = ChooseFile(false, FolderKind::Subtitles, kSubtitleFilter, kSubtitleTitle);
     if (!chosen.empty()) AddSubtitle(chosen);
 }
 
@@ -383,7 +428,7 @@ void WindowLogic::LoadVideo(const std::string& Path, bool QuietWhenNone)
 
 void WindowLogic::OnChooseReaderVideo()
 {
-    const std::string chosen = ChooseFile(false, kVideoFilter, kVideoSourceTitle);
+    const std::string chosen = ChooseFile(false, FolderKind::Videos, kVideoFilter, kVideoSourceTitle);
     if (!chosen.empty()) LoadVideo(chosen);
 }
 
@@ -420,7 +465,7 @@ void WindowLogic::OnExtract()
     } else {
         // The video's folder can't take the file (read-only, not ours, gone): the user
         // picks another place.
-        const std::string chosen = ChooseFile(true, kSubtitleFilter,
+        const std::string chosen = ChooseFile(true, FolderKind::Subtitles, kSubtitleFilter,
                                               "Can't write to " + platform::Quoted(folder) + " (" + writable.Message() +
                                                   "): save " + platform::Quoted(nametext::ShowName(name)) + " as");
         if (chosen.empty() || !ConfirmReplace(chosen)) return;

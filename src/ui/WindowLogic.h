@@ -2,6 +2,7 @@
 
 #include "ops/Load.h"
 #include "platform/Folders.h"
+#include "ui/Settings.h"
 #include "ui/WindowView.h"
 
 #include <optional>
@@ -22,9 +23,10 @@ class WindowLogic {
 public:
     enum class Panel { Writer, Reader };
 
-    // Places are the folders the core works in; Ask answers every question to the user.
+    // Places are the folders the core works in; Ask answers every question to the user;
+    // Remembered keeps the dialogs' folders and the window's position across runs.
     // Nothing is done to View before OnLoad.
-    WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask);
+    WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered);
     ~WindowLogic();
     WindowLogic(const WindowLogic&) = delete;
     WindowLogic& operator=(const WindowLogic&) = delete;
@@ -37,9 +39,11 @@ public:
     // panel, a subtitle file (.sub, .ssa, .srt) on the writer too; letter case ignored.
     static bool Takes(Panel Where, const std::string& Path);
 
+    // Clears the caption and puts the window where it stood at the end of the last run.
     void OnLoad();
-    // True when the window may close now. During a mux it asks the run to stop at its next
-    // yield and says no; the window is closed (WindowView::Close) once the run has stopped.
+    // True when the window may close now, its position then kept for the next run. During a
+    // mux it asks the run to stop at its next yield and says no; the window is closed
+    // (WindowView::Close) once the run has stopped.
     bool OnCloseRequested();
 
     // The handler of the button, as the views call it.
@@ -69,8 +73,15 @@ public:
 private:
     class Feedback;
 
-    // Runs a file dialog in the folder of the file chosen last; remembers the choice.
-    std::string ChooseFile(bool Save, const char* Filter, const std::string& Title);
+    // The files a dialog is for; each kind starts where the last dialog of its kind ended.
+    enum class FolderKind { Videos, Subtitles, Outputs };
+
+    // Runs a file dialog in the folder remembered for Kind; remembers the choice's folder.
+    std::string ChooseFile(bool Save, FolderKind Kind, const char* Filter, const std::string& Title);
+    // Where the settings keep the folder of Kind.
+    static const char* FolderKey(FolderKind Kind);
+    // The remembered folder of Kind while it is there, else the store's first folder.
+    std::string StartFolder(FolderKind Kind) const;
     // True when the user agrees to replace the file at Path, which is there.
     bool AskReplace(const std::string& Path);
     // True when nothing is at Path, or the user agreed to replace what is there.
@@ -96,11 +107,11 @@ private:
     WindowView& view_;
     platform::Folders places_;
     ui::Dialogs& ask_;
+    ui::Settings& remembered_;
     bool running_ = false;                        // a mux is under way (its yields run the event loop)
     bool closeRequested_ = false;                 // the window was closed during a run
     bool stopRequested_ = false;                  // "Cancel" was clicked during a run
     bool dropRefused_ = false;                    // files were dropped during a run
     bool outputChosen_ = false;                   // the output came from the save dialog, where replacing was agreed
-    std::string lastFolder_;                      // where the next file dialog starts
     std::optional<ops::LoadedAttachment> loaded_; // what the entries list shows
 };

@@ -55,4 +55,17 @@ public:
     virtual void Close() = 0;
     // What ui::Dialogs gets as the owner of every dialog and message box.
     virtual ui::WindowHandle DialogOwner() = 0;
+
+    // A point on the desktop, in the display's pixels.
+    struct Point {
+        int X = 0;
+        int Y = 0;
+        bool operator==(const Point&) const = default;
+    };
+    // The outer top-left corner of the window as it stands when not minimized; none when
+    // the window system does not tell (Wayland).
+    virtual std::optional<Point> Position() const = 0;
+    // Puts the outer top-left corner at Where, unless the window would then be off every
+    // screen: false, and the window stays where the view would put it.
+    virtual bool MoveTo(Point Where) = 0;
 };

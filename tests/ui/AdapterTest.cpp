@@ -11,16 +11,19 @@
 
 namespace {
 
-// Runs the adapter with Arguments and PATH set to Path; its stderr goes to Errors. With
-// StatusPipe, the adapter gets that descriptor as its starter's status pipe.
+// Runs the adapter with Arguments and PATH set to Path; its stderr goes to Errors, its
+// stdout to Output (the terminal it was started from). With StatusPipe, the adapter gets
+// that descriptor as its starter's status pipe.
 int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Path, const std::string& Errors,
-               int StatusPipe = -1)
+               int StatusPipe = -1, const std::string& Output = "/dev/null")
 {
     const std::string adapter = testsupport::BinFolder() + "/mplayerc.exe";
     const pid_t child = ::fork();
     if (child == 0) {
         const int err = ::open(Errors.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (err >= 0) ::dup2(err, 2);
+        const int out = ::open(Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (out >= 0) ::dup2(out, 1);
         ::setenv("PATH", Path.c_str(), 1);
         if (StatusPipe >= 0) ::setenv("TARNWICK_START_FD", std::to_string(StatusPipe).c_str(), 1);
         std::vector<char*> argv{const_cast<char*>(adapter.c_str())};
@@ -55,8 +58,50 @@ TEST_F(AdapterTest, HandsVideoAndSubtitlesToMpv)
 {
     EXPECT_EQ(RunAdapter({"/v/clip.rmvb", "/sub", "/t/a.srt", "/SUB", "/t/-b.ssa", "/PLAY"}, fakeBin, errors), 0)
         << testsupport::ReadFile(errors);
-    EXPECT_EQ(WaitForLines(record),
-              (std::vector<std::string>{"--sub-file=/t/a.srt", "--sub-file=/t/-b.ssa", "--", "/v/clip.rmvb"}));
+    EXPECT_EQ(WaitForLines(record), (std::vector<std::string>{"--quiet", "--sub-file=/t/a.srt", "--sub-file=/t/-b.ssa",
+                                                              "--", "/v/clip.rmvb"}));
+}
+
+// mpv talks on both its outputs; what it says goes to the log in the play folder, which the
+// window makes private, and never to the terminal the window was started from.
+TEST_F(AdapterTest, MpvTalksToTheLogInThePlayFolderNotToTheTerminal)
+{
+    WriteScript(fakeBin + "/mpv", "echo 'mpv: playing'; echo 'mpv: no audio' >&2; : > '" + record + "'\n");
+    const std::string out = dir / "stdout.txt";
+    const std::string play = dir / "play-1";
+    std::filesystem::create_directories(play);
+    std::filesystem::permissions(play, std::filesystem::perms::owner_all);
+    EXPECT_EQ(RunAdapter({"/v/clip.rmvb", "/sub", play + "/a.srt", "/PLAY"}, fakeBin, errors, -1, out), 0);
+    EXPECT_EQ(testsupport::ReadFile(play + "/player.log"), "mpv: playing\nmpv: no audio\n");
+    EXPECT_EQ(std::filesystem::status(play + "/player.log").permissions(),
+              std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    EXPECT_EQ(testsupport::ReadFile(out), "");
+    EXPECT_EQ(testsupport::ReadFile(errors), "");
+
+    // A folder that is not the user's alone gets no log, nor does a link to one, and a name
+    // already there (here a link to another file) is left as it is: mpv is still started,
+    // its words go nowhere, and the terminal stays quiet.
+    const std::string shared = dir / "shared";
+    std::filesystem::create_directories(shared);
+    std::filesystem::permissions(shared, std::filesystem::perms::owner_all | std::filesystem::perms::group_all);
+    const std::string linked = dir / "linked";
+    std::filesystem::create_directory_symlink(play, linked);
+    const std::string planted = dir / "play-2";
+    std::filesystem::create_directories(planted);
+    std::filesystem::permissions(planted, std::filesystem::perms::owner_all);
+    testsupport::WriteFile(dir / "victim", "mine");
+    std::filesystem::create_symlink(dir / "victim", planted + "/player.log");
+    std::filesystem::remove(play + "/player.log");
+    for (const std::string& folder : {shared, linked, planted, std::string("/nonexistent")}) {
+        std::filesystem::remove(record);
+        EXPECT_EQ(RunAdapter({"/v/clip.rmvb", "/sub", folder + "/a.srt"}, fakeBin, errors, -1, out), 0) << folder;
+        EXPECT_TRUE(testsupport::Exists(record)) << folder;
+        EXPECT_EQ(testsupport::ReadFile(out), "") << folder;
+        EXPECT_EQ(testsupport::ReadFile(errors), "") << folder;
+    }
+    EXPECT_FALSE(testsupport::Exists(shared + "/player.log"));
+    EXPECT_FALSE(testsupport::Exists(play + "/player.log")) << "made through the link";
+    EXPECT_EQ(testsupport::ReadFile(dir / "victim"), "mine");
 }
 
 TEST_F(AdapterTest, SaysWhatIsMissing)

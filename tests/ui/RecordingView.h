@@ -21,6 +21,9 @@ public:
     std::map<Button, std::string> captions; // set by the logic; the layout's otherwise
     std::optional<Button> focus;
     int closes = 0;
+    std::optional<Point> position{Point{}}; // none: a window system that does not tell
+    std::vector<Point> moves;               // every MoveTo asked for
+    bool onScreen = true;                   // whether a MoveTo lands on a screen
     // Runs once, at the next ProcessEvents: what the user does while a run yields.
     std::function<void()> atNextEvents;
 
@@ -79,6 +82,13 @@ public:
 
     void Close() override { ++closes; }
     ui::WindowHandle DialogOwner() override { return nullptr; }
+    std::optional<Point> Position() const override { return position; }
+    bool MoveTo(Point Where) override
+    {
+        moves.push_back(Where);
+        if (onScreen) position = Where;
+        return onScreen;
+    }
 
 private:
     const std::vector<std::string>& ItemsOf(List Which) const

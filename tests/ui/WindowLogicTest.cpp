@@ -16,6 +16,7 @@
 #include "support/TestSupport.h"
 #include "ui/Layout.h"
 #include "ui/NameText.h"
+#include "ui/Settings.h"
 #include "ui/WindowLogic.h"
 
 #include <gtest/gtest.h>
@@ -68,9 +69,11 @@ protected:
     {
         std::filesystem::create_directories(program);
         std::filesystem::create_directories(temp);
+        std::filesystem::create_directories(videos);
         places = {program, program, temp};
+        remembered.firstFolder = videos;
         view.texts[Field::Progress] = "Label1"; // the label's caption as laid out
-        logic = std::make_unique<WindowLogic>(view, places, dialogs);
+        logic = std::make_unique<WindowLogic>(view, places, dialogs, remembered);
         logic->OnLoad();
     }
 
@@ -108,7 +111,7 @@ protected:
         EXPECT_TRUE(call.save);
         EXPECT_EQ(call.filter, kSubtitleFilter);
         EXPECT_EQ(call.title.rfind("Can't write to \"" + Folder + "\" (", 0), 0u) << call.title;
-        EXPECT_EQ(call.initialDir, Folder) << "the folder of the file chosen last";
+        EXPECT_EQ(call.initialDir, videos) << "no subtitle file was chosen before";
         EXPECT_EQ(ReadFile(elsewhere), "aaa");
         EXPECT_EQ(view.Text(Field::Progress), "Extracted to \"" + elsewhere + "\"");
         EXPECT_FALSE(Exists(Folder + "/a.srt"));
@@ -127,7 +130,10 @@ protected:
     testsupport::TempDir dir;
     std::string program = dir / "program";
     std::string temp = dir / "temp/";
+    testsupport::TempDir home; // apart, so that the tests of what a run leaves in dir don't see it
+    std::string videos = home / "Videos";
     platform::Folders places;
+    ui::MemorySettings remembered;
     ScriptedDialogs dialogs;
     RecordingView view;
     std::unique_ptr<WindowLogic> logic;
@@ -142,6 +148,75 @@ TEST_F(WindowLogicTest, LoadClearsTheCaptionAndFocusesMux)
     EXPECT_EQ(view.focus, Button::Mux);
 }
 
+// Videos (source and reader), subtitle files and outputs each start where the last dialog of
+// their kind ended, in this run and the next; before that, and once that folder is gone, in
+// the store's first folder.
+TEST_F(WindowLogicTest, EachKindOfDialogStartsInTheFolderItUsedLast)
+{
+    for (const char* folder : {"v", "s", "o"}) std::filesystem::create_directories(dir / folder);
+    dialogs.nextFiles = {dir / "v/clip.rm", dir / "s/a.srt", dir / "o/out.rmvb", "", "", ""};
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    logic->OnChooseOutput();
+    logic->OnChooseReaderVideo(); // cancelled, like the two after it: nothing is remembered
+    logic->OnAddSubtitle();
+    logic->OnChooseOutput();
+    std::vector<std::string> started;
+    for (const ScriptedDialogs::FileCall& c : dialogs.fileCalls) started.push_back(c.initialDir);
+    EXPECT_EQ(started, (std::vector<std::string>{videos, videos, videos, dir / "v", dir / "s", dir / "o"}));
+    EXPECT_EQ(remembered.values,
+              (std::map<std::string, std::string>{
+                  {"folders/videos", dir / "v"}, {"folders/subtitles", dir / "s"}, {"folders/outputs", dir / "o"}}));
+
+    // The next run, with the same store: the subtitles' folder is gone, the outputs' is a file now.
+    std::filesystem::remove(dir / "s");
+    std::filesystem::remove(dir / "o");
+    WriteFile(dir / "o", "not a folder");
+    RecordingView nextView;
+    ScriptedDialogs next;
+    WindowLogic nextRun(nextView, places, next, remembered);
+    nextRun.OnLoad();
+    next.nextFiles = {"", "", ""};
+    nextRun.OnChooseReaderVideo();
+    nextRun.OnAddSubtitle();
+    nextRun.OnChooseOutput();
+    started.clear();
+    for (const ScriptedDialogs::FileCall& c : next.fileCalls) started.push_back(c.initialDir);
+    EXPECT_EQ(started, (std::vector<std::string>{dir / "v", videos, videos}));
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// The logic keeps the position at a close and asks for it at the next load; whether it is
+// on a screen is the view's to say (the Qt and Win32 view tests).
+TEST_F(WindowLogicTest, TheWindowOpensWhereTheLastRunClosedIt)
+{
+    EXPECT_TRUE(view.moves.empty()) << "nothing was remembered yet";
+    view.position = WindowView::Point{-1200, 40}; // a screen left of the main one
+    EXPECT_TRUE(logic->OnCloseRequested());
+    EXPECT_EQ(remembered.values["window/position"], "-1200,40");
+
+    RecordingView nextView;
+    nextView.onScreen = false; // that screen is gone: the view keeps its own place
+    WindowLogic nextRun(nextView, places, dialogs, remembered);
+    nextRun.OnLoad();
+    EXPECT_EQ(nextView.moves, (std::vector<WindowView::Point>{{-1200, 40}}));
+    EXPECT_TRUE(nextView.position == WindowView::Point{}) << "moved off every screen";
+
+    // A window system that does not say where the window is leaves the last place alone.
+    nextView.position.reset();
+    EXPECT_TRUE(nextRun.OnCloseRequested());
+    EXPECT_EQ(remembered.values["window/position"], "-1200,40");
+
+    // Texts that no run wrote are no place to go.
+    for (const char* text : {"", "12", "12,", ",5", "1,2,3", "1;2", " 1,2", "a,b", "99999999999,1"}) {
+        remembered.values["window/position"] = text;
+        RecordingView other;
+        WindowLogic otherRun(other, places, dialogs, remembered);
+        otherRun.OnLoad();
+        EXPECT_TRUE(other.moves.empty()) << text;
+    }
+}
+
 TEST(TwipsToPixels, RoundsToTheNearestPixel)
 {
     EXPECT_EQ(layout::TwipsToPixels(1440, 96), 96);
@@ -153,14 +228,13 @@ TEST(TwipsToPixels, RoundsToTheNearestPixel)
 
 TEST_F(WindowLogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
 {
-    dialogs.nextFiles = {P("/x/v.1/clip.rmvb"), P("/x/other.rmvb"), P("/x/new.rm"), "", ""};
+    dialogs.nextFiles = {P("/x/v.1/clip.rmvb"), P("/x/other.rmvb"), P("/x/new.rm"), ""};
     logic->OnChooseSource();
     ASSERT_EQ(dialogs.fileCalls.size(), 1u);
     const ScriptedDialogs::FileCall& call = dialogs.fileCalls[0];
     EXPECT_FALSE(call.save);
     EXPECT_EQ(call.filter, kVideoFilter);
     EXPECT_EQ(call.title, "Choose Real Video Source File");
-    EXPECT_EQ(call.initialDir, program);
     EXPECT_EQ(view.Text(Field::Source), P("/x/v.1/clip.rmvb"));
     EXPECT_EQ(view.Text(Field::Output), P("/x/v.1/clip_muxed.rmvb"));
 
@@ -168,7 +242,6 @@ TEST_F(WindowLogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
     EXPECT_TRUE(dialogs.fileCalls[1].save);
     EXPECT_EQ(dialogs.fileCalls[1].title, "Choose Real Video Output File");
     EXPECT_EQ(dialogs.fileCalls[1].filter, kVideoFilter);
-    EXPECT_EQ(dialogs.fileCalls[1].initialDir, P("/x/v.1")) << "the folder of the file chosen last";
     EXPECT_EQ(view.Text(Field::Output), P("/x/other.rmvb"));
 
     logic->OnChooseSource(); // a new source replaces the chosen output
@@ -179,11 +252,6 @@ TEST_F(WindowLogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
     EXPECT_EQ(view.Text(Field::Source), P("/x/new.rm"));
     EXPECT_EQ(view.Text(Field::Output), P("/x/new_muxed.rmvb"));
     EXPECT_TRUE(dialogs.errors.empty());
-
-    logic->OnChooseReaderVideo(); // the reader's dialog too starts where the writer's ended
-    std::vector<std::string> folders;
-    for (const ScriptedDialogs::FileCall& c : dialogs.fileCalls) folders.push_back(c.initialDir);
-    EXPECT_EQ(folders, (std::vector<std::string>{program, P("/x/v.1"), P("/x"), P("/x"), P("/x")}));
 }
 
 TEST(FolderOfFile, KeepsTheRootFolder)
@@ -295,7 +363,6 @@ TEST_F(WindowLogicTest, SubtitleListRefusesDuplicatesAndRemovesTheSelection)
     ASSERT_EQ(dialogs.fileCalls.size(), 7u);
     EXPECT_EQ(dialogs.fileCalls[0].filter, kSubtitleFilter);
     EXPECT_EQ(dialogs.fileCalls[0].title, "Choose Subtitle Source File");
-    EXPECT_EQ(dialogs.fileCalls[0].initialDir, program);
     // The exact path twice, then two files whose names differ at most in letter case from
     // one in the list: the second entry of that name could never be reached.
     ASSERT_EQ(dialogs.errors.size(), 3u);
@@ -506,7 +573,6 @@ TEST_F(WindowLogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
     EXPECT_FALSE(dialogs.fileCalls[0].save);
     EXPECT_EQ(dialogs.fileCalls[0].filter, kVideoFilter);
     EXPECT_EQ(dialogs.fileCalls[0].title, "Choose Real Video Source File");
-    EXPECT_EQ(dialogs.fileCalls[0].initialDir, program);
     EXPECT_EQ(view.Text(Field::ReaderVideo), dir / "clip_muxed.rmvb");
     EXPECT_EQ(view.items[List::Entries], (Items{"a.srt", "b.ssa"}));
     EXPECT_FALSE(view.IsEnabled(Button::Extract));
@@ -613,7 +679,7 @@ TEST_F(WindowLogicTest, TwoWindowsPlayTheirOwnSubtitles)
 
     ScriptedDialogs otherDialogs;
     RecordingView otherView;
-    WindowLogic other(otherView, places, otherDialogs);
+    WindowLogic other(otherView, places, otherDialogs, remembered);
     other.OnLoad();
     dialogs.nextFiles = {dir / "one.rmvb"};
     otherDialogs.nextFiles = {dir / "two.rmvb"};

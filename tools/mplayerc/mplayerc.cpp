@@ -1,7 +1,8 @@
 // mplayerc.exe: the player the window starts, here a bridge to mpv. It takes the command
 // line of the Windows player
 //     mplayerc.exe VIDEO [/sub FILE]... [/PLAY]
-// and execs `mpv --sub-file=FILE... -- VIDEO` in its own place. Switches are matched
+// and execs `mpv --quiet --sub-file=FILE... -- VIDEO` in its own place, mpv's messages
+// going to "player.log" in the subtitles' folder (OpenLog). Switches are matched
 // without regard to letter case, like the Windows player does; anything else, including
 // paths that start with '/', is a file.
 //
@@ -23,6 +24,8 @@
 #include <vector>
 
 namespace {
+
+constexpr const char* kLogName = "player.log";
 
 bool IsSwitch(const char* Argument, const char* Name) { return ::strcasecmp(Argument, Name) == 0; }
 
@@ -61,6 +64,27 @@ void Tell(int StatusPipe, const std::string& Problem)
     (void)ignored;
 }
 
+// Where mpv's messages go: "player.log", made new in the folder of the first subtitle when
+// that folder is a real one (not a link) of this user that nobody else may enter, as the
+// window's play folders are; else /dev/null. Never the terminal that started the window.
+// The log is made through the folder's descriptor, never following a link; one that is
+// there already is left alone.
+int OpenLog(const std::vector<std::string>& Subtitles)
+{
+    int log = -1;
+    if (!Subtitles.empty()) {
+        const std::string& first = Subtitles.front();
+        const std::size_t slash = first.rfind('/');
+        const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : first.substr(0, slash);
+        const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        struct stat st {};
+        if (dir >= 0 && ::fstat(dir, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0)
+            log = ::openat(dir, kLogName, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (dir >= 0) ::close(dir);
+    }
+    return log >= 0 ? log : ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+}
+
 int Usage(int StatusPipe, const std::string& Problem)
 {
     Tell(StatusPipe, Problem);
@@ -88,7 +112,8 @@ int main(int argc, char** argv)
     }
     if (files.empty()) return Usage(statusPipe, "no video given");
 
-    std::vector<std::string> command{"mpv"};
+    // Quiet: no status line, which only a terminal could show.
+    std::vector<std::string> command{"mpv", "--quiet"};
     for (const std::string& s : subtitles) command.push_back("--sub-file=" + s);
     command.push_back("--");
     command.insert(command.end(), files.begin(), files.end());
@@ -99,9 +124,18 @@ int main(int argc, char** argv)
     // A successful exec closes the status pipe: that end of file tells the starter that
     // mpv is running.
     if (statusPipe >= 0) ::fcntl(statusPipe, F_SETFD, FD_CLOEXEC);
+    // Our own standard error is kept aside for a problem of ours, said after a failed exec.
+    const int ownErrors = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int log = OpenLog(subtitles);
+    if (log >= 0) {
+        ::dup2(log, STDOUT_FILENO);
+        ::dup2(log, STDERR_FILENO);
+        ::close(log);
+    }
     ::execvp(arguments[0], arguments.data());
 
     const int error = errno;
+    if (ownErrors >= 0) ::dup2(ownErrors, STDERR_FILENO);
     if (error == ENOENT) {
         Tell(statusPipe, "the video player mpv is not installed; install the Debian package mpv "
                          "(sudo apt-get install mpv) and try again");

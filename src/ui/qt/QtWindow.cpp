@@ -10,7 +10,7 @@
 #include <QFile>
 #include <QFontMetrics>
 #include <QGroupBox>
-#include <QKeyEvent>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -51,10 +51,10 @@ std::vector<std::string> Accepted(const QMimeData* Data, WindowLogic::Panel Wher
 
 } // namespace
 
-QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* parent)
+QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      logic_(*this, Places, Ask)
+      logic_(*this, Places, Ask, Remembered)
 {
     using layout::Kind;
     using layout::TwipsToPixels;
@@ -72,20 +72,12 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
         case Kind::Frame:
             w = new QGroupBox(caption, in);
             break;
-        case Kind::Label: {
-            auto* l = new QLabel(caption, in);
-            // Paths and names are shown as they are, never read as markup.
-            l->setTextFormat(Qt::PlainText);
-            w = l;
+        case Kind::Label:
+            w = new QLabel(caption, in);
             break;
-        }
-        case Kind::Button: {
-            auto* b = new QPushButton(QString::fromStdString(layout::Marked(c.Name, c.Caption)), in);
-            // Return presses the focused button, as Space does.
-            b->setAutoDefault(true);
-            w = b;
+        case Kind::Button:
+            w = new QPushButton(caption, in);
             break;
-        }
         case Kind::TextBox: {
             auto* e = new QLineEdit(in);
             e->setReadOnly(true);
@@ -108,7 +100,6 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
     }
     writer_ = Child<QGroupBox>(*this, layout::kWriterPanel);
     reader_ = Child<QGroupBox>(*this, layout::kReaderPanel);
-    setWindowIcon(Icon());
 
     FitFont();
 
@@ -119,10 +110,6 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* p
         panel->setAcceptDrops(true);
         panel->installEventFilter(this);
     }
-    // Delete in a list, and the caption cut anew when its room changes.
-    Widget(List::Subtitles)->installEventFilter(this);
-    Widget(List::Entries)->installEventFilter(this);
-    Caption()->installEventFilter(this);
 
     for (const auto& [button, name] : layout::kButtons)
         connect(Child<QPushButton>(*this, name), &QPushButton::clicked, this,
@@ -136,18 +123,6 @@ QtWindow::~QtWindow() = default;
 
 void QtWindow::OpenFiles(const std::vector<std::string>& Files) { logic_.OpenFiles(Files); }
 
-QIcon QtWindow::Icon()
-{
-    // The resource lives in a static library: named here, so that the linker keeps it.
-    static const bool registered = [] {
-        Q_INIT_RESOURCE(Icon);
-        return true;
-    }();
-    (void)registered;
-    return QIcon::fromTheme(QStringLiteral("org.tarnwick.Tarnwick"),
-                            QIcon(QStringLiteral(":/icons/org.tarnwick.Tarnwick.svg")));
-}
-
 void QtWindow::FitFont()
 {
     // The layout was drawn for a narrow 8-point font; points follow the DPI like the twips
@@ -159,10 +134,8 @@ void QtWindow::FitFont()
         bool fits = true;
         for (const QLabel* label : findChildren<QLabel*>())
             fits = fits && metrics.horizontalAdvance(label->text()) <= label->width();
-        for (const layout::Control& c : layout::kControls)
-            if (c.Type == layout::Kind::Button)
-                fits = fits && metrics.horizontalAdvance(QString::fromLatin1(c.Caption)) + 4 <=
-                                   Child<QPushButton>(*this, c.Name)->width();
+        for (const QPushButton* button : findChildren<QPushButton*>())
+            fits = fits && metrics.horizontalAdvance(button->text()) + 4 <= button->width();
         if (fits) break;
     }
     setFont(fitted);
@@ -170,8 +143,8 @@ void QtWindow::FitFont()
 
 void QtWindow::showEvent(QShowEvent* event)
 {
-    if (!centred_ && screen() != nullptr) {
-        centred_ = true;
+    if (!placed_ && screen() != nullptr) {
+        placed_ = true;
         setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
     }
     QWidget::showEvent(event);
@@ -188,21 +161,6 @@ void QtWindow::closeEvent(QCloseEvent* event)
 
 bool QtWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Caption()) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) ShowProgress();
-        return QWidget::eventFilter(watched, event);
-    }
-    for (const auto& [list, button] :
-         {std::pair{List::Subtitles, Button::DeleteSubtitle}, std::pair{List::Entries, Button::Remove}}) {
-        if (watched != Widget(list)) continue;
-        // The same handler as the button beside the list; the logic asks before an entry goes.
-        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
-            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
-            logic_.Click(button);
-            return true;
-        }
-        return QWidget::eventFilter(watched, event);
-    }
     if (watched != writer_ && watched != reader_) return QWidget::eventFilter(watched, event);
     const WindowLogic::Panel panel = watched == writer_ ? WindowLogic::Panel::Writer : WindowLogic::Panel::Reader;
     switch (event->type()) {
@@ -245,24 +203,15 @@ QPushButton* QtWindow::Widget(Button Which) const { return Child<QPushButton>(*t
 
 std::string QtWindow::Text(Field Which) const
 {
-    return PathBytes(Which == Field::Progress ? progress_ : Edit(Which)->text());
+    return PathBytes(Which == Field::Progress ? Caption()->text() : Edit(Which)->text());
 }
 
 void QtWindow::SetText(Field Which, const std::string& Bytes)
 {
-    if (Which == Field::Progress) {
-        progress_ = PathText(Bytes);
-        ShowProgress();
-    } else {
+    if (Which == Field::Progress)
+        Caption()->setText(PathText(Bytes));
+    else
         Edit(Which)->setText(PathText(Bytes));
-    }
-}
-
-void QtWindow::ShowProgress()
-{
-    QLabel* caption = Caption();
-    caption->setText(caption->fontMetrics().elidedText(progress_, Qt::ElideMiddle, caption->contentsRect().width()));
-    caption->setToolTip(progress_);
 }
 
 std::size_t QtWindow::Count(List Which) const { return static_cast<std::size_t>(Widget(Which)->count()); }
@@ -299,7 +248,7 @@ void QtWindow::SetEnabled(List Which, bool Enabled) { Widget(Which)->setEnabled(
 
 void QtWindow::SetCaption(Button Which, const std::string& Caption)
 {
-    Widget(Which)->setText(QString::fromStdString(layout::Marked(layout::Name(Which), Caption)));
+    Widget(Which)->setText(QString::fromStdString(Caption));
 }
 
 void QtWindow::SetFocus(Button Which) { Widget(Which)->setFocus(); }
@@ -309,3 +258,33 @@ void QtWindow::ProcessEvents() { QCoreApplication::processEvents(); }
 void QtWindow::Close() { close(); }
 
 ui::WindowHandle QtWindow::DialogOwner() { return static_cast<QWidget*>(this); }
+
+namespace {
+
+// How far below the window's outer top edge a point is still in its title bar.
+constexpr int kGripDepth = 8;
+
+// Wayland places windows itself and tells nobody where.
+bool PlacesWindows() { return QGuiApplication::platformName() != QLatin1String("wayland"); }
+
+} // namespace
+
+std::optional<WindowView::Point> QtWindow::Position() const
+{
+    if (!PlacesWindows()) return std::nullopt;
+    return Point{pos().x(), pos().y()};
+}
+
+bool QtWindow::MoveTo(Point Where)
+{
+    // On a screen when the middle of the title bar is in a screen's free area, so that the
+    // window can be grabbed there.
+    if (!PlacesWindows()) return false;
+    const QPoint grip(Where.X + width() / 2, Where.Y + kGripDepth);
+    bool onScreen = false;
+    for (const QScreen* s : QGuiApplication::screens()) onScreen = onScreen || s->availableGeometry().contains(grip);
+    if (!onScreen) return false;
+    move(Where.X, Where.Y);
+    placed_ = true;
+    return true;
+}

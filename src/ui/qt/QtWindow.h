@@ -4,7 +4,6 @@
 #include "ui/WindowLogic.h"
 #include "ui/WindowView.h"
 
-#include <QIcon>
 #include <QWidget>
 
 class QGroupBox;
@@ -15,7 +14,8 @@ class QPushButton;
 
 namespace ui {
 class Dialogs;
-}
+class Settings;
+} // namespace ui
 
 // The program's only window, drawn with Qt: the controls of the layout table under their
 // object names (findChild finds them). Clicks, drops and the close go to WindowLogic, which
@@ -24,15 +24,13 @@ class QtWindow : public QWidget, private WindowView {
     Q_OBJECT
 
 public:
-    // Places are the folders the core works in; Ask answers every question to the user.
-    QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, QWidget* parent = nullptr);
+    // Places are the folders the core works in; Ask answers every question to the user;
+    // Remembered keeps the dialogs' folders and the window's place across runs.
+    QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered, QWidget* parent = nullptr);
     ~QtWindow() override;
 
     // The files the program was started with (WindowLogic::OpenFiles).
     void OpenFiles(const std::vector<std::string>& Files);
-
-    // The program's icon: the installed theme's, else the copy built into the program.
-    static QIcon Icon();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -41,8 +39,6 @@ protected:
 
 private:
     void FitFont();
-    // The progress caption as much as fits, cut in the middle; the whole in its tooltip.
-    void ShowProgress();
 
     QLineEdit* Edit(Field Which) const; // not the progress caption
     QLabel* Caption() const;
@@ -64,14 +60,13 @@ private:
     void ProcessEvents() override;
     void Close() override;
     ui::WindowHandle DialogOwner() override;
+    std::optional<Point> Position() const override;
+    bool MoveTo(Point Where) override;
 
     // The panel a drop lands on.
     QGroupBox* writer_;
     QGroupBox* reader_;
 
-    // The progress caption whole, as the logic set it.
-    QString progress_;
-
     WindowLogic logic_;
-    bool centred_ = false;
+    bool placed_ = false; // centred when shown, or moved where the last run ended
 };

@@ -4,6 +4,7 @@
 #include "platform/Folders.h"
 #include "ui/CannedDialogs.h"
 #include "ui/Layout.h"
+#include "ui/Settings.h"
 #include "ui/qt/QtWindow.h"
 
 #include <QApplication>
@@ -58,7 +59,9 @@ int main(int argc, char** argv)
     for (const QString& answer : {video, english, french, videos + "/holiday_muxed.rmvb"})
         dialogs.files.push_back(QFile::encodeName(answer).toStdString());
 
-    QtWindow form(places, dialogs);
+    // The user's own settings are neither read nor changed by a picture.
+    ui::MemorySettings remembered;
+    QtWindow form(places, dialogs, remembered);
     form.show();
     using Button = WindowView::Button;
     using List = WindowView::List;

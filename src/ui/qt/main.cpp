@@ -1,5 +1,6 @@
 #include "platform/Folders.h"
 #include "ui/qt/QtDialogs.h"
+#include "ui/qt/QtSettings.h"
 #include "ui/qt/QtWindow.h"
 
 #include <QApplication>
@@ -45,8 +46,6 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tarnwick.Tarnwick"));
-    // The message boxes and dialogs carry it too.
-    QApplication::setWindowIcon(QtWindow::Icon());
 
     // What Qt did not take for itself: an option of ours is an error, anything else a file.
     std::vector<std::string> files;
@@ -61,7 +60,8 @@ int main(int argc, char** argv)
     }
 
     ui::QtDialogs dialogs;
-    QtWindow form(platform::DefaultFolders(), dialogs);
+    ui::QtSettings remembered;
+    QtWindow form(platform::DefaultFolders(), dialogs, remembered);
     form.show();
     // Once the window shows, so that a message about the files has it as its owner.
     QMetaObject::invokeMethod(

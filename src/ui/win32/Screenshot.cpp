@@ -4,6 +4,7 @@
 #include "platform/windows/Text.h"
 #include "ui/CannedDialogs.h"
 #include "ui/Layout.h"
+#include "ui/Settings.h"
 #include "ui/win32/Win32Window.h"
 
 #include <objbase.h>
@@ -122,7 +123,9 @@ int wmain(int argc, wchar_t** argv)
 
     int status = 0;
     {
-        Win32Window form(places, dialogs);
+        // The user's own settings are neither read nor changed by a picture.
+        ui::MemorySettings remembered;
+        Win32Window form(places, dialogs, remembered);
         form.Show(SW_SHOWNORMAL);
         ::SetForegroundWindow(form.Handle());
         using Button = WindowView::Button;

@@ -3,6 +3,7 @@
 #include "platform/windows/Text.h"
 #include "ui/Layout.h"
 #include "ui/win32/Win32Dialogs.h"
+#include "ui/win32/Win32Settings.h"
 #include "ui/win32/Win32Window.h"
 
 #include <string>
@@ -41,7 +42,8 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int Show)
 
     Win32Window::Prepare();
     ui::Win32Dialogs dialogs;
-    Win32Window form(platform::DefaultFolders(), dialogs);
+    ui::Win32Settings remembered;
+    Win32Window form(platform::DefaultFolders(), dialogs, remembered);
     if (!form.IsOpen()) return 1;
     form.Show(Show);
     form.OpenFiles(files);
