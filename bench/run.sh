@@ -54,11 +54,22 @@ cp "$bin/tarnwick-cli" .
 cli=$work/tarnwick-cli
 
 # Real data, not sparse: 64 MiB from the random source, the 1 GiB video is it 16 times.
+# Each video is laid out as RealMedia is, chunks from the first byte to the last: the 18-byte
+# file header, then one data chunk whose size reaches the end of the file.
 echo "preparing videos in $work ($fs_type)"
-# A RealMedia signature in front: mux and add take nothing else.
-{ printf .RMF; head -c $(((64 << 20) - 4)) /dev/urandom; } > v64.rm
-for _ in $(seq 16); do cat v64.rm; done > v1g.rm
-head -c $((1 << 20)) v64.rm > v1.rm
+be32() { printf "\\$(printf %03o $(($1 >> 24 & 255)))\\$(printf %03o $(($1 >> 16 & 255)))\\$(printf %03o $(($1 >> 8 & 255)))\\$(printf %03o $(($1 & 255)))"; }
+# chunked SIZE: a video of SIZE bytes whose data comes from standard input.
+chunked() {
+    printf '.RMF'; be32 18; head -c 10 /dev/zero
+    printf 'DATA'; be32 $(($1 - 18))
+    head -c $(($1 - 26))
+}
+head -c $((64 << 20)) /dev/urandom > random64
+chunked $((64 << 20)) < random64 > v64.rm
+# Exactly as much data as the chunk holds, so that no writer of the pipe is cut off.
+{ for _ in $(seq 15); do cat random64; done; head -c $(((64 << 20) - 26)) random64; } | chunked $((1 << 30)) > v1g.rm
+chunked $((1 << 20)) < random64 > v1.rm
+rm random64
 gib=$((1 << 30))
 for i in $(seq 2000); do
     printf '%d\n00:%02d:%02d,000 --> 00:%02d:%02d,500\nLine %d of the first subtitle file\n\n' \

@@ -2,6 +2,7 @@
 
 #include "format/Attachment.h"
 #include "format/Bundle.h"
+#include "format/ByteOrder.h"
 #include "format/Crc32c.h"
 
 #include <algorithm>
@@ -242,6 +243,34 @@ Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Locat
 
 namespace {
 
+// True when the file is RealMedia chunks from its first byte to exactly its last, none of
+// them ".SUB": then no chunk of ours ends it (the walk would have met it) and no trailer
+// stands inside it with other bytes after (a trailer's size field would have thrown the walk
+// off), so the searches of the last 64 MiB would find nothing. Each chunk starts with its
+// identifier and its 32-bit big-endian size, which counts the header. A walk of more chunks
+// than a video has at its top level is given up, and the searches run as before.
+Status WalkEndsExactly(const platform::File& video, std::int64_t fileLength, bool& exact)
+{
+    constexpr int kMostChunks = 4096;
+    constexpr std::int64_t kChunkHead = 8;
+    exact = false;
+    std::int64_t at = 0;
+    for (int n = 0; n < kMostChunks && at + kChunkHead <= fileLength; ++n) {
+        std::uint8_t head[kChunkHead];
+        if (Status s = video.ReadExactAt(at, head, sizeof head); !s) return s;
+        if (attachment::ReadChunkSize(head)) return Status::Ok();
+        if (n == 0 && std::memcmp(head, ".RMF", 4) != 0) return Status::Ok();
+        const std::int64_t size = byteorder::GetU32BE(head + 4);
+        if (size < kChunkHead) return Status::Ok();
+        at += size;
+        if (at == fileLength) {
+            exact = true;
+            return Status::Ok();
+        }
+    }
+    return Status::Ok();
+}
+
 // Locate for the file's first `fileLength` bytes, as if it ended there.
 Status LocateWithin(const platform::File& video, std::int64_t fileLength, Location& Where)
 {
@@ -254,6 +283,9 @@ Status LocateWithin(const platform::File& video, std::int64_t fileLength, Locati
     Chunk chunk;
     if (Status s = FromEndTrailer(video, fileLength, chunk); !s) return s;
     if (!chunk.Found()) {
+        bool exact = false;
+        if (Status s = WalkEndsExactly(video, fileLength, exact); !s) return s;
+        if (exact) return Status::Ok();
         if (Status s = FromInnerTrailerOrEndChunk(video, fileLength, chunk); !s) return s;
     }
     if (!chunk.Found()) return Status::Ok();

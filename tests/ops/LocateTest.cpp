@@ -96,4 +96,46 @@ TEST(LocatePendingEdit, TakesTheCopyOnlyWhenItIsWhole)
     }
 }
 
+// A video made of RealMedia chunks from its first byte to its last: the file header, then
+// one data chunk holding `payload`.
+std::string ChunkedVideo(const std::string& payload)
+{
+    const std::string header = std::string(".RMF") + testsupport::BigEndian(18, 4) + std::string(10, '\0');
+    return header + "DATA" + testsupport::BigEndian(payload.size() + 8, 4) + payload;
+}
+
+TEST(LocateChunkedVideo, AnExactWalkOfItsChunksLeavesNothingToSearchFor)
+{
+    testsupport::TempDir root;
+    const Entries entries = {{"a.srt", PatternBytes(400, 8)}};
+    // Inside the data: what a chunk written without trailer looks like, reaching the end.
+    const std::string lookalike = testsupport::ChunkOf(testsupport::BundleOf(entries));
+    const std::string video = ChunkedVideo(PatternBytes(20000, 9) + lookalike);
+    const std::string plain = ChunkedVideo(PatternBytes(20000, 9));
+    const auto v = static_cast<std::int64_t>(video.size());
+    const auto p = static_cast<std::int64_t>(plain.size());
+    const std::string bundle = testsupport::BundleOf(entries);
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool found;
+        std::int64_t videoEnd;
+    };
+    const Case cases[] = {
+        {"a chunk's lookalike inside the data", video, false, v},
+        {"the video muxed", MuxedFile(video, entries), true, v},
+        {"an older writer's chunk without trailer after the video", plain + lookalike, true, p},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Found got = LocateBytes(root, c.bytes);
+        EXPECT_EQ(got.found, c.found);
+        EXPECT_EQ(got.videoEnd, c.videoEnd);
+        if (c.found) {
+            EXPECT_TRUE(got.bundle == bundle);
+        }
+    }
+}
+
 } // namespace
