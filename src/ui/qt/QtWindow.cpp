@@ -264,8 +264,8 @@ namespace {
 // How far below the window's outer top edge a point is still in its title bar.
 constexpr int kGripDepth = 8;
 
-// Wayland places windows itself and tells nobody where.
-bool PlacesWindows() { return QGuiApplication::platformName() != QLatin1String("wayland"); }
+// Wayland ("wayland", "wayland-egl"...) places windows itself and tells nobody where.
+bool PlacesWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 } // namespace
 
