@@ -177,6 +177,16 @@ std::optional<std::string> ReadBytes(const std::string& Path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// All the bytes of an open file, through its handle.
+std::optional<std::string> HandleBytes(const platform::File& File)
+{
+    std::int64_t length = 0;
+    if (!File.IsOpen() || !File.Length(length)) return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    if (!File.ReadExactAt(0, bytes.data(), bytes.size())) return std::nullopt;
+    return bytes;
+}
+
 std::set<std::string> Listing(const std::string& Folder)
 {
     std::set<std::string> names;
@@ -746,30 +756,25 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
     {
         // The object holds an earlier load; a failed load must leave it whole.
         ops::LoadedAttachment loaded;
-        if (platform::Status s = loaded.Bundle.Create(p.Work, ops::kExtractedName); !s)
+        if (platform::Status s = loaded.Bundle.Create(p.Folders, ops::kExtractedName); !s)
             return "cannot make the earlier working file: " + s.Message();
-        const std::string earlier = loaded.Bundle.Path();
-        if (!WriteBytes(earlier, previous)) return "cannot write the earlier working file";
+        if (!loaded.Bundle.Handle().WriteAt(0, previous.data(), previous.size()))
+            return "cannot write the earlier working file";
         loaded.Video = p.Root + "/earlier.rmvb";
         loaded.Names = {"previous.srt"};
         loaded.Entries = {bundle::Entry{"previous.srt", 0, 14, 0}};
 
         const platform::Status status = ops::Load(video, loaded, p.Folders);
         if (std::string problem = ReportProblem("Load", status); !problem.empty()) return problem;
-        const std::string name = fs::path(loaded.Bundle.Path()).filename().string();
+        // An unnamed working file adds nothing to the folder; a named one its own name.
+        std::set<std::string> withCopy = workFiles;
+        if (!loaded.Bundle.Name().empty()) withCopy.insert(loaded.Bundle.Name());
+        if (Listing(p.Work) != withCopy) return "the work folder holds other files than the load's own copy";
+        const std::optional<std::string> got = HandleBytes(loaded.Bundle.Handle());
         if (found) {
             if (!status.IsOk()) return "Load missed the attachment: " + status.Message();
             if (loaded.Video != video) return "Load names the video " + Printable(loaded.Video);
-            const std::string prefix = platform::JoinPath(p.Work, ops::kExtractedName) + "-";
-            if (!loaded.Bundle.IsCreated() || loaded.Bundle.Path().compare(0, prefix.size(), prefix) != 0 ||
-                loaded.Bundle.Path() == earlier)
-                return "the bundle copy " + Printable(loaded.Bundle.Path()) + " is no new working file of " +
-                       Printable(prefix + "XXXXXX");
-            std::set<std::string> withCopy = workFiles;
-            withCopy.insert(name);
-            if (Listing(p.Work) != withCopy)
-                return "the work folder holds other files than the new copy (the earlier one must go)";
-            const std::optional<std::string> got = ReadBytes(loaded.Bundle.Path());
+            if (!loaded.Bundle.IsCreated()) return "Load made no copy of the bundle";
             if (got != expected.Bundle)
                 return "the copy holds " + (got ? Printable(*got) : "nothing") + ", expected " +
                        Printable(expected.Bundle);
@@ -790,14 +795,11 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
         } else {
             if (status.IsOk()) return "Load found an attachment where there is none";
             if (status.Message() != ops::kNotFoundMessage) return "Load failed with " + Printable(status.Message());
-            if (loaded.Bundle.Path() != earlier || ReadBytes(earlier) != previous)
+            if (got != previous)
                 return "a failed Load changed the earlier bundle copy";
             if (loaded.Video != p.Root + "/earlier.rmvb" || loaded.Names != std::vector<std::string>{"previous.srt"} ||
                 loaded.Entries.size() != 1 || loaded.Damaged)
                 return "a failed Load changed the earlier load";
-            std::set<std::string> withEarlier = workFiles;
-            withEarlier.insert(name);
-            if (Listing(p.Work) != withEarlier) return "a failed Load changed the work folder";
         }
     }
     if (ReadBytes(fixed) != previous) return "Load changed " + Printable(fixed);

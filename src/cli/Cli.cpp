@@ -338,7 +338,7 @@ int Extract(const Invocation& call, const platform::Folders& places, const Conso
 
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const platform::Status done =
-            ops::ExtractFoundTo(loaded.File(), loaded.Entries[wanted[i]], targets[i], call.Replace);
+            ops::ExtractFoundTo(loaded.Source(), loaded.Entries[wanted[i]], targets[i], call.Replace);
         if (!done) return Fail(done.Message(), err);
     }
     if (call.Paths.empty()) return Finish(loaded.Damage(), call.Video, err);
@@ -351,11 +351,12 @@ int Play(const Invocation& call, const platform::Folders& places, const Console&
 {
     std::ostream& err = console.Err;
     ops::LoadedAttachment loaded;
-    if (platform::Status s = ops::Load(call.Video, loaded, places); !s) return Finish(s, call.Video, err);
+    if (platform::Status s = ops::Load(call.Video, loaded, places, ops::Copy::None); !s)
+        return Finish(s, call.Video, err);
     const std::vector<std::string> names = loaded.WholeNames();
     if (loaded.Damaged && names.empty()) return Finish(loaded.Damage(), call.Video, err);
     const platform::Status started =
-        ops::PlayWithSubtitles(platform::AbsolutePath(call.Video), names, loaded.Bundle.Path(), places);
+        ops::PlayWithSubtitles(platform::AbsolutePath(call.Video), names, loaded.Source(), loaded.Entries, places);
     if (!started) return Finish(started, call.Video, err);
     return Finish(loaded.Damage(), call.Video, err);
 }

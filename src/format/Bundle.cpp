@@ -246,4 +246,9 @@ Status ExtractAt(const std::string& BundlePath, const Entry& Found, const std::s
     return CopyOut(bundle, Found, OutPath);
 }
 
+Status ExtractAt(const platform::File& Bundle, const Entry& Found, const std::string& OutPath)
+{
+    return CopyOut(Bundle, Found, OutPath);
+}
+
 } // namespace bundle

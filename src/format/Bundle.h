@@ -97,4 +97,8 @@ platform::Status Extract(const std::string& BundlePath, const std::string& Entry
 // file at OutPath, as Extract does.
 platform::Status ExtractAt(const std::string& BundlePath, const Entry& Found, const std::string& OutPath);
 
+// The same from a bundle already open (or a video holding one), which is read only through
+// Bundle.
+platform::Status ExtractAt(const platform::File& Bundle, const Entry& Found, const std::string& OutPath);
+
 } // namespace bundle

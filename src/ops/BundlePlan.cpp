@@ -99,21 +99,18 @@ platform::Status CheckFits(const std::string& Target, const std::string& Holds, 
     return Status::Ok();
 }
 
-platform::Status WriteBundle(const std::vector<Planned>& Plan, const std::string& BundlePath)
+platform::Status WriteBundle(const std::vector<Planned>& Plan, platform::File& Bundle)
 {
-    platform::File bundle;
-    if (Status s = bundle.Open(BundlePath, platform::File::Mode::ReadWrite); !s) return s;
-
     std::int64_t at = 0;
     for (const Planned& entry : Plan) {
         const std::string& what = entry.From != nullptr ? entry.From->Path() : entry.SourcePath;
         // Such a name or size would make this entry and every later one unreadable.
         if (!bundle::NameFits(entry.Name))
-            return Status::Fail("Can't pack " + Quoted(what) + " into " + Quoted(BundlePath) +
+            return Status::Fail("Can't pack " + Quoted(what) + " into " + Quoted(Bundle.Path()) +
                                 ": the entry name is longer than " + std::to_string(bundle::kLongestName) +
                                 " bytes or holds a 0x00 byte");
         if (!bundle::SizeFits(entry.Size))
-            return Status::Fail("Can't pack " + Quoted(what) + " into " + Quoted(BundlePath) +
+            return Status::Fail("Can't pack " + Quoted(what) + " into " + Quoted(Bundle.Path()) +
                                 ": an entry holds at most " + std::to_string(bundle::kLargestSize) + " bytes");
 
         platform::File source;
@@ -128,9 +125,9 @@ platform::Status WriteBundle(const std::vector<Planned>& Plan, const std::string
         }
 
         const std::string header = bundle::EntryHeader(entry.Name, entry.Size);
-        if (Status s = bundle.WriteAt(at, header.data(), header.size()); !s) return s;
+        if (Status s = Bundle.WriteAt(at, header.data(), header.size()); !s) return s;
         at += static_cast<std::int64_t>(header.size());
-        if (Status s = platform::Copier(*from, bundle, BundlePath, bundle::kPiece).Copy(entry.Data, at, entry.Size); !s)
+        if (Status s = platform::Copier(*from, Bundle, Bundle.Path(), bundle::kPiece).Copy(entry.Data, at, entry.Size); !s)
             return s;
         at += entry.Size;
     }

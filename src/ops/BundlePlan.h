@@ -65,9 +65,9 @@ std::int64_t PlannedLength(const std::vector<Planned>& Plan);
 // bytes, at most M fit in the chunk".
 platform::Status CheckFits(const std::string& Target, const std::string& Holds, const std::vector<Planned>& Plan);
 
-// Writes the planned entries, in order, as a bundle into the empty file at BundlePath, the
-// data in pieces of bundle::kPiece: exactly PlannedLength(Plan) bytes, or a failure. Fails with a message
-// naming the file that could not be read or written.
-platform::Status WriteBundle(const std::vector<Planned>& Plan, const std::string& BundlePath);
+// Writes the planned entries, in order, as a bundle into the empty open file Bundle, the
+// data in pieces of bundle::kPiece: exactly PlannedLength(Plan) bytes, or a failure. Fails
+// with a message naming the file that could not be read or written.
+platform::Status WriteBundle(const std::vector<Planned>& Plan, platform::File& Bundle);
 
 } // namespace ops

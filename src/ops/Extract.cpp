@@ -58,10 +58,22 @@ Status ExtractTo(const std::string& BundlePath, const std::string& Name, const s
     return WriteEntry(Name, Target, Replace, [&] { return bundle::Extract(BundlePath, Name, Target); });
 }
 
-Status ExtractFoundTo(const std::string& BundlePath, const bundle::Entry& Found, const std::string& Target,
+Status ExtractTo(const LoadedAttachment& Loaded, const std::string& Name, const std::string& Target, bool Replace)
+{
+    const auto found = std::find_if(Loaded.Entries.begin(), Loaded.Entries.end(),
+                                    [&](const bundle::Entry& entry) { return bundle::SameName(entry.Name, Name); });
+    if (found != Loaded.Entries.end()) return ExtractFoundTo(Loaded.Source(), *found, Target, Replace);
+    if (std::none_of(Loaded.Names.begin(), Loaded.Names.end(),
+                     [&](const std::string& stored) { return bundle::SameName(stored, Name); }))
+        return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
+    // Only the torn last entry has that name.
+    return WriteEntry(Name, Target, Replace, [] { return Status::Fail("damaged"); });
+}
+
+Status ExtractFoundTo(const platform::File& Source, const bundle::Entry& Found, const std::string& Target,
                       bool Replace)
 {
-    return WriteEntry(Found.Name, Target, Replace, [&] { return bundle::ExtractAt(BundlePath, Found, Target); });
+    return WriteEntry(Found.Name, Target, Replace, [&] { return bundle::ExtractAt(Source, Found, Target); });
 }
 
 std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names)
@@ -99,6 +111,16 @@ Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Rep
     Written.clear();
     const std::string target = EntryTarget(Folder, Name);
     if (Status s = ExtractTo(BundlePath, Name, target, Replace); !s) return s;
+    Written = target;
+    return Status::Ok();
+}
+
+Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace, const LoadedAttachment& Loaded,
+                    std::string& Written)
+{
+    Written.clear();
+    const std::string target = EntryTarget(Folder, Name);
+    if (Status s = ExtractTo(Loaded, Name, target, Replace); !s) return s;
     Written = target;
     return Status::Ok();
 }

@@ -1,13 +1,14 @@
 #pragma once
 
 #include "format/Bundle.h"
+#include "ops/Load.h"
 #include "platform/Status.h"
 
 #include <string>
 #include <vector>
 
-// Writing entries of a loaded attachment (LoadedAttachment::Bundle) to files: the one road
-// the command line, the window and the player take.
+// Writing entries of a bundle file or of a loaded attachment to files: the one road the
+// command line and the window take.
 namespace ops {
 
 // The plain file name an entry is written under: platform::SafeFileName of its name as text.
@@ -22,10 +23,13 @@ std::string EntryTarget(const std::string& Folder, const std::string& Name);
 platform::Status ExtractTo(const std::string& BundlePath, const std::string& Name, const std::string& Target,
                            bool Replace);
 
-// Writes the whole entry Found, as a walk of the bundle at BundlePath gave it, to Target;
-// the same checks and messages as ExtractTo. The way to write one of several entries of a
-// name.
-platform::Status ExtractFoundTo(const std::string& BundlePath, const bundle::Entry& Found, const std::string& Target,
+// The same for a loaded attachment, read through Loaded.Source() and never opened again.
+platform::Status ExtractTo(const LoadedAttachment& Loaded, const std::string& Name, const std::string& Target,
+                           bool Replace);
+
+// Writes the whole entry Found, as a walk of the bundle in Source gave it, to Target; the
+// same checks and messages as ExtractTo. The way to write one of several entries of a name.
+platform::Status ExtractFoundTo(const platform::File& Source, const bundle::Entry& Found, const std::string& Target,
                                 bool Replace);
 
 // The file names under which Names, written together into one folder, go: EntryFileName of
@@ -38,5 +42,7 @@ std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names
 // written.
 platform::Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace,
                               const std::string& BundlePath, std::string& Written);
+platform::Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace,
+                              const LoadedAttachment& Loaded, std::string& Written);
 
 } // namespace ops

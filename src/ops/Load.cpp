@@ -23,24 +23,24 @@ Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platfo
 
     LoadedAttachment loaded;
     const platform::File* walked = &video;
-    std::int64_t start = where.BundleStart;
-    platform::File copy;
+    loaded.Start = where.BundleStart;
+    loaded.Length = where.BundleLength;
     if (How == Copy::Bundle) {
-        if (Status s = loaded.Bundle.Create(Places.Work, kExtractedName); !s) return s;
-        if (Status s = copy.Open(loaded.Bundle.Path(), platform::File::Mode::ReadWrite); !s) return s;
+        if (Status s = loaded.Bundle.Create(Places, kExtractedName); !s) return s;
+        platform::File& copy = loaded.Bundle.Handle();
         if (Status s = platform::Copier(video, copy, copy.Path(), bundle::kPiece)
                            .Copy(where.BundleStart, 0, where.BundleLength);
             !s)
             return s;
         walked = &copy;
-        start = 0;
+        loaded.Start = 0;
     }
 
     // The walk gives the entries' offsets in the file they are read from. The name of a
     // torn last entry is still listed, as the reader always did.
     bundle::WalkEnd end;
     if (Status s = bundle::Walk(
-            *walked, start, where.BundleLength,
+            *walked, loaded.Start, loaded.Length,
             [&](const bundle::Entry& entry) {
                 loaded.Entries.push_back(entry);
                 loaded.Names.push_back(entry.Name);
@@ -52,11 +52,12 @@ Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platfo
     if (end.Torn) loaded.Names.push_back(*end.Torn);
     loaded.Damaged = !end.Clean;
     loaded.Video = VideoPath;
+    if (How == Copy::None) loaded.Opened = std::move(video);
     Loaded = std::move(loaded);
     return Status::Ok();
 }
 
-const std::string& LoadedAttachment::File() const { return Bundle.IsCreated() ? Bundle.Path() : Video; }
+const platform::File& LoadedAttachment::Source() const { return Bundle.IsCreated() ? Bundle.Handle() : Opened; }
 
 Status LoadedAttachment::Damage() const
 {

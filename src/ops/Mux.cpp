@@ -67,11 +67,10 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     platform::NewFile output;
     if (Status s = output.Create(OutputPath, platform::NewFile::Replace::Target); !s) return s;
 
-    platform::WorkFile bundlePath;
-    if (Status s = bundlePath.Create(Places.Work, kBundleName); !s) return s;
-    if (Status s = WriteBundle(plan, bundlePath.Path()); !s) return s;
-    platform::File bundle;
-    if (Status s = bundle.Open(bundlePath.Path(), platform::File::Mode::Read); !s) return s;
+    platform::WorkFile packed;
+    if (Status s = packed.Create(Places, kBundleName); !s) return s;
+    const platform::File& bundle = packed.Handle();
+    if (Status s = WriteBundle(plan, packed.Handle()); !s) return s;
 
     const std::int64_t guardAt = L;
     const std::int64_t chunkAt = guardAt + static_cast<std::int64_t>(attachment::kGuardSize);
@@ -111,7 +110,7 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     if (Status s = output.Handle().WriteAt(chunkAt, header.data(), header.size()); !s) return s;
     if (Status s = platform::Copier(bundle, output.Handle(), OutputPath, kVideoPiece).Copy(0, bundleAt, n); !s)
         return s;
-    bundle.Close();
+    packed.Remove();
     const std::string note = EndTagsNote(input, L, OutputPath);
     input.Close();
 

@@ -2,12 +2,12 @@
 
 #include "format/Bundle.h"
 #include "ops/Extract.h"
+#include "platform/Copier.h"
 #include "platform/File.h"
 #include "platform/Process.h"
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 
 namespace ops {
 
@@ -19,35 +19,26 @@ using platform::Status;
 constexpr const char* kPlayPrefix = "play-";
 constexpr auto kPlayFolderLife = std::chrono::hours(24);
 
-// Every play extracts into a folder of its own, which stays while the player may still
-// read it. Folders of plays older than a day are removed, so that they don't pile up. Best
-// effort: a folder that can't be removed now is tried again by a later play. Links are
-// never followed, neither a link named like a play folder nor links inside one.
-void RemoveOldPlayFolders(const std::string& Temp)
+// The whole entries of an open bundle file, in stored order; none when it can't be read.
+std::vector<bundle::Entry> WholeEntries(const platform::File& bundle)
 {
-    namespace fs = std::filesystem;
-    std::error_code error;
-    fs::directory_iterator item(Temp, error);
-    const auto oldest = fs::file_time_type::clock::now() - kPlayFolderLife;
-    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
-        if (item->path().filename().string().rfind(kPlayPrefix, 0) != 0) continue;
-        std::error_code ignored;
-        if (!fs::is_directory(item->symlink_status(ignored))) continue;
-        const auto changed = fs::last_write_time(item->path(), ignored);
-        if (ignored || changed > oldest) continue;
-        fs::remove_all(item->path(), ignored);
-    }
-}
-
-// The whole entries of the bundle at `path`, in stored order; none when it can't be read.
-std::vector<bundle::Entry> WholeEntries(const std::string& path)
-{
-    platform::File bundle;
     std::int64_t length = 0;
     std::vector<bundle::Entry> entries;
-    if (bundle.Open(path, platform::File::Mode::Read) && bundle.Length(length))
-        bundle::ReadEntries(bundle, 0, length, entries);
+    if (bundle.IsOpen() && bundle.Length(length)) bundle::ReadEntries(bundle, 0, length, entries);
     return entries;
+}
+
+// Writes the data of `entry` into the new file `name` of the play folder; a subtitle that
+// can't be written is left for the player to report.
+void WriteSubtitle(const platform::Folder& folder, const std::string& name, const platform::File& source,
+                   const bundle::Entry& entry)
+{
+    constexpr std::int64_t kLargestSubtitle = 64 * 1024 * 1024;
+    // Nothing that size is a subtitle a player could show: it is not copied out.
+    if (entry.Size > kLargestSubtitle) return;
+    platform::File file;
+    if (!folder.MakeFile(name, file)) return;
+    platform::Copier(source, file, file.Path(), bundle::kPiece).Copy(entry.Data, 0, entry.Size);
 }
 
 } // namespace
@@ -78,8 +69,8 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
 }
 
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                                   const std::string& BundlePath, const platform::Folders& Places,
-                                   std::optional<std::size_t> First)
+                                   const platform::File& Source, const std::vector<bundle::Entry>& Entries,
+                                   const platform::Folders& Places, std::optional<std::size_t> First)
 {
     if (Places.Temp.empty())
         return Status::Fail("Can't play " + Quoted(VideoPath) +
@@ -87,34 +78,47 @@ platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vect
     const std::string player = Places.Program + platform::kSeparator + kPlayerName;
     if (Status s = platform::CheckCanRun(player); !s) return platform::Cannot("start the player", player, s.Message());
 
-    RemoveOldPlayFolders(Places.Temp);
-    std::string folder;
-    if (Status s = platform::MakePrivateFolder(Places.Temp + kPlayPrefix, folder); !s)
+    // Every play extracts into a folder of its own, which stays while the player may still
+    // read it; folders of plays older than a day are removed, so that they don't pile up.
+    // Everything is made through the checked folder's handle, never through a link.
+    platform::Folder temp;
+    platform::Folder folder;
+    std::string folderName;
+    Status made = temp.Open(Places.Temp);
+    if (made) {
+        temp.RemoveFoldersOlderThan(kPlayPrefix, kPlayFolderLife);
+        made = temp.MakeFolder(kPlayPrefix, folder, folderName);
+    }
+    if (!made)
         return Status::Fail("Can't play " + Quoted(VideoPath) + ": can't create a folder for its subtitles in " +
-                            Quoted(Places.Temp) + ": " + s.Message());
-    folder += platform::kSeparator;
-    // The n-th of equal names is the n-th entry of that name, each in a file of its own; a
-    // subtitle that can't be extracted is left for the player to report.
-    const std::vector<bundle::Entry> entries = WholeEntries(BundlePath);
+                            Quoted(Places.Temp) + ": " + made.Message());
+    const std::string folderPath = folder.Path() + platform::kSeparator;
+    // The n-th of equal names is the n-th entry of that name, each in a file of its own.
     const std::vector<std::string> files = DistinctFileNames(Names);
     for (std::size_t i = 0; i < Names.size(); ++i) {
         const std::size_t earlier = static_cast<std::size_t>(
             std::count_if(Names.begin(), Names.begin() + static_cast<std::ptrdiff_t>(i),
                           [&](const std::string& name) { return bundle::SameName(name, Names[i]); }));
         std::size_t seen = 0;
-        for (const bundle::Entry& entry : entries) {
+        for (const bundle::Entry& entry : Entries) {
             if (!bundle::SameName(entry.Name, Names[i]) || seen++ != earlier) continue;
-            ExtractFoundTo(BundlePath, entry, folder + files[i], true);
+            WriteSubtitle(folder, files[i], Source, entry);
             break;
         }
     }
 
-    Status started = platform::StartProgram(player, PlayerArguments(VideoPath, Names, folder, First));
-    if (!started) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    }
+    Status started = platform::StartProgram(player, PlayerArguments(VideoPath, Names, folderPath, First));
+    if (!started) temp.RemoveFolder(folderName);
     return started;
+}
+
+platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
+                                   const std::string& BundlePath, const platform::Folders& Places,
+                                   std::optional<std::size_t> First)
+{
+    platform::File bundle;
+    if (!BundlePath.empty()) bundle.Open(BundlePath, platform::File::Mode::Read);
+    return PlayWithSubtitles(VideoPath, Names, bundle, WholeEntries(bundle), Places, First);
 }
 
 } // namespace ops

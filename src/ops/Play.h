@@ -1,5 +1,7 @@
 #pragma once
 
+#include "format/Bundle.h"
+#include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
 
@@ -8,8 +10,7 @@
 #include <string>
 #include <vector>
 
-// Playing a video with its attached subtitles, from the bundle copy that ops::Load made
-// (LoadedAttachment::Bundle).
+// Playing a video with its attached subtitles, read where ops::Load found them.
 namespace ops {
 
 inline constexpr const char* kPlayerName = "mplayerc.exe";
@@ -21,11 +22,18 @@ inline constexpr const char* kPlayerName = "mplayerc.exe";
 std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std::vector<std::string>& Names,
                                          const std::string& TempFolder, std::optional<std::size_t> First = {});
 
-// Extracts every entry of Names from the bundle at BundlePath into a folder of this play's
-// own inside Places.Temp and starts mplayerc.exe in Places.Program with PlayerArguments(),
-// without waiting. Fails with a message naming the player's path when it is missing or
-// cannot start (also when it reports at once that it cannot play), or naming the cause
-// when there is no temporary folder.
+// Extracts every entry of Names (the n-th of a name from the n-th of Entries of that name,
+// whose offsets are in Source) into a folder of this play's own inside Places.Temp, each file
+// made there exclusively and never through a link, and starts mplayerc.exe in
+// Places.Program with PlayerArguments(), without waiting. Nothing but the entries' data is
+// written. Fails with a message naming the player's path when it is missing or cannot start
+// (also when it reports at once that it cannot play), or naming the cause when there is no
+// temporary folder.
+platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
+                                   const platform::File& Source, const std::vector<bundle::Entry>& Entries,
+                                   const platform::Folders& Places, std::optional<std::size_t> First = {});
+
+// The same from the bundle file at BundlePath ("" or a file that can't be read: no entries).
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
                                    const std::string& BundlePath, const platform::Folders& Places,
                                    std::optional<std::size_t> First = {});

@@ -1,5 +1,5 @@
 // What the platform does the same way on every system, over the calls each system's half provides:
-// File, NewFile and WorkFile own what they hold (it moves with them and is given back at
+// File, NewFile, WorkFile and Folder own what they hold (it moves with them and is given back at
 // their end), the shape of failure messages, and the folders a run uses.
 #include "platform/File.h"
 #include "platform/Folders.h"
@@ -54,30 +54,45 @@ void NewFile::Discard()
 
 WorkFile::~WorkFile() { Remove(); }
 
-WorkFile::WorkFile(WorkFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+WorkFile::WorkFile(WorkFile&& other) noexcept
+    : file_(std::move(other.file_)), folder_(std::move(other.folder_)), name_(std::move(other.name_))
+{
+    other.name_.clear();
+}
 
 WorkFile& WorkFile::operator=(WorkFile&& other) noexcept
 {
     if (this != &other) {
         Remove();
-        path_ = std::move(other.path_);
-        other.path_.clear();
+        file_ = std::move(other.file_);
+        folder_ = std::move(other.folder_);
+        name_ = std::move(other.name_);
+        other.name_.clear();
     }
     return *this;
 }
 
-void WorkFile::Remove()
+Folder::~Folder() { Close(); }
+
+Folder::Folder(Folder&& other) noexcept : handle_(other.handle_), path_(std::move(other.path_)) { other.handle_ = -1; }
+
+Folder& Folder::operator=(Folder&& other) noexcept
 {
-    DeleteFile(path_);
-    path_.clear();
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        path_ = std::move(other.path_);
+        other.handle_ = -1;
+    }
+    return *this;
 }
 
 Folders DefaultFolders()
 {
     Folders folders;
     folders.Program = ProgramFolder();
-    folders.Work = WorkFolder(folders.Program);
-    folders.Temp = platform::PrivateTempFolder();
+    folders.Temp = PrivateTempFolder();
+    folders.Work = WorkFolder(folders.Program, folders.Temp, folders.WorkTried);
     return folders;
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include "platform/File.h"
 #include "platform/Status.h"
 
+#include <chrono>
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -10,17 +13,73 @@ namespace platform {
 // several callers never share working files by accident.
 struct Folders {
     std::string Program; // folder of the executable, no trailing separator
-    std::string Work;    // holds the runs' working files, no trailing separator
+    std::string Work;    // holds the runs' working files, no trailing separator; "" when none will do
     std::string Temp;    // private temporary folder ending with a separator, "" when unavailable
+    std::string WorkTried = {}; // when Work is "": the folders tried, each with why it was refused
+};
+
+// A folder opened once and checked, so that nobody else can steer what is made in it: files
+// and folders inside are made through its handle, never through a link (POSIX: relative to
+// its descriptor with O_NOFOLLOW; Windows: the folder is held without delete sharing, so it
+// can't be renamed or replaced, and no reparse point is followed). Move-only.
+class Folder {
+public:
+    Folder() = default;
+    ~Folder();
+    Folder(Folder&& other) noexcept;
+    Folder& operator=(Folder&& other) noexcept;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    // Opens the folder at `path` (the last component no link) when nobody but this user can
+    // change what it holds. POSIX: the folder is the user's own and only its owner may write
+    // it (with Tighten, a folder of the user's that others could reach is made 0700 first),
+    // and every folder above it belongs to the user or root and, where others may write it,
+    // has the sticky bit. Windows: a real folder, no reparse point. A failure's message is the
+    // cause alone.
+    Status Open(const std::string& path, bool Tighten = false);
+
+    // Makes a new file `name` inside, which must not exist (a link there counts as existing),
+    // and opens it for reading and writing (mode 0600 on POSIX); `file.Path()` is the folder's path
+    // joined with it.
+    Status MakeFile(const std::string& name, File& file) const;
+
+    // Makes a new folder `prefix` + random characters inside, private to the user, and opens
+    // it; `name` gets the name it was given.
+    Status MakeFolder(const std::string& prefix, Folder& made, std::string& name) const;
+
+    // Removes the folder `name` inside and everything in it; links in it are removed, never
+    // followed. Best effort.
+    void RemoveFolder(const std::string& name) const;
+
+    // Removes the folders inside whose names start with `prefix` and that were last changed
+    // longer than `age` ago (links named so are left). Best effort.
+    void RemoveFoldersOlderThan(const std::string& prefix, std::chrono::seconds age) const;
+
+    bool IsOpen() const { return handle_ != -1; }
+    std::intptr_t Native() const { return handle_; }
+    const std::string& Path() const { return path_; }
+    void Close();
+
+private:
+    std::intptr_t handle_ = -1;
+    std::string path_;
 };
 
 // Folder of the running executable, without a trailing separator (except a root: "/", "C:\").
 std::string ProgramFolder();
 
-// `Program` when the program folder is writable, else the user's cache folder: POSIX
-// $XDG_CACHE_HOME/tarnwick or ~/.cache/tarnwick (created 0700), Windows
-// %LOCALAPPDATA%\tarnwick. No trailing separator.
-std::string WorkFolder(const std::string& Program);
+// The user's cache folder for the program, made when missing and checked as Folder::Open
+// does (Tighten): POSIX $XDG_CACHE_HOME/tarnwick or ~/.cache/tarnwick (created 0700),
+// Windows %LOCALAPPDATA%\tarnwick. No trailing separator. "" with `why` set when it can't
+// be had or is refused.
+std::string CacheFolder(std::string& why);
+
+// The first folder that Folder::Open accepts and this user can write, in this order: the
+// program folder, the cache folder, the private temporary folder (`Temp`, which ends with a
+// separator). No trailing separator; "" when none will do, and `tried` then names each folder
+// tried with why it was refused.
+std::string WorkFolder(const std::string& Program, const std::string& Temp, std::string& tried);
 
 // Ok when files can be made in `folder` ("" is the current folder); else a failure whose
 // message is the cause alone.
@@ -35,12 +94,13 @@ Status CreateFolders(const std::string& path);
 Status MakePrivateFolder(const std::string& prefix, std::string& made);
 
 // The user's private temporary folder, ending with a separator. POSIX: "tarnwick-<uid>"
-// under $TMPDIR or /tmp, created with mode 0700 and checked to be a real folder (not a link)
-// owned by the user with no access for others. Windows: "tarnwick" under GetTempPathW (the
-// user's own), a real folder (no reparse point). "" when no such folder can be had.
+// under $TMPDIR or /tmp, created with mode 0700 and accepted by Folder::Open (Tighten): so
+// a $TMPDIR that others may write without the sticky bit is refused. Windows: "tarnwick"
+// under GetTempPathW (the user's own), a real folder (no reparse point). "" when no such
+// folder can be had.
 std::string PrivateTempFolder();
 
-// ProgramFolder(), WorkFolder() of it and PrivateTempFolder().
+// ProgramFolder(), PrivateTempFolder() and WorkFolder() of them.
 Folders DefaultFolders();
 
 } // namespace platform

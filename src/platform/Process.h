@@ -8,10 +8,15 @@
 namespace platform {
 
 // A started program can report that it failed to get going, for instance an adapter that
-// can't find the player it hands over to. It finds the number of an inherited pipe in this
-// environment variable, writes one line of text there and exits; a program that succeeds
-// closes the pipe (marking it close-on-exec before it execs is enough) or just keeps it.
+// can't find the player it hands over to. The starter hands it the write end of a pipe,
+// names the descriptor's number in kStartStatusVariable and the pipe's identity in
+// kStartStatusIdentity ("DEVICE:INODE", fstat's st_dev and st_ino in decimal). A program
+// trusts the descriptor only when it is a pipe of just that identity open for writing, so a
+// variable left in some other environment never makes it write into whatever that number
+// holds. It writes one line of text there and exits; a program that succeeds closes the pipe
+// (marking it close-on-exec before it execs is enough) or just keeps it.
 inline constexpr const char* kStartStatusVariable = "TARNWICK_START_FD";
+inline constexpr const char* kStartStatusIdentity = "TARNWICK_START_PIPE";
 
 // Ok when `path` names a program this user may start; else a failure whose message is the
 // cause alone.

@@ -439,10 +439,12 @@ void WindowLogic::OnPlay()
         ErrorBox(kNoVideoToPlayMessage);
         return;
     }
-    const std::string bundle = loaded_ ? loaded_->Bundle.Path() : std::string();
     // The entry the user selected is the one the player shows first.
+    const platform::File none;
     const platform::Status played =
-        ops::PlayWithSubtitles(video, Items(List::Entries), bundle, places_, view_.Selected(List::Entries));
+        loaded_ ? ops::PlayWithSubtitles(video, Items(List::Entries), loaded_->Source(), loaded_->Entries, places_,
+                                         view_.Selected(List::Entries))
+                : ops::PlayWithSubtitles(video, Items(List::Entries), none, {}, places_, view_.Selected(List::Entries));
     if (!played) ErrorBox(played.Message());
 }
 
@@ -457,7 +459,7 @@ void WindowLogic::OnExtract()
         const std::string target = ops::EntryTarget(folder, name);
         const bool replace = platform::PathExists(target);
         if (replace && !AskReplace(target)) return;
-        const platform::Status extracted = ops::ExtractEntry(name, folder, replace, loaded_->Bundle.Path(), written);
+        const platform::Status extracted = ops::ExtractEntry(name, folder, replace, *loaded_, written);
         if (!extracted) {
             ErrorBox(extracted.Message());
             return;
@@ -469,7 +471,7 @@ void WindowLogic::OnExtract()
                                               "Can't write to " + platform::Quoted(folder) + " (" + writable.Message() +
                                                   "): save " + platform::Quoted(nametext::ShowName(name)) + " as");
         if (chosen.empty() || !ConfirmReplace(chosen)) return;
-        if (const platform::Status extracted = ops::ExtractTo(loaded_->Bundle.Path(), name, chosen, true); !extracted) {
+        if (const platform::Status extracted = ops::ExtractTo(*loaded_, name, chosen, true); !extracted) {
             ErrorBox(extracted.Message());
             return;
         }

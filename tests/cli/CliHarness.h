@@ -300,10 +300,10 @@ public:
     {
         namespace fs = std::filesystem;
         // Reachable by the unprivileged user some cases run as; the folders it must write
-        // in are opened to everyone.
+        // in are shared as /tmp is: anybody may add entries, only their owners change them.
         fs::permissions(root_.Path(), fs::perms(0755));
         for (const char* name : {"bin", "in", "out", "tmp", "cache", "home"}) fs::create_directory(root_ / name);
-        for (const char* name : {"out", "tmp", "cache", "home"}) fs::permissions(root_ / name, fs::perms(0777));
+        for (const char* name : {"out", "tmp", "cache", "home"}) fs::permissions(root_ / name, fs::perms(01777));
         Cli = Bin() + "/tarnwick-cli";
         std::error_code error;
         fs::copy_file(ProgramsFolder() + "/tarnwick-cli", Cli, error);

@@ -20,9 +20,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -257,6 +260,50 @@ TEST(CliProcess, PlayStartsThePlayerWithTheVideoAndEverySubtitle)
     EXPECT_EQ(args[4], temp + "b.ssa");
     EXPECT_EQ(ReadFile(args[2]), "first");
     EXPECT_EQ(ReadFile(args[4]), "second");
+}
+
+// Bytes on disk of everything under `folder`: holes of sparse files count nothing.
+std::uintmax_t DiskBytesUnder(const std::string& folder)
+{
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+        struct stat st {};
+        if (::lstat(it->path().c_str(), &st) == 0) total += static_cast<std::uintmax_t>(st.st_blocks) * 512;
+    }
+    return total;
+}
+
+// Play reads the subtitles where they lie in the video: an attachment that claims two
+// thousand million bytes costs no copy, and nothing that size is handed over as a subtitle.
+TEST(CliProcess, PlayReadsTheAttachmentInPlace)
+{
+    Sandbox box;
+    InstallRecordingPlayer(box);
+    constexpr std::uint64_t kHuge = 2000000000;
+    const std::string video = VideoBytes(2000);
+    const std::string small = testsupport::BundleEntry("a.srt", "first");
+    const std::string bigHeader = std::string("big.srt") + '\0' + std::to_string(kHuge) + '\0';
+    const std::uint64_t bundle = small.size() + bigHeader.size() + kHuge;
+    const std::string head = video + ".SUB" + testsupport::BigEndian(bundle + 10, 4) + std::string(2, '\0') + small +
+                             bigHeader;
+    const std::string path = box.In("huge.rmvb");
+    WriteFile(path, head);
+    std::filesystem::resize_file(path, head.size() + kHuge);
+    {
+        std::ofstream out(path, std::ios::binary | std::ios::app);
+        out << testsupport::TrailerOf(video.size());
+    }
+    const std::uintmax_t before = DiskBytesUnder(box.Root());
+
+    const auto play = box.Run({"play", path});
+    ASSERT_EQ(play.ExitCode, 0) << Describe(play);
+    const auto args = WaitForRecord(box.Bin() + "/argv");
+    ASSERT_EQ(args.size(), 6u);
+    EXPECT_EQ(ReadFile(args[2]), "first");
+    EXPECT_FALSE(Exists(args[4])) << "a subtitle of " << kHuge << " bytes was written out";
+    EXPECT_LT(DiskBytesUnder(box.Root()), before + 1000000) << "the attachment was copied";
+    EXPECT_EQ(FolderEntries(box.Bin()), (std::vector<std::string>{"argv", "mplayerc.exe", "tarnwick-cli"}));
 }
 
 TEST(CliProcess, PlayWithoutAPlayerNamesThePathItLookedFor)

@@ -104,4 +104,46 @@ TEST(TmpFileFallback, AFailedMuxLeavesNothingBesideTheOutput)
     })) << ReadFile(scene.refusing.Log);
 }
 
+// Killed at every step, a run leaves no working file where the system has unnamed files; where
+// it has not, the named one it leaves is removed by the next run.
+TEST(TmpFileFallback, AKilledRunLeavesAWorkingFileOnlyUntilTheNextRun)
+{
+    Sandbox box;
+    MuxScene scene(box);
+    const std::vector<std::string> tool{"tarnwick-cli"};
+    const std::vector<std::string> mux{"mux", "-q", "-f", "-o", scene.Output, box.Video(), box.Sub("a.srt")};
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed working files" : "named working files");
+        Faults counting;
+        counting.Log = box / "clean.log";
+        if (!unnamed) counting.NoTmpFile = box / "refusals.log";
+        ASSERT_EQ(box.Run(mux, &counting).ExitCode, 0);
+        const std::size_t calls = clitest::Lines(ReadFile(counting.Log)).size();
+        ASSERT_GT(calls, 2u);
+        // Runs after a killed one may take a step more or less (removing what it left):
+        // kill at each step until a run gets through.
+        bool leftOne = false;
+        for (std::size_t k = 1; k <= 2 * calls; ++k) {
+            Faults kill = counting;
+            kill.Log.clear();
+            kill.At = k;
+            const ChildResult killed = box.Run(mux, &kill);
+            if (killed.Signal != SIGKILL) {
+                EXPECT_EQ(killed.ExitCode, 0) << Describe(killed);
+                break;
+            }
+            const std::vector<std::string> left = testsupport::FolderEntries(box.Bin());
+            if (unnamed) {
+                EXPECT_EQ(left, tool) << "killed before call " << k;
+            }
+            leftOne = leftOne || left != tool;
+        }
+        if (!unnamed) {
+            EXPECT_TRUE(leftOne) << "no kill left a named working file";
+        }
+        ASSERT_EQ(box.Run(mux, unnamed ? nullptr : &counting).ExitCode, 0);
+        EXPECT_EQ(testsupport::FolderEntries(box.Bin()), tool) << "the next run left what killed runs left";
+    }
+}
+
 } // namespace

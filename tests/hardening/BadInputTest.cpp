@@ -331,12 +331,12 @@ TEST(BadInput, DamagedTrailersAndOffsetsGiveTheirDocumentedResult)
                                                          ? "The attachment of \"" + video + "\" is damaged after " +
                                                                std::to_string(n) + (n == 1 ? " entry" : " entries")
                                                          : "");
-                // The copy is a working file of this load's own.
+                // The copy is a working file of this load's own, which shows in no folder
+                // where the system makes it unnamed.
+                EXPECT_TRUE(loaded.Bundle.IsCreated());
                 std::set<std::string> during = before;
-                during.insert("work/" + fs::path(loaded.Bundle.Path()).filename().string());
+                if (!loaded.Bundle.Name().empty()) during.insert("work/" + loaded.Bundle.Name());
                 EXPECT_EQ(Tree(dir.Path()), during);
-                EXPECT_EQ(loaded.Bundle.Path().rfind(work + testsupport::kSep + ops::kExtractedName + "-", 0), 0u)
-                    << loaded.Bundle.Path();
             } else {
                 EXPECT_FALSE(status.IsOk());
                 EXPECT_EQ(status.Message(), ops::kNotFoundMessage);

@@ -478,7 +478,9 @@ TEST(BundleWriting, RefusesEntriesNoReaderCouldRead)
         entry.SourcePath = source;
         const std::string bundle = dir / "bundle";
         WriteFile(bundle, "");
-        const platform::Status status = ops::WriteBundle({entry}, bundle);
+        platform::File file;
+        ASSERT_TRUE(file.Open(bundle, platform::File::Mode::ReadWrite).IsOk());
+        const platform::Status status = ops::WriteBundle({entry}, file);
         EXPECT_FALSE(status.IsOk());
         EXPECT_NE(status.Message().find("\"" + source + "\""), std::string::npos) << status.Message();
     }
@@ -489,7 +491,9 @@ TEST(BundleWriting, RefusesEntriesNoReaderCouldRead)
     longest.SourcePath = source;
     const std::string bundle = dir / "bundle";
     WriteFile(bundle, "");
-    ASSERT_TRUE(ops::WriteBundle({longest}, bundle).IsOk());
+    platform::File file;
+    ASSERT_TRUE(file.Open(bundle, platform::File::Mode::ReadWrite).IsOk());
+    ASSERT_TRUE(ops::WriteBundle({longest}, file).IsOk());
     EXPECT_EQ(ReadFile(bundle), BundleEntry(std::string(255, 'n'), "data"));
     EXPECT_EQ(ops::PlannedLength({longest}), static_cast<std::int64_t>(ReadFile(bundle).size()));
 }

@@ -38,6 +38,7 @@ using testsupport::RecordingReporter;
 using testsupport::TrailerOf;
 using testsupport::VideoBytes;
 using testsupport::WithEarlierEditCopy;
+using testsupport::ReadHandle;
 using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
@@ -65,8 +66,8 @@ protected:
         earlier.Video = "earlier.rmvb";
         earlier.Names = {"previous"};
         earlier.Entries = {bundle::Entry{"previous", 0, 9, 0}};
-        EXPECT_TRUE(earlier.Bundle.Create(places.Work, kExtractedName).IsOk());
-        WriteFile(earlier.Bundle.Path(), "previous");
+        EXPECT_TRUE(earlier.Bundle.Create(places, kExtractedName).IsOk());
+        EXPECT_TRUE(earlier.Bundle.Handle().WriteAt(0, "previous", 8).IsOk());
         return earlier;
     }
 
@@ -77,8 +78,8 @@ protected:
         EXPECT_EQ(loaded.Names, std::vector<std::string>{"previous"});
         EXPECT_EQ(loaded.Entries.size(), 1u);
         EXPECT_FALSE(loaded.Damaged);
-        EXPECT_EQ(ReadFile(loaded.Bundle.Path()), "previous");
-        EXPECT_EQ(FolderEntries(places.Work).size(), 1u);
+        EXPECT_EQ(ReadHandle(loaded.Bundle.Handle()), "previous");
+        EXPECT_EQ(FolderEntries(places.Work).size(), testsupport::WorkFileEntries(places.Work));
     }
 
     // Loads `path` over an earlier load; expects a failure told once, with `message` when
@@ -103,17 +104,13 @@ protected:
     LoadedAttachment ExpectLoaded(const std::string& bundle)
     {
         LoadedAttachment loaded = Earlier();
-        const std::string earlierFile = loaded.Bundle.Path();
         RecordingReporter report;
         const platform::Status status = ops::Load(video, loaded, places);
         EXPECT_TRUE(status.IsOk()) << status.Message();
         EXPECT_EQ(loaded.Video, video);
-        const std::string prefix = places.Work + testsupport::kSep + kExtractedName + "-";
-        EXPECT_EQ(loaded.Bundle.Path().rfind(prefix, 0), 0u) << loaded.Bundle.Path();
-        EXPECT_NE(loaded.Bundle.Path(), earlierFile);
-        EXPECT_TRUE(ReadFile(loaded.Bundle.Path()) == bundle) << "the bundle copy differs";
-        EXPECT_EQ(FolderEntries(places.Work),
-                  std::vector<std::string>{fs::path(loaded.Bundle.Path()).filename().string()});
+        EXPECT_TRUE(loaded.Bundle.IsCreated());
+        EXPECT_TRUE(ReadHandle(loaded.Source()) == bundle) << "the bundle copy differs";
+        EXPECT_EQ(FolderEntries(places.Work).size(), testsupport::WorkFileEntries(places.Work));
         return loaded;
     }
 
@@ -150,24 +147,21 @@ TEST_F(Loading, EachLoadHasAWorkFileOfItsOwnThatGoesWithIt)
     const std::string other = root / "src/other.rmvb";
     WriteFile(video, MuxedFile(VideoBytes(100), {{"a.srt", "one"}}));
     WriteFile(other, MuxedFile(VideoBytes(200), {{"b.srt", "two"}}));
-    std::string firstFile;
+    const std::size_t each = testsupport::WorkFileEntries(places.Work);
     {
         LoadedAttachment first;
         LoadedAttachment second;
         RecordingReporter report;
         ASSERT_TRUE(ops::Load(video, first, places).IsOk());
         ASSERT_TRUE(ops::Load(other, second, places).IsOk());
-        firstFile = first.Bundle.Path();
-        EXPECT_NE(firstFile, second.Bundle.Path());
-        EXPECT_EQ(ReadFile(firstFile), BundleEntry("a.srt", "one"));
-        EXPECT_EQ(ReadFile(second.Bundle.Path()), BundleEntry("b.srt", "two"));
-        EXPECT_EQ(FolderEntries(places.Work).size(), 2u);
+        EXPECT_EQ(ReadHandle(first.Source()), BundleEntry("a.srt", "one"));
+        EXPECT_EQ(ReadHandle(second.Source()), BundleEntry("b.srt", "two"));
+        EXPECT_EQ(FolderEntries(places.Work).size(), 2 * each);
 
         // Loading again replaces the object's earlier copy.
         ASSERT_TRUE(ops::Load(other, first, places).IsOk());
-        EXPECT_FALSE(testsupport::Exists(firstFile));
-        EXPECT_EQ(ReadFile(first.Bundle.Path()), BundleEntry("b.srt", "two"));
-        EXPECT_EQ(FolderEntries(places.Work).size(), 2u);
+        EXPECT_EQ(ReadHandle(first.Source()), BundleEntry("b.srt", "two"));
+        EXPECT_EQ(FolderEntries(places.Work).size(), 2 * each);
     }
     EXPECT_TRUE(FolderEntries(places.Work).empty());
 }

@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #ifndef _WIN32
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #endif
@@ -152,6 +153,10 @@ TEST(PrivateTempFolder, RefusesAFolderOthersCouldHaveMade)
         {"a file", [](const std::string& folder, const std::string&) { WriteFile(folder, "x"); }, false},
         {"under a missing folder", [](const std::string&, const std::string& parent) { fs::remove_all(parent); },
          false},
+        {"under a folder anybody may change",
+         [](const std::string&, const std::string& parent) { ::chmod(parent.c_str(), 0777); }, false},
+        {"under a folder anybody may write but only owners change",
+         [](const std::string&, const std::string& parent) { ::chmod(parent.c_str(), 01777); }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -208,7 +213,15 @@ TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
         {"CON", "_CON"},
         {"nul.srt", "_nul.srt"},
         {"Com7 .ssa", "_Com7 .ssa"},
-        {"COM0.srt", "COM0.srt"},
+        {"COM0.srt", "_COM0.srt"},
+        {"lpt0", "_lpt0"},
+        {"CONIN$", "_CONIN$"},
+        {"conout$.srt", "_conout$.srt"},
+        {"COM\xC2\xB9.srt", "_COM\xC2\xB9.srt"}, // "COM¹.srt"
+        {"lPt\xC2\xB3 . .", "_lPt\xC2\xB3"},     // "lPt³ . ."
+        {"COM\xC2\xB4.srt", "COM\xC2\xB4.srt"},  // "COM´.srt": no superscript digit
+        {"COM10.srt", "COM10.srt"},
+        {"CONIN.srt", "CONIN.srt"},
         {"console.srt", "console.srt"},
 #else
         // Names are bytes here: one that is no UTF-8 keeps them.
@@ -450,39 +463,204 @@ TEST(NewFile, ReplacesALinkItselfAndReportsFailures)
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"out.rmvb", "taken", "victim"}));
 }
 
-TEST(Folders, ProgramAndWorkFolders)
+TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
 {
     const std::string program = platform::ProgramFolder();
     ASSERT_FALSE(program.empty());
     EXPECT_NE(program.back(), '/');
     EXPECT_TRUE(platform::CanReadFile(program + "/platform_tests"));
 
-    TempDir dir;
-    EXPECT_EQ(platform::WorkFolder(dir.Path()), dir.Path());
-
-    // A program folder that cannot be written: the user's cache folder, made private.
-    const std::string unwritable = dir / "not-there";
-    {
-        EnvScope xdg("XDG_CACHE_HOME", (dir / "xdg/cache").c_str());
-        EXPECT_EQ(platform::WorkFolder(unwritable), dir / "xdg/cache/tarnwick");
-        EXPECT_EQ(ModeOf(dir / "xdg/cache/tarnwick"), 0700u);
+    struct Case {
+        const char* what;
+        std::function<void(const TempDir& dir)> prepare;
+        const char* expected; // relative to the test's folder; "" for none
+        std::vector<const char*> tried; // what the message of none names
+    };
+    auto folder = [](const TempDir& dir, const char* name, mode_t mode) {
+        fs::create_directories(dir / name);
+        ::chmod((dir / name).c_str(), mode);
+    };
+    const std::vector<Case> cases{
+        {"the program's own folder", [&](const TempDir& d) { folder(d, "prog", 0755); }, "prog", {}},
+        {"a program folder others may write: the cache, made private",
+         [&](const TempDir& d) { folder(d, "prog", 0777); }, "xdg/tarnwick", {}},
+        {"a program folder reached through a link",
+         [&](const TempDir& d) {
+             folder(d, "real", 0755);
+             fs::create_directory_symlink(d / "real", d / "prog");
+         },
+         "xdg/tarnwick", {}},
+        {"a cache folder of the user's that others could write: made private",
+         [&](const TempDir& d) { folder(d, "xdg/tarnwick", 0777); }, "xdg/tarnwick", {}},
+        {"a cache folder that is a link: the temporary folder",
+         [&](const TempDir& d) {
+             folder(d, "xdg", 0700);
+             folder(d, "elsewhere", 0700);
+             fs::create_directory_symlink(d / "elsewhere", d / "xdg/tarnwick");
+         },
+         "tmp", {}},
+        {"a cache folder inside a folder anybody may change",
+         [&](const TempDir& d) { folder(d, "xdg", 0777); }, "tmp", {}},
+        {"a cache folder inside one that anybody may write but only owners change",
+         [&](const TempDir& d) { folder(d, "xdg", 01777); }, "xdg/tarnwick", {}},
+        {"none will do: the message names each",
+         [&](const TempDir& d) {
+             WriteFile(d / "xdg", "x");
+             folder(d, "tmp", 0700);
+             ::chmod((d / "tmp").c_str(), 0777);
+             ::chmod(d.Path().c_str(), 0777);
+         },
+         "", {"prog\": ", "xdg/tarnwick\": ", "tmp\": "}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        c.prepare(dir);
+        if (!fs::exists(dir / "tmp")) folder(dir, "tmp", 0700);
+        EnvScope xdg("XDG_CACHE_HOME", (dir / "xdg").c_str());
+        std::string tried;
+        const std::string got = platform::WorkFolder(dir / "prog", dir / "tmp/", tried);
+        EXPECT_EQ(got, *c.expected == '\0' ? std::string() : dir / c.expected) << tried;
+        if (got == dir / "xdg/tarnwick") {
+            EXPECT_EQ(ModeOf(got), 0700u);
+        }
+        for (const char* named : c.tried) EXPECT_NE(tried.find(named), std::string::npos) << tried;
+        ::chmod(dir.Path().c_str(), 0700);
     }
+
     {
+        TempDir dir;
         EnvScope xdg("XDG_CACHE_HOME", nullptr);
         EnvScope home("HOME", (dir / "home").c_str());
-        EXPECT_EQ(platform::WorkFolder(unwritable), dir / "home/.cache/tarnwick");
-        EXPECT_TRUE(fs::is_directory(dir / "home/.cache/tarnwick"));
+        std::string tried;
+        EXPECT_EQ(platform::WorkFolder(dir / "not-there", "", tried), dir / "home/.cache/tarnwick");
     }
     {
-        WriteFile(dir / "file", "x");
-        EnvScope xdg("XDG_CACHE_HOME", (dir / "file").c_str());
-        EXPECT_EQ(platform::WorkFolder(unwritable), "");
+        // Without a work folder a working file names the folders tried.
+        platform::Folders none;
+        none.WorkTried = "\"/a\": it belongs to another user";
+        platform::WorkFile work;
+        EXPECT_EQ(work.Create(none, "packed.tmp").Message(),
+                  "No work folder for \"packed.tmp\" (tried \"/a\": it belongs to another user)");
     }
 
     const platform::Folders folders = platform::DefaultFolders();
     EXPECT_EQ(folders.Program, program);
-    EXPECT_EQ(folders.Work, platform::WorkFolder(program));
     EXPECT_EQ(folders.Temp, platform::PrivateTempFolder());
+    std::string tried;
+    EXPECT_EQ(folders.Work, platform::WorkFolder(program, folders.Temp, tried));
+}
+
+// Runs `body` in a child that has become `uid` (and gid); its result is the child's exit
+// status, 0 for success.
+int AsUser(uid_t uid, const std::function<bool()>& body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0) ::_exit(2);
+        ::_exit(body() ? 0 : 1);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Two other users share a folder anybody may write: what the first makes there, the second
+// never works in.
+TEST(Folders, AFolderAnotherUserMadeIsNeverUsed)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can act as two other users";
+    constexpr uid_t kOther = 64101;
+    constexpr uid_t kUser = 64102;
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string shared = dir / "shared";
+    fs::create_directory(shared);
+    ::chmod(shared.c_str(), 01777);
+    const std::string victim = dir / "victim";
+    fs::create_directory(victim);
+    ASSERT_EQ(::chown(victim.c_str(), kUser, kUser), 0);
+
+    // The other user makes the cache folder the user would use, open to all, and a
+    // temporary folder under the user's name in a folder of the other's.
+    ASSERT_EQ(AsUser(kOther,
+                     [&] {
+                         ::umask(0);
+                         return ::mkdir((shared + "/tarnwick").c_str(), 0777) == 0 &&
+                                ::mkdir((shared + "/tmp").c_str(), 0777) == 0 &&
+                                ::mkdir((shared + "/tmp/tarnwick-" + std::to_string(kUser)).c_str(), 0700) == 0;
+                     }),
+              0);
+    EnvScope xdg("XDG_CACHE_HOME", shared.c_str());
+    EnvScope tmpdir("TMPDIR", (shared + "/tmp").c_str());
+    EXPECT_EQ(AsUser(kUser,
+                     [&] {
+                         std::string tried;
+                         const std::string temp = platform::PrivateTempFolder();
+                         return temp.empty() && platform::WorkFolder(victim + "/none", temp, tried).empty() &&
+                                tried.find("it belongs to another user") != std::string::npos;
+                     }),
+              0);
+    // The other user's folder in the user's own private one is refused too.
+    EnvScope ownTmp("TMPDIR", victim.c_str());
+    ASSERT_EQ(::mkdir((victim + "/tarnwick-" + std::to_string(kUser)).c_str(), 0700), 0);
+    ASSERT_EQ(::chown((victim + "/tarnwick-" + std::to_string(kUser)).c_str(), kOther, kOther), 0);
+    EXPECT_EQ(AsUser(kUser, [&] { return platform::PrivateTempFolder().empty(); }), 0);
+}
+
+TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
+{
+    TempDir dir;
+    platform::Folders places;
+    places.Work = dir / "work";
+    fs::create_directory(places.Work);
+    ::chmod(places.Work.c_str(), 0700);
+    WriteFile(dir / "victim", "the user's own");
+    {
+        platform::WorkFile work;
+        ASSERT_TRUE(work.Create(places, "packed.tmp").IsOk());
+        // Whatever is put into the folder meanwhile, the file is the handle's alone.
+        for (const std::string& name : FolderEntries(places.Work)) fs::remove(places.Work + "/" + name);
+        fs::create_symlink(dir / "victim", places.Work + "/packed.tmp");
+        ASSERT_TRUE(work.Handle().WriteAt(0, "bundle", 6).IsOk());
+        EXPECT_EQ(testsupport::ReadHandle(work.Handle()), "bundle");
+        if (work.Name().empty()) {
+            EXPECT_EQ(FolderEntries(places.Work), std::vector<std::string>{"packed.tmp"});
+        }
+    }
+    EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
+    EXPECT_EQ(FolderEntries(places.Work), std::vector<std::string>{"packed.tmp"}) << "only the link planted";
+    EXPECT_EQ(platform::WorkFile().Create(platform::Folders{"", dir / "victim", ""}, "packed.tmp").Message(),
+              "Can't create \"" + (dir / "victim/packed.tmp") + "\": Not a directory");
+    ::chmod(places.Work.c_str(), 0777);
+    EXPECT_EQ(platform::WorkFile().Create(places, "packed.tmp").Message(),
+              "Can't create \"" + places.Work + "/packed.tmp\": other users can write to it");
+}
+
+TEST(WorkFile, ALaterRunRemovesOnlyTheNamedFilesOfRunsThatEnded)
+{
+    TempDir dir;
+    platform::Folders places;
+    places.Work = dir.Path();
+    const std::string ended = dir / "packed.tmp-0123456789ab";
+    const std::string running = dir / "packed.tmp-ba9876543210";
+    WriteFile(ended, "left by a run that was killed");
+    WriteFile(running, "a run still uses it");
+    WriteFile(dir / "packed.tmp-other", "not a working file's name");
+    WriteFile(dir / "victim", "the user's own");
+    fs::create_symlink(dir / "victim", dir / "packed.tmp-aaaaaaaaaaaa");
+    const int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    platform::WorkFile work;
+    ASSERT_TRUE(work.Create(places, "packed.tmp").IsOk());
+    ::close(held);
+    EXPECT_FALSE(Exists(ended));
+    EXPECT_TRUE(Exists(running));
+    EXPECT_TRUE(Exists(dir / "packed.tmp-other"));
+    EXPECT_TRUE(fs::is_symlink(dir / "packed.tmp-aaaaaaaaaaaa"));
+    EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
 }
 
 TEST(StartProgram, FailsWithThePathForAProgramThatCannotStart)

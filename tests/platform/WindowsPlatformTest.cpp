@@ -13,6 +13,9 @@
 
 #include "platform/windows/Api.h"
 
+#include <aclapi.h>
+#include <sddl.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <string>
@@ -143,6 +146,21 @@ TEST(WindowsFile, AnEditLockKeepsOtherEditorsOutButNotReaders)
     EXPECT_EQ(second.OpenForEdit(path).Message(), "another run is editing it");
     platform::File reader;
     ASSERT_TRUE(reader.Open(path, platform::File::Mode::Read));
+    // Other writers are kept out while the edit writes, readers are not.
+    const HANDLE otherReader = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                             nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_NE(otherReader, INVALID_HANDLE_VALUE);
+    if (otherReader != INVALID_HANDLE_VALUE) ::CloseHandle(otherReader);
+    const HANDLE writer =
+        ::CreateFileW(Wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
+    EXPECT_EQ(::GetLastError(), DWORD{ERROR_SHARING_VIOLATION});
+    if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
+    platform::File otherWriter;
+    EXPECT_EQ(otherWriter.Open(path, platform::File::Mode::ReadWrite).Message(),
+              "Can't open \"" + path + "\": another program has it open");
+    EXPECT_FALSE(::DeleteFileW(Wide(path).c_str())) << "nor can it be deleted";
     char buffer[5] = {};
     EXPECT_TRUE(reader.ReadExactAt(0, buffer, 5));
     EXPECT_EQ(std::string(buffer, 5), "video");
@@ -172,18 +190,17 @@ TEST(WindowsNewFile, AppearsOnlyWhenCommittedAndReplacesInOneStep)
 
     WriteFile(target, "older");
     {
-        // While another program holds the older file without letting it go, the commit
-        // fails, the older file stays as it was and the unfinished one goes.
-        const HANDLE holder =
-            ::CreateFileW(Wide(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+        // A program that opens the older file after the check and holds it still makes the
+        // commit fail: the older file stays as it was and the unfinished one goes.
         platform::NewFile out;
         ASSERT_TRUE(out.Create(target));
         ASSERT_TRUE(out.Handle().WriteAt(0, "complete", 8));
+        const HANDLE holder =
+            ::CreateFileW(Wide(target).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(holder, INVALID_HANDLE_VALUE);
         const platform::Status refused = out.Commit();
         ::CloseHandle(holder);
-        EXPECT_FALSE(refused);
-        EXPECT_EQ(refused.Message().rfind("Can't write \"" + target + "\": ", 0), 0u) << refused.Message();
+        EXPECT_EQ(refused.Message(), "Can't replace \"" + target + "\": another program holds it");
         EXPECT_EQ(ReadFile(target), "older");
     }
     EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
@@ -200,6 +217,175 @@ TEST(WindowsNewFile, AppearsOnlyWhenCommittedAndReplacesInOneStep)
 
     platform::NewFile onFolder;
     EXPECT_EQ(onFolder.Create(dir.Path()).Message(), "Can't write \"" + dir.Path() + "\": Is a directory");
+}
+
+// The access a program that holds a file asked for, and the sharing it allows others.
+struct Holder {
+    DWORD Access;
+    DWORD Share;
+};
+
+TEST(WindowsNewFile, AFileThatCantBeReplacedIsRefusedBeforeAnythingIsWritten)
+{
+    TempDir dir;
+    const std::string target = dir / "out.rmvb";
+    WriteFile(target, "older");
+    // A player that shares only reading, one that shares everything (the commit's rename
+    // still can't replace a file that is open), and a writer.
+    for (const Holder holder : {Holder{GENERIC_READ, FILE_SHARE_READ},
+                                Holder{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
+                                Holder{GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+        const HANDLE held =
+            ::CreateFileW(Wide(target).c_str(), holder.Access, holder.Share, nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        for (const auto how : {platform::NewFile::Replace::Entry, platform::NewFile::Replace::Target}) {
+            platform::NewFile out;
+            EXPECT_EQ(out.Create(target, how).Message(), "Can't replace \"" + target + "\": another program holds it")
+                << holder.Access << " " << holder.Share;
+            EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
+        }
+        ::CloseHandle(held);
+    }
+
+    // The read-only attribute is the user's word: it is neither cleared nor gone round.
+    ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_READONLY));
+    platform::NewFile out;
+    EXPECT_EQ(out.Create(target, platform::NewFile::Replace::Target).Message(),
+              "Can't replace \"" + target + "\": it is read-only");
+    EXPECT_NE(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_READONLY, 0u);
+    ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL));
+    EXPECT_EQ(ReadFile(target), "older");
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
+}
+
+TEST(WindowsNewFile, AReplacedOutputKeepsItsHiddenAndSystemAttributes)
+{
+    TempDir dir;
+    const std::string target = dir / "out.rmvb";
+    struct Case {
+        platform::NewFile::Replace How;
+        DWORD Before, After;
+    };
+    // The archive bit is the system's to set: only these are compared.
+    const DWORD compared = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
+    auto attributes = [&] { return ::GetFileAttributesW(Wide(target).c_str()) & compared; };
+    const DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+    for (const Case& c :
+         {Case{platform::NewFile::Replace::Target, kept, kept}, Case{platform::NewFile::Replace::Target, 0, 0},
+          Case{platform::NewFile::Replace::Entry, kept, 0}}) {
+        WriteFile(target, "older");
+        ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), c.Before == 0 ? FILE_ATTRIBUTE_NORMAL : c.Before));
+        if (attributes() != c.Before) GTEST_SKIP() << "attributes are not kept here";
+        platform::NewFile out;
+        ASSERT_TRUE(out.Create(target, c.How));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "complete", 8));
+        const platform::Status committed = out.Commit();
+        ASSERT_TRUE(committed) << committed.Message();
+        EXPECT_EQ(ReadFile(target), "complete");
+        EXPECT_EQ(attributes(), c.After) << c.Before;
+        ::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
+    }
+}
+
+// The access list of the file at `path` in the system's text form ("D:P(A;;FA;;;WD)"), ""
+// when it can't be read.
+std::wstring AccessListText(const std::string& path)
+{
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    if (::GetNamedSecurityInfoW(Wide(path).c_str(), SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr,
+                                nullptr, nullptr, &descriptor) != ERROR_SUCCESS)
+        return L"";
+    wchar_t* text = nullptr;
+    std::wstring result;
+    if (::ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor, SDDL_REVISION_1, DACL_SECURITY_INFORMATION,
+                                                               &text, nullptr)) {
+        result = text;
+        ::LocalFree(text);
+    }
+    ::LocalFree(descriptor);
+    return result;
+}
+
+TEST(WindowsNewFile, AReplacedOutputKeepsItsAccessList)
+{
+    TempDir dir;
+    const std::string target = dir / "out.rmvb";
+    WriteFile(target, "older");
+    // Full access for everybody and nothing passed on from the folder: a list the user set.
+    PSECURITY_DESCRIPTOR wanted = nullptr;
+    ASSERT_TRUE(
+        ::ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;FA;;;WD)", SDDL_REVISION_1, &wanted, nullptr));
+    BOOL present = FALSE, defaulted = FALSE;
+    PACL list = nullptr;
+    ASSERT_TRUE(::GetSecurityDescriptorDacl(wanted, &present, &list, &defaulted));
+    const DWORD set = ::SetNamedSecurityInfoW(Wide(target).data(), SE_FILE_OBJECT,
+                                              DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, nullptr,
+                                              nullptr, list, nullptr);
+    ::LocalFree(wanted);
+    const std::wstring before = AccessListText(target);
+    if (set != ERROR_SUCCESS || before.rfind(L"D:P", 0) != 0) GTEST_SKIP() << "access lists are not kept here";
+
+    platform::NewFile out;
+    ASSERT_TRUE(out.Create(target, platform::NewFile::Replace::Target));
+    ASSERT_TRUE(out.Handle().WriteAt(0, "complete", 8));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_EQ(ReadFile(target), "complete");
+    EXPECT_EQ(AccessListText(target), before);
+}
+
+TEST(WindowsNewFile, HiddenFilesLeftBesideTheTargetByEndedRunsAreRemoved)
+{
+    TempDir dir;
+    const std::string target = dir / "out.rmvb";
+    auto hidden = [&](const std::string& name) {
+        WriteFile(dir / name, "left");
+        ::SetFileAttributesW(Wide(dir / name).c_str(), FILE_ATTRIBUTE_HIDDEN);
+    };
+    hidden(".out.rmvb.tmp-abc123"); // a power cut's
+    hidden(".out.rmvb.tmp-live00"); // a live run's, held without sharing
+    hidden(".out.rmvb.tmp-abc");    // not a name this program makes
+    hidden(".other.rmvb.tmp-abc123");
+    WriteFile(dir / ".out.rmvb.tmp-plain0", "the user's"); // not hidden
+    const HANDLE live = ::CreateFileW(Wide(dir / ".out.rmvb.tmp-live00").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(live, INVALID_HANDLE_VALUE);
+    platform::NewFile out;
+    ASSERT_TRUE(out.Create(target, platform::NewFile::Replace::Target));
+    ASSERT_TRUE(out.Handle().WriteAt(0, "complete", 8));
+    ASSERT_TRUE(out.Commit());
+    ::CloseHandle(live);
+    std::vector<std::string> names = testsupport::FolderEntries(dir.Path());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".other.rmvb.tmp-abc123", ".out.rmvb.tmp-abc", ".out.rmvb.tmp-live00",
+                                               ".out.rmvb.tmp-plain0", "out.rmvb"}));
+}
+
+TEST(WindowsNewFile, ATargetBehindALinkIsReplacedAndTheLinkStays)
+{
+    TempDir dir;
+    const std::string real = dir / "real.rmvb";
+    const std::string link = dir / "link.rmvb";
+    WriteFile(real, "older");
+    // Links need a privilege or developer mode on Windows; Wine 8 makes none.
+    ::CreateSymbolicLinkW(Wide(link).c_str(), Wide(real).c_str(), SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE);
+    const DWORD attributes = ::GetFileAttributesW(Wide(link).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0)
+        GTEST_SKIP() << "no symbolic links here";
+    platform::NewFile out;
+    ASSERT_TRUE(out.Create(link, platform::NewFile::Replace::Target));
+    ASSERT_TRUE(out.Handle().WriteAt(0, "complete", 8));
+    ASSERT_TRUE(out.Commit());
+    EXPECT_NE(::GetFileAttributesW(Wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(ReadFile(real), "complete");
+
+    platform::NewFile entry;
+    ASSERT_TRUE(entry.Create(link, platform::NewFile::Replace::Entry));
+    ASSERT_TRUE(entry.Handle().WriteAt(0, "entry", 5));
+    ASSERT_TRUE(entry.Commit());
+    EXPECT_EQ(::GetFileAttributesW(Wide(link).c_str()) & FILE_ATTRIBUTE_REPARSE_POINT, 0u);
+    EXPECT_EQ(ReadFile(real), "complete");
+    EXPECT_EQ(ReadFile(link), "entry");
 }
 
 TEST(WindowsPaths, WideNamesWorkEverywhere)
@@ -224,10 +410,15 @@ TEST(WindowsPaths, WideNamesWorkEverywhere)
     EXPECT_TRUE(writable) << writable.Message();
     EXPECT_EQ(testsupport::FolderEntries(folder), std::vector<std::string>{kWideFile}) << "the probe leaves nothing";
 
+    // A working file is shared with nobody and goes when its handle closes.
+    platform::Folders places;
+    places.Work = folder;
     platform::WorkFile work;
-    ASSERT_TRUE(work.Create(folder, "packed.tmp"));
-    EXPECT_EQ(work.Path().rfind(folder + "\\packed.tmp-", 0), 0u) << work.Path();
-    EXPECT_TRUE(Exists(work.Path()));
+    ASSERT_TRUE(work.Create(places, "packed.tmp"));
+    EXPECT_EQ(work.Name().rfind("packed.tmp-", 0), 0u) << work.Name();
+    EXPECT_FALSE(platform::CanReadFile(folder + "\\" + work.Name())) << "opened by another handle";
+    ASSERT_TRUE(work.Handle().WriteAt(0, "bundle", 6));
+    EXPECT_EQ(testsupport::ReadHandle(work.Handle()), "bundle");
     work.Remove();
     ASSERT_TRUE(platform::DeleteFile(path));
     EXPECT_TRUE(testsupport::FolderEntries(folder).empty());
@@ -275,7 +466,8 @@ TEST(WindowsFolders, ProgramTemporaryAndWorkFolders)
     const std::string program = platform::ProgramFolder();
     EXPECT_EQ(wintest::U8(program), fs::path(self).parent_path());
     EXPECT_NE(program.back(), '\\');
-    EXPECT_EQ(platform::WorkFolder(program), program) << "the build's bin folder is writable";
+    std::string tried;
+    EXPECT_EQ(platform::WorkFolder(program, "", tried), program) << "the build's bin folder is writable: " << tried;
 
     wchar_t temp[MAX_PATH + 1] = {};
     ASSERT_GT(::GetTempPathW(MAX_PATH + 1, temp), 0u);

@@ -9,7 +9,9 @@
 #ifdef _WIN32
 #include "platform/windows/Text.h"
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -159,6 +161,32 @@ inline std::vector<std::string> FolderEntries(const std::string& folder)
     if (error) ADD_FAILURE() << "cannot list " << folder << ": " << error.message();
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// All the bytes of an open file, read through its handle.
+inline std::string ReadHandle(const platform::File& file)
+{
+    std::int64_t length = 0;
+    EXPECT_TRUE(file.Length(length).IsOk()) << file.Path();
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    EXPECT_TRUE(file.ReadExactAt(0, bytes.data(), bytes.size()).IsOk()) << file.Path();
+    return bytes;
+}
+
+// How many entries a working file adds to its folder while it is open: none where the
+// system makes it unnamed (Linux O_TMPFILE), one elsewhere (a Windows file that goes
+// when closed still shows until then).
+inline std::size_t WorkFileEntries(const std::string& folder)
+{
+#ifdef _WIN32
+    (void)folder;
+    return 1;
+#else
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) return 1;
+    ::close(fd);
+    return 0;
+#endif
 }
 
 #ifndef _WIN32

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,9 +14,10 @@ namespace {
 
 // Runs the adapter with Arguments and PATH set to Path; its stderr goes to Errors, its
 // stdout to Output (the terminal it was started from). With StatusPipe, the adapter gets
-// that descriptor as its starter's status pipe.
+// that descriptor as its starter's status pipe, named with the pipe's identity unless
+// Identity says otherwise.
 int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Path, const std::string& Errors,
-               int StatusPipe = -1, const std::string& Output = "/dev/null")
+               int StatusPipe = -1, const std::string& Output = "/dev/null", const char* Identity = nullptr)
 {
     const std::string adapter = testsupport::BinFolder() + "/mplayerc.exe";
     const pid_t child = ::fork();
@@ -25,7 +27,14 @@ int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Pat
         const int out = ::open(Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out >= 0) ::dup2(out, 1);
         ::setenv("PATH", Path.c_str(), 1);
-        if (StatusPipe >= 0) ::setenv("TARNWICK_START_FD", std::to_string(StatusPipe).c_str(), 1);
+        if (StatusPipe >= 0) {
+            struct stat pipe {};
+            ::fstat(StatusPipe, &pipe);
+            const std::string identity = Identity != nullptr ? Identity
+                                                             : std::to_string(pipe.st_dev) + ":" + std::to_string(pipe.st_ino);
+            ::setenv("TARNWICK_START_FD", std::to_string(StatusPipe).c_str(), 1);
+            ::setenv("TARNWICK_START_PIPE", identity.c_str(), 1);
+        }
         std::vector<char*> argv{const_cast<char*>(adapter.c_str())};
         for (const std::string& a : Arguments) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -132,6 +141,23 @@ TEST_F(AdapterTest, TellsItsStarterAloneWhenItHasAStatusPipe)
     ASSERT_GT(got, 0);
     EXPECT_NE(std::string(buffer, static_cast<std::size_t>(got)).find("Debian package mpv"), std::string::npos);
     EXPECT_EQ(testsupport::ReadFile(errors), "");
+}
+
+// A descriptor named without the identity of the pipe its starter made is nobody's status
+// pipe: the adapter never writes into it and tells standard error instead.
+TEST_F(AdapterTest, IgnoresAStatusPipeItsStarterDidNotHandOver)
+{
+    for (const char* identity : {"", "1:2", "garbage"}) {
+        SCOPED_TRACE(identity);
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        EXPECT_EQ(RunAdapter({"/v/clip.rmvb", "/PLAY"}, emptyBin, errors, ends[1], "/dev/null", identity), 127);
+        ::close(ends[1]);
+        char buffer[512];
+        EXPECT_EQ(::read(ends[0], buffer, sizeof buffer), 0) << "the adapter wrote into a pipe it was not given";
+        ::close(ends[0]);
+        EXPECT_NE(testsupport::ReadFile(errors).find("Debian package mpv"), std::string::npos);
+    }
 }
 
 } // namespace

@@ -7,7 +7,7 @@
 // paths that start with '/', is a file.
 //
 // When started by platform::StartProgram it also answers on the status pipe named in
-// platform::kStartStatusVariable: a line saying why mpv can't be started, or nothing (the
+// platform::kStartStatusVariable (and trusted as Process.h says): a line saying why mpv can't be started, or nothing (the
 // pipe closes when mpv's exec succeeds), so the window can show what went wrong.
 #include "platform/Process.h"
 
@@ -29,23 +29,33 @@ constexpr const char* kLogName = "player.log";
 
 bool IsSwitch(const char* Argument, const char* Name) { return ::strcasecmp(Argument, Name) == 0; }
 
-// The status pipe our starter handed us, or -1. Only a pipe above standard error counts,
-// so a stray setting of the variable never takes over one of the standard descriptors.
-// The variable is removed so that mpv and its children don't see it.
+// The status pipe our starter handed us, or -1. The descriptor must lie above standard
+// error and be a pipe open for writing with the very identity the starter wrote beside its
+// number: a stray or stale setting never takes over a descriptor we were not given. The
+// variables are removed so that mpv and its children don't see them.
 int TakeStatusPipe()
 {
-    const char* text = std::getenv(platform::kStartStatusVariable);
+    const char* number = std::getenv(platform::kStartStatusVariable);
+    const char* identity = std::getenv(platform::kStartStatusIdentity);
     int fd = -1;
-    if (text != nullptr) {
+    int candidate = -1;
+    unsigned long long device = 0, inode = 0;
+    char rest = '\0';
+    if (number != nullptr && identity != nullptr &&
+        std::sscanf(identity, "%llu:%llu%c", &device, &inode, &rest) == 2) {
         char* end = nullptr;
         errno = 0;
-        const long number = std::strtol(text, &end, 10);
-        struct stat st {};
-        if (errno == 0 && end != text && *end == '\0' && number > STDERR_FILENO && number < 65536 &&
-            ::fstat(static_cast<int>(number), &st) == 0 && S_ISFIFO(st.st_mode))
-            fd = static_cast<int>(number);
+        const long parsed = std::strtol(number, &end, 10);
+        if (errno == 0 && end != number && *end == '\0' && parsed > STDERR_FILENO && parsed < 65536)
+            candidate = static_cast<int>(parsed);
     }
+    struct stat st {};
+    if (candidate >= 0 && ::fstat(candidate, &st) == 0 && S_ISFIFO(st.st_mode) &&
+        static_cast<unsigned long long>(st.st_dev) == device && static_cast<unsigned long long>(st.st_ino) == inode &&
+        (::fcntl(candidate, F_GETFL) & O_ACCMODE) == O_WRONLY)
+        fd = candidate;
     ::unsetenv(platform::kStartStatusVariable);
+    ::unsetenv(platform::kStartStatusIdentity);
     return fd;
 }
 

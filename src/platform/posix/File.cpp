@@ -1,5 +1,7 @@
 #include "platform/File.h"
 
+#include "platform/Folders.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -7,8 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
+#include <vector>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -404,17 +408,97 @@ Status NewFile::Commit()
     return Status::Ok();
 }
 
-Status WorkFile::Create(const std::string& Folder, const std::string& Prefix)
+namespace {
+
+// The name of a named working file: the prefix, '-' and twelve hex digits.
+bool IsWorkFileName(const std::string& name, const std::string& prefix)
+{
+    if (name.size() != prefix.size() + 13 || name.compare(0, prefix.size(), prefix) != 0 || name[prefix.size()] != '-')
+        return false;
+    return name.find_first_not_of("0123456789abcdef", prefix.size() + 1) == std::string::npos;
+}
+
+// True when `name` in `folder` still is the file open at `fd`: only then is the name ours
+// to remove.
+bool StillThere(int folder, const std::string& name, int fd)
+{
+    struct stat entry {}, held{};
+    return ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
+           entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
+}
+
+// Removes the named working files of `prefix` that runs which have ended left in `folder`:
+// every live run holds a lock on its own, so a file whose lock can be had is nobody's. Only
+// regular files of this user are touched, never through a link.
+void RemoveLeftWorkFiles(int folder, const std::string& prefix)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* listing = ::fdopendir(listed);
+    if (listing == nullptr) {
+        ::close(listed);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (IsWorkFileName(entry->d_name, prefix)) names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillThere(folder, name, fd))
+            ::unlinkat(folder, name.c_str(), 0);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
 {
     Remove();
-    if (Folder.empty()) return Status::Fail("No work folder for \"" + Prefix + "\"");
-    const std::string base = JoinPath(Folder, Prefix);
-    std::string name = base + "-XXXXXX";
-    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return Fail("create", base, errno);
-    ::close(fd);
-    path_ = name;
-    return Status::Ok();
+    if (Places.Work.empty())
+        return Status::Fail("No work folder for \"" + Prefix + "\"" +
+                            (Places.WorkTried.empty() ? "" : " (tried " + Places.WorkTried + ")"));
+    const std::string base = JoinPath(Places.Work, Prefix);
+    Folder work;
+    if (Status s = work.Open(Places.Work); !s) return Cannot("create", base, s.Message());
+    const int folder = static_cast<int>(work.Native());
+    RemoveLeftWorkFiles(folder, Prefix);
+
+    // Unnamed, nothing can reach it but this descriptor, and it goes with the process however
+    // the process ends.
+    int fd = ::openat(folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        file_.Adopt(fd, base);
+        return Status::Ok();
+    }
+
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string name = Prefix + "-" + RandomTail();
+        fd = ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) break;
+        // The lock tells later runs that this file is still in use.
+        ::flock(fd, LOCK_EX | LOCK_NB);
+        file_.Adopt(fd, JoinPath(Places.Work, name));
+        folder_.Adopt(::fcntl(folder, F_DUPFD_CLOEXEC, 0), Places.Work);
+        name_ = name;
+        return Status::Ok();
+    }
+    return Fail("create", base, errno);
+}
+
+void WorkFile::Remove()
+{
+    if (!name_.empty() && folder_.IsOpen() && file_.IsOpen() &&
+        StillThere(static_cast<int>(folder_.Native()), name_, static_cast<int>(file_.Native())))
+        ::unlinkat(static_cast<int>(folder_.Native()), name_.c_str(), 0);
+    name_.clear();
+    folder_.Close();
+    file_.Close();
 }
 
 Status DeleteFile(const std::string& path)

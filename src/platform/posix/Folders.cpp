@@ -3,10 +3,15 @@
 #include "platform/File.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -34,6 +39,103 @@ std::string HomeFolder()
     return "";
 }
 
+int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
+
+// The owner a folder shows inside a user namespace when its real owner is not mapped there
+// (root of the host, say); -1 outside one, where every owner is real.
+long UnmappedOwner()
+{
+    std::FILE* map = std::fopen("/proc/self/uid_map", "re");
+    if (map == nullptr) return -1;
+    unsigned long inside = 0, outside = 0, count = 0;
+    const int read = std::fscanf(map, "%lu %lu %lu", &inside, &outside, &count);
+    std::fclose(map);
+    if (read == 3 && inside == 0 && outside == 0 && count == 4294967295UL) return -1;
+    long overflow = 65534;
+    if (std::FILE* file = std::fopen("/proc/sys/kernel/overflowuid", "re")) {
+        if (std::fscanf(file, "%ld", &overflow) != 1) overflow = 65534;
+        std::fclose(file);
+    }
+    return overflow;
+}
+
+// Whoever may rename or replace entries of a folder could swap ours for a link: only the
+// user and root may, or others where the sticky bit keeps them to their own entries. The
+// folders above are reached through "..", so no link in the path can hide one of them.
+std::string AncestorProblem(int fd)
+{
+    int at = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (at < 0) return ErrorText(errno);
+    std::string problem;
+    const long unmapped = UnmappedOwner();
+    for (int depth = 0; depth < 256 && problem.empty(); ++depth) {
+        struct stat self {};
+        const int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (up < 0) {
+            problem = ErrorText(errno);
+            break;
+        }
+        struct stat parent {};
+        if (::fstat(at, &self) != 0 || ::fstat(up, &parent) != 0) {
+            problem = ErrorText(errno);
+            ::close(up);
+            break;
+        }
+        ::close(at);
+        at = up;
+        if (parent.st_dev == self.st_dev && parent.st_ino == self.st_ino) break; // the root
+        // In a user namespace the host's root shows as the unmapped owner.
+        const bool trusted = parent.st_uid == 0 || parent.st_uid == ::getuid() ||
+                             static_cast<long>(parent.st_uid) == unmapped;
+        const bool othersWrite = (parent.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+        if (!trusted || (othersWrite && (parent.st_mode & S_ISVTX) == 0))
+            problem = "a folder above it can be changed by other users";
+    }
+    ::close(at);
+    return problem;
+}
+
+std::string RandomName(const std::string& prefix)
+{
+    unsigned char random[6] = {};
+    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
+        const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
+        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
+    }
+    static const char digits[] = "0123456789abcdef";
+    std::string name = prefix;
+    for (unsigned char b : random) {
+        name.push_back(digits[b >> 4]);
+        name.push_back(digits[b & 15]);
+    }
+    return name;
+}
+
+// Removes what `dir` holds (links and files by name, folders depth first) without following
+// any link; `dir` is closed.
+void EmptyFolder(int dir)
+{
+    DIR* listing = ::fdopendir(dir);
+    if (listing == nullptr) {
+        ::close(dir);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+    }
+    const int fd = ::dirfd(listing);
+    for (const std::string& name : names) {
+        if (::unlinkat(fd, name.c_str(), 0) == 0) continue;
+        const int inner = ::openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (inner < 0) continue;
+        EmptyFolder(inner);
+        ::unlinkat(fd, name.c_str(), AT_REMOVEDIR);
+    }
+    ::closedir(listing);
+}
+
 } // namespace
 
 Status CreateFolders(const std::string& path)
@@ -55,25 +157,161 @@ std::string ProgramFolder()
     return folder;
 }
 
-std::string WorkFolder(const std::string& Program)
+Status Folder::Open(const std::string& path, bool Tighten)
 {
-    if (!Program.empty() && CheckWritableFolder(Program)) return Program;
+    Close();
+    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return Status::Fail(errno == ELOOP ? "it is a link" : ErrorText(errno));
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0)
+        problem = ErrorText(errno);
+    else if (st.st_uid != ::getuid())
+        problem = "it belongs to another user";
+    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 && !(Tighten && ::fchmod(fd, 0700) == 0))
+        problem = "other users can write to it";
+    else if (Tighten && (st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        problem = ErrorText(errno);
+    if (problem.empty()) problem = AncestorProblem(fd);
+    if (!problem.empty()) {
+        ::close(fd);
+        return Status::Fail(problem);
+    }
+    handle_ = fd;
+    path_ = path;
+    return Status::Ok();
+}
 
-    // An installed copy cannot write beside itself: its working files go to the cache.
+void Folder::Close()
+{
+    if (handle_ >= 0) ::close(Fd(handle_));
+    handle_ = -1;
+}
+
+Status Folder::MakeFile(const std::string& name, File& file) const
+{
+    const std::string path = JoinPath(path_, name);
+    int fd;
+    do {
+        fd = ::openat(Fd(handle_), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                      0600);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return Cannot("create", path, ErrorText(errno));
+    file.Adopt(fd, path);
+    return Status::Ok();
+}
+
+Status Folder::MakeFolder(const std::string& prefix, Folder& made, std::string& name) const
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = RandomName(prefix);
+        if (::mkdirat(Fd(handle_), candidate.c_str(), 0700) != 0) {
+            if (errno == EEXIST) continue;
+            return Status::Fail(ErrorText(errno));
+        }
+        const int fd = ::openat(Fd(handle_), candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) return Status::Fail(ErrorText(errno));
+        made.Close();
+        made.handle_ = fd;
+        made.path_ = JoinPath(path_, candidate);
+        name = candidate;
+        return Status::Ok();
+    }
+    return Status::Fail(ErrorText(EEXIST));
+}
+
+void Folder::RemoveFolder(const std::string& name) const
+{
+    const int fd = ::openat(Fd(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    EmptyFolder(fd);
+    ::unlinkat(Fd(handle_), name.c_str(), AT_REMOVEDIR);
+}
+
+void Folder::RemoveFoldersOlderThan(const std::string& prefix, std::chrono::seconds age) const
+{
+    const int fd = ::openat(Fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* listing = ::fdopendir(fd);
+    if (listing == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> old;
+    const auto now = std::chrono::system_clock::now();
+    while (const dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name.rfind(prefix, 0) != 0) continue;
+        struct stat st {};
+        if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
+        const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+        if (now - changed > age) old.push_back(name);
+    }
+    ::closedir(listing);
+    for (const std::string& name : old) RemoveFolder(name);
+}
+
+std::string CacheFolder(std::string& why)
+{
     std::string cache;
     const char* xdg = std::getenv("XDG_CACHE_HOME");
     if (xdg != nullptr && *xdg == '/') {
         cache = xdg;
     } else {
         const std::string home = HomeFolder();
-        if (home.empty()) return "";
+        if (home.empty()) {
+            why = "the user has no home folder";
+            return "";
+        }
         cache = JoinPath(home, ".cache");
     }
     while (cache.size() > 1 && cache.back() == '/') cache.pop_back();
     const std::string folder = JoinPath(cache, "tarnwick");
     // The cache holds the user's working files: private to the user.
-    if (MakeFolders(folder, 0700) != 0 || !CheckWritableFolder(folder)) return "";
+    if (const int error = MakeFolders(folder, 0700); error != 0) {
+        why = Quoted(folder) + ": " + ErrorText(error);
+        return "";
+    }
+    Folder checked;
+    if (Status s = checked.Open(folder, true); !s) {
+        why = Quoted(folder) + ": " + s.Message();
+        return "";
+    }
     return folder;
+}
+
+std::string WorkFolder(const std::string& Program, const std::string& Temp, std::string& tried)
+{
+    tried.clear();
+    auto refused = [&](const std::string& what) { tried += (tried.empty() ? "" : "; ") + what; };
+    // The program's own folder when it may hold them; an installed copy cannot write beside
+    // itself, and its working files go to the cache.
+    if (!Program.empty()) {
+        Folder checked;
+        Status usable = checked.Open(Program);
+        if (usable) usable = CheckWritableFolder(Program);
+        if (usable) return Program;
+        refused(Quoted(Program) + ": " + usable.Message());
+    }
+    std::string why;
+    const std::string cache = CacheFolder(why);
+    if (!cache.empty()) {
+        if (Status writable = CheckWritableFolder(cache); writable) return cache;
+        else why = Quoted(cache) + ": " + writable.Message();
+    }
+    refused(why);
+    if (!Temp.empty()) {
+        std::string folder = Temp;
+        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
+        Folder checked;
+        Status usable = checked.Open(folder);
+        if (usable) usable = CheckWritableFolder(folder);
+        if (usable) return folder;
+        refused(Quoted(folder) + ": " + usable.Message());
+    } else {
+        refused("no private temporary folder");
+    }
+    return "";
 }
 
 } // namespace platform

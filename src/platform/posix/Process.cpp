@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -113,17 +114,25 @@ private:
     ReportAndExit(errorFd, errno);
 }
 
-// Our environment with kStartStatusVariable set to `statusFd`, as strings that `pointers`
-// (null-terminated) refers to.
-void ChildEnvironment(int statusFd, std::vector<std::string>& strings, std::vector<char*>& pointers)
+// Our environment with kStartStatusVariable naming `statusFd` and kStartStatusIdentity its
+// pipe, as strings that `pointers` (null-terminated) refers to.
+bool ChildEnvironment(int statusFd, std::vector<std::string>& strings, std::vector<char*>& pointers)
 {
-    const std::string prefix = std::string(kStartStatusVariable) + "=";
+    struct stat pipe {};
+    if (::fstat(statusFd, &pipe) != 0) return false;
+    const std::string number = std::string(kStartStatusVariable) + "=";
+    const std::string identity = std::string(kStartStatusIdentity) + "=";
     for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry)
-        if (std::strncmp(*entry, prefix.c_str(), prefix.size()) != 0) strings.emplace_back(*entry);
-    strings.push_back(prefix + std::to_string(statusFd));
+        if (std::strncmp(*entry, number.c_str(), number.size()) != 0 &&
+            std::strncmp(*entry, identity.c_str(), identity.size()) != 0)
+            strings.emplace_back(*entry);
+    strings.push_back(number + std::to_string(statusFd));
+    strings.push_back(identity + std::to_string(static_cast<unsigned long long>(pipe.st_dev)) + ":" +
+                      std::to_string(static_cast<unsigned long long>(pipe.st_ino)));
     pointers.reserve(strings.size() + 1);
     for (std::string& s : strings) pointers.push_back(s.data());
     pointers.push_back(nullptr);
+    return true;
 }
 
 // The program's status line: empty when it closed the pipe without writing, or when it
@@ -172,7 +181,7 @@ Status StartProgram(const std::string& program, const std::vector<std::string>& 
     argv.push_back(nullptr);
     std::vector<std::string> environmentStrings;
     std::vector<char*> envp;
-    ChildEnvironment(statusPipe.Write(), environmentStrings, envp);
+    if (!ChildEnvironment(statusPipe.Write(), environmentStrings, envp)) return CannotStart(program, errno);
 
     // Two forks: the middle process exits at once and is reaped here, so the program
     // belongs to init, runs in its own session and never becomes our zombie.

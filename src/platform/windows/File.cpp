@@ -1,5 +1,7 @@
 #include "platform/File.h"
 
+#include "platform/Folders.h"
+
 #include "platform/windows/Text.h"
 
 #include "platform/windows/Api.h"
@@ -293,23 +295,40 @@ Status NewFile::Commit()
     return Status::Ok();
 }
 
-Status WorkFile::Create(const std::string& Folder, const std::string& Prefix)
+Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
 {
     Remove();
-    if (Folder.empty()) return Status::Fail("No work folder for \"" + Prefix + "\"");
-    const std::string base = JoinPath(Folder, Prefix);
+    if (Places.Work.empty())
+        return Status::Fail("No work folder for \"" + Prefix + "\"" +
+                            (Places.WorkTried.empty() ? "" : " (tried " + Places.WorkTried + ")"));
+    const std::string base = JoinPath(Places.Work, Prefix);
+    // Held while the file is made, the checked folder can't be renamed or replaced.
+    Folder work;
+    if (Status s = work.Open(Places.Work); !s) return Cannot("create", base, s.Message());
+    // Shared with nobody and deleted by the system when its handle closes, however the
+    // run ends.
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS); ++attempt) {
-        const std::string name = base + "-" + windows::RandomTail();
-        const HANDLE handle = OpenHandle(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW);
+        const std::string name = Prefix + "-" + windows::RandomTail();
+        const HANDLE handle =
+            ::CreateFileW(Wide(JoinPath(Places.Work, name)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                          CREATE_NEW,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
-            ::CloseHandle(handle);
-            path_ = name;
+            file_.Adopt(N(handle), JoinPath(Places.Work, name));
+            name_ = name;
             return Status::Ok();
         }
         code = ::GetLastError();
     }
     return Fail("create", base, code);
+}
+
+void WorkFile::Remove()
+{
+    name_.clear();
+    folder_.Close();
+    file_.Close();
 }
 
 Status DeleteFile(const std::string& path)

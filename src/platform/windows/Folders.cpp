@@ -5,6 +5,10 @@
 
 #include "platform/windows/Api.h"
 
+#include <cerrno>
+#include <filesystem>
+#include <vector>
+
 namespace platform {
 
 namespace {
@@ -61,23 +65,146 @@ std::string ProgramFolder()
     return folder;
 }
 
-std::string WorkFolder(const std::string& Program)
-{
-    if (!Program.empty() && CheckWritableFolder(Program)) return Program;
+namespace {
 
-    // An installed copy (under Program Files) cannot write beside itself: its working files
-    // go to the user's local application data.
+HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+} // namespace
+
+Status Folder::Open(const std::string& path, bool)
+{
+    Close();
+    // Without delete sharing nobody can rename or replace the folder while it is held; a
+    // reparse point is opened as itself, and refused, rather than followed.
+    const HANDLE handle =
+        ::CreateFileW(windows::Wide(path.empty() ? "." : path).c_str(), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES,
+                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                      FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Status::Fail(windows::SystemErrorText(::GetLastError()));
+    BY_HANDLE_FILE_INFORMATION info{};
+    std::string problem;
+    if (!::GetFileInformationByHandle(handle, &info))
+        problem = windows::SystemErrorText(::GetLastError());
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        problem = "it is a link";
+    else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        problem = ErrorText(ENOTDIR);
+    if (!problem.empty()) {
+        ::CloseHandle(handle);
+        return Status::Fail(problem);
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+    path_ = path;
+    return Status::Ok();
+}
+
+void Folder::Close()
+{
+    if (handle_ != -1) ::CloseHandle(H(handle_));
+    handle_ = -1;
+}
+
+Status Folder::MakeFile(const std::string& name, File& file) const
+{
+    const std::string path = JoinPath(path_, name);
+    const HANDLE handle = ::CreateFileW(windows::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Cannot("create", path, windows::SystemErrorText(::GetLastError()));
+    file.Adopt(reinterpret_cast<std::intptr_t>(handle), path);
+    return Status::Ok();
+}
+
+Status Folder::MakeFolder(const std::string& prefix, Folder& made, std::string& name) const
+{
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const std::string candidate = prefix + windows::RandomTail();
+        if (!::CreateDirectoryW(windows::Wide(JoinPath(path_, candidate)).c_str(), nullptr)) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_ALREADY_EXISTS) continue;
+            return Status::Fail(windows::SystemErrorText(code));
+        }
+        if (Status s = made.Open(JoinPath(path_, candidate)); !s) return s;
+        name = candidate;
+        return Status::Ok();
+    }
+    return Status::Fail(ErrorText(EEXIST));
+}
+
+void Folder::RemoveFolder(const std::string& name) const
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(windows::Wide(JoinPath(path_, name))), ignored);
+}
+
+void Folder::RemoveFoldersOlderThan(const std::string& prefix, std::chrono::seconds age) const
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::directory_iterator item(fs::path(windows::Wide(path_)), error);
+    const auto oldest = fs::file_time_type::clock::now() - age;
+    std::vector<std::string> old;
+    for (; !error && item != fs::directory_iterator(); item.increment(error)) {
+        const std::string name = windows::Utf8(item->path().filename().wstring());
+        if (name.rfind(prefix, 0) != 0) continue;
+        std::error_code ignored;
+        if (!fs::is_directory(item->symlink_status(ignored))) continue;
+        const auto changed = fs::last_write_time(item->path(), ignored);
+        if (!ignored && changed <= oldest) old.push_back(name);
+    }
+    for (const std::string& name : old) RemoveFolder(name);
+}
+
+std::string CacheFolder(std::string& why)
+{
     std::string base = Environment(L"LOCALAPPDATA");
     if (base.empty()) {
         const std::string profile = Environment(L"USERPROFILE");
-        if (profile.empty()) return "";
+        if (profile.empty()) {
+            why = "the user has no profile folder";
+            return "";
+        }
         base = JoinPath(JoinPath(profile, "AppData"), "Local");
         MakeFolder(JoinPath(profile, "AppData"));
         MakeFolder(base);
     }
     const std::string folder = JoinPath(base, "tarnwick");
-    if (!MakeFolder(folder) || !CheckWritableFolder(folder)) return "";
+    Folder checked;
+    Status usable = MakeFolder(folder) ? checked.Open(folder) : Status::Fail(windows::SystemErrorText(::GetLastError()));
+    if (!usable) {
+        why = Quoted(folder) + ": " + usable.Message();
+        return "";
+    }
     return folder;
+}
+
+std::string WorkFolder(const std::string& Program, const std::string& Temp, std::string& tried)
+{
+    tried.clear();
+    auto refused = [&](const std::string& what) { tried += (tried.empty() ? "" : "; ") + what; };
+    auto usable = [&](const std::string& folder) {
+        Folder checked;
+        Status s = checked.Open(folder);
+        if (s) s = CheckWritableFolder(folder);
+        if (!s) refused(Quoted(folder) + ": " + s.Message());
+        return s.IsOk();
+    };
+    // An installed copy (under Program Files) cannot write beside itself: its working files
+    // go to the user's local application data.
+    if (!Program.empty() && usable(Program)) return Program;
+    std::string why;
+    const std::string cache = CacheFolder(why);
+    if (cache.empty())
+        refused(why);
+    else if (usable(cache))
+        return cache;
+    if (Temp.empty()) {
+        refused("no private temporary folder");
+        return "";
+    }
+    std::string folder = Temp;
+    while (folder.size() > 3 && IsSeparator(folder.back())) folder.pop_back();
+    return usable(folder) ? folder : "";
 }
 
 } // namespace platform

@@ -15,11 +15,9 @@ std::string PrivateTempFolder()
     if (n == 0 || n > MAX_PATH) return "";
     const std::wstring folder = std::wstring(buffer, n) + L"tarnwick";
     if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return "";
-    const DWORD attributes = ::GetFileAttributesW(folder.c_str());
     // A reparse point (a link) could lead anywhere: only a real folder will do.
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
-        (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-        return "";
+    Folder checked;
+    if (!checked.Open(windows::Utf8(folder))) return "";
     return windows::Utf8(folder) + "\\";
 }
 
