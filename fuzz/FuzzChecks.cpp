@@ -408,8 +408,88 @@ bool ReadsCleanly(std::string_view Bytes)
     return last.DataStart + last.Size == Bytes.size();
 }
 
+namespace {
+
+std::uint64_t Big(std::string_view Bytes, std::size_t At, int Width)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < Width; ++i)
+        value = value << 8 | static_cast<unsigned char>(Bytes[At + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+// The RealMedia chunks from the first byte (".RMF" first, at most 4096 of them) end exactly
+// at the end, and none is ".SUB".
+bool ChunksEndExactly(std::string_view Video)
+{
+    std::uint64_t at = 0;
+    for (int n = 0; n < 4096 && at + 8 <= Video.size(); ++n) {
+        if (Video.substr(at, 4) == ".SUB" || (n == 0 && Video.substr(0, 4) != ".RMF")) return false;
+        const std::uint64_t size = Big(Video, at, 4);
+        if (size < 8) return false;
+        at += size;
+        if (at == Video.size()) return true;
+    }
+    return false;
+}
+
+// The edit record that ends the file, when there is one whose checksum and places agree.
+struct Pending {
+    std::uint64_t VideoEnd, ChunkAt, OldEnd, CopyAt, CopyLength;
+    std::uint32_t CopyCrc;
+};
+
+std::optional<Pending> PendingRecord(std::string_view Video)
+{
+    const std::uint64_t length = Video.size();
+    if (length < 64 || (length - 64) % 4096 != 0) return std::nullopt;
+    const std::uint64_t r = length - 64;
+    const std::string_view record = Video.substr(r, 64);
+    if (record.substr(0, 16) != kFF + "SUBEDIT2" + kFF ||
+        Big(record, 60, 4) != testsupport::Crc32cOf(std::string(record.substr(0, 60))))
+        return std::nullopt;
+    const Pending p{Big(record, 16, 8), Big(record, 24, 8), Big(record, 32, 8),
+                    Big(record, 40, 8), Big(record, 48, 8), static_cast<std::uint32_t>(Big(record, 56, 4))};
+    const bool guardOrNone = p.ChunkAt == p.VideoEnd || p.ChunkAt == p.VideoEnd + kGuard;
+    if (!guardOrNone || p.VideoEnd > p.ChunkAt || p.VideoEnd > p.OldEnd || p.OldEnd > r || p.ChunkAt > r ||
+        p.CopyAt > r || p.CopyLength < kHeader || p.CopyLength > r - p.CopyAt || p.CopyAt < p.OldEnd ||
+        p.CopyAt < p.ChunkAt + p.CopyLength + kTrailer)
+        return std::nullopt;
+    return p;
+}
+
+} // namespace
+
 Attachment FindAttachment(std::string_view Video)
 {
+    if (const std::optional<Pending> p = PendingRecord(Video)) {
+        const std::string_view copy = Video.substr(p->CopyAt, p->CopyLength);
+        const bool whole = copy.substr(0, 4) == ".SUB" && Big(copy, 4, 4) == p->CopyLength &&
+                           testsupport::Crc32cOf(std::string(copy)) == p->CopyCrc;
+        if (whole) {
+            Attachment found;
+            found.Found = Road::PendingCopy;
+            found.ChunkFound = p->CopyAt;
+            found.BundleStart = p->CopyAt + kHeader;
+            found.Bundle = std::string(copy.substr(kHeader));
+            found.ByRecord = true;
+            found.VideoEnd = p->VideoEnd;
+            found.ChunkAt = p->ChunkAt;
+            found.OwnEnd = Video.size();
+            return found;
+        }
+        Attachment old = FindAttachment(Video.substr(0, p->OldEnd));
+        const bool asRecorded = old.Found != Road::None
+                                    ? old.VideoEnd == p->VideoEnd && old.ChunkAt == p->ChunkAt &&
+                                          old.BundleStart + old.Bundle.size() + kTrailer == p->OldEnd
+                                    : p->VideoEnd == p->OldEnd && p->ChunkAt == p->OldEnd + kGuard;
+        if (asRecorded) {
+            old.OwnEnd = Video.size();
+            if (old.Found == Road::None) old.VideoEnd = p->VideoEnd;
+            return old;
+        }
+    }
+
     Attachment found;
     const std::uint64_t length = Video.size();
     const std::uint64_t lowest = length > kSearchSpan ? length - kSearchSpan : 0;
@@ -421,6 +501,11 @@ Attachment FindAttachment(std::string_view Video)
         chunkAt <= length - kTrailer - kHeader && Framed(Video, chunkAt, length - kTrailer)) {
         found.Found = Road::Trailer;
         bundleEnd = length - kTrailer;
+    }
+    // Chunks that end exactly at the end leave nothing for the searches below to find.
+    if (found.Found == Road::None && ChunksEndExactly(Video)) {
+        found.VideoEnd = found.ChunkAt = length;
+        return found;
     }
     // A trailer marker further back that frames a chunk whose bundle reads cleanly.
     for (std::uint64_t m = length >= kTrailerHead ? length - kTrailerHead + 1 : 0;
@@ -488,6 +573,8 @@ std::string RoadName(Road R)
         return "a trailer with bytes after it";
     case Road::ChunkAtTheEnd:
         return "a chunk at the end without trailer";
+    case Road::PendingCopy:
+        return "the whole copy of an edit cut short";
     }
     return "?";
 }
@@ -795,8 +882,7 @@ std::string CheckLoad(std::string_view Bytes, const std::string& ScratchFolder)
         } else {
             if (status.IsOk()) return "Load found an attachment where there is none";
             if (status.Message() != ops::kNotFoundMessage) return "Load failed with " + Printable(status.Message());
-            if (got != previous)
-                return "a failed Load changed the earlier bundle copy";
+            if (got != previous) return "a failed Load changed the earlier bundle copy";
             if (loaded.Video != p.Root + "/earlier.rmvb" || loaded.Names != std::vector<std::string>{"previous.srt"} ||
                 loaded.Entries.size() != 1 || loaded.Damaged)
                 return "a failed Load changed the earlier load";

@@ -60,6 +60,7 @@ enum class Road {
     Trailer,       // a locator trailer in the last 36 bytes
     InnerTrailer,  // a trailer marker further back, its chunk ending where the marker starts
     ChunkAtTheEnd, // no trailer: a ".SUB" chunk whose size reaches the end of the file
+    PendingCopy,   // the whole copy named by the edit record that ends the file
 };
 
 // Where a reader must find the attachment of a video, and where the video proper ends.
