@@ -31,7 +31,8 @@ inline const std::string kA = PatternBytes(420, 25);
 inline const std::string kB = PatternBytes(90, 26);
 inline const std::string kNewY = PatternBytes(530, 27);
 inline const std::string kProbe = PatternBytes(40, 28);
-inline const std::string kLarge = PatternBytes(2300000, 29); // more than one 2,097,152-byte piece
+// More than one of the 1,000,000-byte pieces an edit writes its tail in.
+inline const std::string kLarge = PatternBytes(1200000, 29);
 inline const std::string kNotFound = "Can't find attached subtitle in this file !";
 
 struct EditCase {
