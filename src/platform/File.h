@@ -107,9 +107,12 @@ SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std
 
 // A file written in place of `path` that becomes visible only when complete. It is an
 // unnamed file in the target's folder (Linux O_TMPFILE) where the file system allows it, a
-// hidden named file beside the target elsewhere (always on Windows). Commit() flushes it to disk and puts it
-// at `path`, replacing any file there in one step; without a successful Commit() the
-// destructor removes it and `path` stays as it was.
+// hidden named file beside the target elsewhere (always on Windows, where the system deletes
+// it when its handle closes until the commit takes it). Commit() flushes it to disk and puts
+// it at `path`, replacing any file there in one step; without a successful Commit() the
+// destructor removes it and `path` stays as it was. On Windows Create() refuses at once a
+// file at `path` that the commit could not replace: one another program holds open, or a
+// read-only one.
 class NewFile {
 public:
     // What the commit replaces when something stands at the path already.
@@ -117,7 +120,8 @@ public:
         Entry,  // the entry itself: a link there is replaced, never followed
         Target, // an output the user names again: the file a link leads to is replaced and
                 // the link stays; the new file keeps the old one's permission bits, and its
-                // owner where the system allows (POSIX)
+                // owner where the system allows (POSIX), or its hidden, system and
+                // not-indexed attributes and its access list (Windows)
     };
 
     NewFile() = default;
@@ -137,6 +141,7 @@ private:
     std::string target_;
     std::string tempName_; // named fallback, "" for an unnamed file
     bool committed_ = false;
+    std::uint32_t keep_ = 0; // Windows: the attributes the finished file takes over
 };
 
 struct Folders;

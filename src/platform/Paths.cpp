@@ -21,16 +21,22 @@ std::size_t NameStart(const std::string& path)
 }
 
 #ifdef _WIN32
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9, in any letter case, alone or before a '.'.
+// The names Windows opens as devices in any folder: CON, PRN, AUX, NUL, COM and LPT with a
+// digit 0-9 or a superscript one, two or three, CONIN$ and CONOUT$, in any case of the ASCII
+// letters, alone or before a '.', with spaces before that '.' or the end.
 bool IsDeviceName(const std::string& name)
 {
     std::string stem = name.substr(0, name.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.pop_back();
     for (char& c : stem)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    if (stem == "CON" || stem == "PRN" || stem == "AUX" || stem == "NUL") return true;
-    return stem.size() == 4 && (stem.rfind("COM", 0) == 0 || stem.rfind("LPT", 0) == 0) && stem[3] >= '1' &&
-           stem[3] <= '9';
+    for (const char* device : {"CON", "PRN", "AUX", "NUL", "CONIN$", "CONOUT$"})
+        if (stem == device) return true;
+    if (stem.rfind("COM", 0) != 0 && stem.rfind("LPT", 0) != 0) return false;
+    const std::string_view number = std::string_view(stem).substr(3);
+    if (number.size() == 1) return number[0] >= '0' && number[0] <= '9';
+    // U+00B9, U+00B2 and U+00B3 in UTF-8.
+    return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 #endif
 

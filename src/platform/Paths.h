@@ -41,7 +41,7 @@ std::string HiddenNameBeside(const std::string& path, const std::string& tail);
 // A plain file name made from a name that came from outside (as UTF-8 text): its last
 // component after any '/' or '\', without control characters; "", "." and ".." become
 // "subtitle". On Windows also <>:"|?* become '_', trailing dots and spaces go, and a device
-// name ("CON", "nul.srt") gets a leading '_'.
+// name ("CON", "nul.srt", "COM0", "LPT¹", "conin$.srt") gets a leading '_'.
 std::string SafeFileName(const std::string& name);
 
 // Bytes in the system's legacy code page as UTF-8: the Windows ANSI code page there (the

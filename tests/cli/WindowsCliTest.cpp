@@ -1,6 +1,7 @@
 // tarnwick-cli.exe run as its own process on Windows: names with spaces and non-ASCII
 // letters through the wide command line and UTF-8 output, the player started from the
-// program folder, the edit lock against another process, and a video beyond 4 GiB.
+// program folder, the edit lock against another process, a video beyond 4 GiB, a mux
+// ended from outside, an output another program holds, and entries named like devices.
 #include "CliHarness.h"
 #include "platform/File.h"
 #include "support/TestSupport.h"
@@ -10,8 +11,11 @@
 
 #include "platform/windows/Api.h"
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -109,6 +113,75 @@ TEST_F(WindowsCli, PlayStartsMplayercFromTheProgramFolderWithEverySubtitle)
     fs::remove_all(U8(folder));
 }
 
+// Sets an environment variable of this process, which its children inherit, for a scope.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const wchar_t* name, const std::string& value) : name_(name)
+    {
+        const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+        had_ = size > 0;
+        if (had_) {
+            old_.resize(size);
+            old_.resize(::GetEnvironmentVariableW(name, old_.data(), size));
+        }
+        ::SetEnvironmentVariableW(name, wintest::Wide(value).c_str());
+    }
+    ~EnvironmentScope() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+private:
+    const wchar_t* name_;
+    bool had_ = false;
+    std::wstring old_;
+};
+
+TEST_F(WindowsCli, PlayFoldersOfEarlierPlaysGoWhereTheTemporaryFolderHasWideLetters)
+{
+    const std::string muxed = films + "\\muxed.rmvb";
+    ASSERT_EQ(Cli({"mux", "-q", "-o", muxed, video, kFrench}).ExitCode, 0u);
+    const std::string player = program + "\\mplayerc.exe";
+    fs::copy_file(U8(wintest::BinFolder() + "\\record_arguments.exe"), U8(player));
+
+    // "temp été 中文\tarnwick" with a play folder of two days ago and one of now.
+    const std::string temp = root / ("temp " + kFolder);
+    const std::string ours = temp + "\\tarnwick";
+    fs::create_directories(U8(ours));
+    const std::string old = ours + "\\play-abc123";
+    const std::string recent = ours + "\\play-def456";
+    for (const std::string& folder : {old, recent}) {
+        fs::create_directory(U8(folder));
+        WriteFile(folder + "\\" + kFrench, "earlier");
+    }
+    {
+        const HANDLE folder = ::CreateFileW(wintest::Wide(old).c_str(), FILE_WRITE_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+        ASSERT_NE(folder, INVALID_HANDLE_VALUE);
+        FILETIME now{};
+        ::GetSystemTimeAsFileTime(&now);
+        ULARGE_INTEGER then{};
+        then.LowPart = now.dwLowDateTime;
+        then.HighPart = now.dwHighDateTime;
+        then.QuadPart -= 48ull * 3600 * 10000000; // 48 hours in units of 100 ns
+        const FILETIME twoDaysAgo{then.LowPart, then.HighPart};
+        EXPECT_TRUE(::SetFileTime(folder, nullptr, nullptr, &twoDaysAgo));
+        ::CloseHandle(folder);
+    }
+
+    const EnvironmentScope tmp(L"TMP", temp + "\\");
+    const EnvironmentScope tempVariable(L"TEMP", temp + "\\");
+    const wintest::Result play = Cli({"play", "muxed.rmvb"});
+    EXPECT_EQ(play.ExitCode, 0u) << play.Err;
+    ASSERT_TRUE(wintest::WaitForFile(player + ".args"));
+    const std::vector<std::string> got = clitest::Lines(ReadFile(player + ".args"));
+    ASSERT_EQ(got.size(), 4u) << ReadFile(player + ".args");
+    EXPECT_EQ(got[2].rfind(ours + "\\play-", 0), 0u) << got[2];
+    EXPECT_EQ(ReadFile(got[2]), ReadFile(films + "\\" + kFrench));
+    EXPECT_FALSE(fs::exists(U8(old))) << "a play folder older than a day is removed";
+    EXPECT_TRUE(fs::exists(U8(recent + "\\" + kFrench))) << "a recent one stays";
+}
+
 TEST_F(WindowsCli, AnEditHeldByAnotherProcessIsRefusedAndChangesNothing)
 {
     ASSERT_EQ(Cli({"mux", "-q", "-o", "muxed.rmvb", video, kFrench}).ExitCode, 0u);
@@ -158,6 +231,119 @@ TEST_F(WindowsCli, VideosBeyondFourGibibytesAreEditedAtTheirEnd)
     ASSERT_TRUE(platform::FileLength(large, grown));
     EXPECT_EQ(grown, length);
     ASSERT_TRUE(platform::DeleteFile(large));
+}
+
+// The names in `folder` that start with `prefix`.
+std::vector<std::string> NamesStartingWith(const std::string& folder, const std::string& prefix)
+{
+    std::vector<std::string> found;
+    for (const std::string& name : testsupport::FolderEntries(folder))
+        if (name.rfind(prefix, 0) == 0) found.push_back(name);
+    return found;
+}
+
+TEST_F(WindowsCli, AMuxEndedFromOutsideLeavesNothingBesideTheOutput)
+{
+    // Sparse where it can be: long enough a copy to be ended in the middle.
+    const std::string large = films + "\\large.rmvb";
+    {
+        platform::File file;
+        ASSERT_TRUE(file.Open(large, platform::File::Mode::CreateReadWrite));
+        ASSERT_TRUE(file.WriteAt(0, ".RMF", 4));
+        ASSERT_TRUE(file.WriteAt((std::int64_t{1} << 30) - 3, "end", 3));
+    }
+    const std::string output = films + "\\out.rmvb";
+    WriteFile(output, "older");
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    std::wstring line = wintest::Wide(platform::CommandLine(cli, {"mux", "-q", "-f", "-o", output, large, kFrench}));
+    line.push_back(L'\0');
+    const std::wstring workIn = wintest::Wide(films);
+    ASSERT_TRUE(::CreateProcessW(wintest::Wide(cli).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                                 workIn.c_str(), &startup, &child));
+    // Ended as soon as its hidden output is there, as a crash or the task manager would.
+    bool seen = false;
+    for (int i = 0; i < 20000 && !seen; ++i) {
+        seen = !NamesStartingWith(films, ".out.rmvb.tmp-").empty();
+        if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ::TerminateProcess(child.hProcess, 9);
+    ::WaitForSingleObject(child.hProcess, INFINITE);
+    DWORD exitCode = 0;
+    ::GetExitCodeProcess(child.hProcess, &exitCode);
+    ::CloseHandle(child.hThread);
+    ::CloseHandle(child.hProcess);
+    ASSERT_TRUE(seen) << "the mux made no hidden output";
+    ASSERT_EQ(exitCode, 9u) << "the mux ended before it was ended";
+
+    // The system removes it once the last handle of the ended process is closed.
+    for (int i = 0; i < 500 && !NamesStartingWith(films, ".out.rmvb.tmp-").empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(NamesStartingWith(films, "."), std::vector<std::string>{});
+    EXPECT_EQ(ReadFile(output), "older");
+
+    // The next run finds nothing in its way.
+    const wintest::Result again = Cli({"mux", "-q", "-f", "-o", output, video, kFrench});
+    EXPECT_EQ(again.ExitCode, 0u) << again.Err;
+    EXPECT_EQ(NamesStartingWith(films, "."), std::vector<std::string>{});
+}
+
+TEST_F(WindowsCli, AnOutputAnotherProgramHoldsIsRefusedBeforeAnyCopying)
+{
+    const std::string output = films + "\\out.rmvb";
+    WriteFile(output, "older");
+    const HANDLE player =
+        ::CreateFileW(wintest::Wide(output).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(player, INVALID_HANDLE_VALUE);
+    const wintest::Result mux = Cli({"mux", "-f", "-o", "out.rmvb", video, kFrench});
+    ::CloseHandle(player);
+    EXPECT_EQ(mux.ExitCode, 1u);
+    EXPECT_EQ(mux.Err, "tarnwick-cli: Can't replace \"out.rmvb\": another program holds it\n")
+        << "refused before the copy, so no progress was shown";
+    EXPECT_EQ(ReadFile(output), "older");
+    EXPECT_EQ(NamesStartingWith(films, "."), std::vector<std::string>{});
+
+    const wintest::Result free = Cli({"mux", "-q", "-f", "-o", "out.rmvb", video, kFrench});
+    EXPECT_EQ(free.ExitCode, 0u) << free.Err;
+}
+
+TEST_F(WindowsCli, EntriesNamedLikeDevicesAreExtractedUnderSafeNames)
+{
+    const std::string sup1 = "\xC2\xB9", sup2 = "\xC2\xB2", sup3 = "\xC2\xB3"; // "¹", "²", "³"
+    const std::vector<std::pair<std::string, std::string>> names{
+        {"CONIN$", "_CONIN$"},
+        {"conout$.srt", "_conout$.srt"},
+        {"COM0", "_COM0"},
+        {"LPT0", "_LPT0"},
+        {"COM" + sup1 + ".srt", "_COM" + sup1 + ".srt"},
+        {"com" + sup2 + ".ssa", "_com" + sup2 + ".ssa"},
+        {"LPT" + sup3, "_LPT" + sup3},
+        {"lpt" + sup1 + " .en.srt", "_lpt" + sup1 + " .en.srt"},
+        {"nul. .", "_nul"},
+        {"AUX .srt", "_AUX .srt"},
+        {"COM10.srt", "COM10.srt"},
+        {"CONIN.srt", "CONIN.srt"},
+    };
+    testsupport::Entries entries;
+    for (const auto& [name, safe] : names) entries.push_back({name, "subtitle of " + name});
+    const std::string muxed = films + "\\devices.rmvb";
+    WriteFile(muxed, testsupport::MuxedFile(ReadFile(video), entries));
+
+    const std::string into = root / "extracted";
+    fs::create_directory(U8(into));
+    const wintest::Result extract = Cli({"extract", "-d", into, muxed});
+    EXPECT_EQ(extract.ExitCode, 0u) << extract.Err;
+    std::vector<std::string> expected;
+    for (const auto& [name, safe] : names) {
+        expected.push_back(safe);
+        EXPECT_EQ(ReadFile(into + "\\" + safe), "subtitle of " + name) << safe;
+    }
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> got = testsupport::FolderEntries(into);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected);
 }
 
 } // namespace

@@ -31,6 +31,21 @@ constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFu;
 HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t N(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
+// An edit shares its file with readers only, so another editor is kept out by the sharing
+// before it reaches the lock; the lock then tells a run of ours from another program.
+bool EditLockIsHeld(const std::string& path)
+{
+    const HANDLE handle =
+        ::CreateFileW(Wide(path).c_str(), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    OVERLAPPED at{};
+    at.Offset = kLockOffsetLow;
+    at.OffsetHigh = kLockOffsetHigh;
+    const bool free = ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+    ::CloseHandle(handle);
+    return !free;
+}
+
 Status Fail(const char* what, const std::string& path, DWORD code) { return Cannot(what, path, SystemErrorText(code)); }
 
 Status FailErrno(const char* what, const std::string& path, int errnoValue)
@@ -130,9 +145,13 @@ Status File::Open(const std::string& path, Mode mode)
 Status File::OpenForEdit(const std::string& path)
 {
     Close();
-    const HANDLE handle = OpenHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+    // While the edit writes, other programs may read the video but neither write it nor
+    // rename or delete it.
+    const HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
+        if (code == ERROR_SHARING_VIOLATION && EditLockIsHeld(path)) return Status::Fail("another run is editing it");
         return Status::Fail(OpenProblem(path, code));
     }
     Adopt(N(handle), path);
@@ -248,52 +267,6 @@ void File::StartWriteBack(std::int64_t, std::int64_t) const {}
 
 // No copy inside the system between two open handles here: the caller reads and writes.
 SystemCopy CopyInSystem(const File&, std::int64_t, File&, std::int64_t, std::int64_t) { return SystemCopy{}; }
-
-// Links are rare on Windows and the new file inherits the folder's access list: Target is
-// handled as Entry.
-Status NewFile::Create(const std::string& path, Replace)
-{
-    Discard();
-    committed_ = false;
-    target_ = path;
-    if (path.empty()) return FailErrno("create", path, ENOENT);
-    if (IsSeparator(path.back())) return FailErrno("create", path, EISDIR);
-    // Committing replaces whatever stands at the path: only a file may be there.
-    if (IsFolder(path)) return FailErrno("write", path, EISDIR);
-
-    // Hidden while it is unfinished, made exclusively so that nothing existing is reused.
-    DWORD code = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS); ++attempt) {
-        const std::string name = HiddenNameBeside(path, windows::RandomTail());
-        const HANDLE handle = OpenHandle(name, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN);
-        if (handle != INVALID_HANDLE_VALUE) {
-            tempName_ = name;
-            file_.Adopt(N(handle), path);
-            return Status::Ok();
-        }
-        code = ::GetLastError();
-    }
-    return Fail("create", path, code);
-}
-
-Status NewFile::Commit()
-{
-    if (!file_.IsOpen()) return FailErrno("write", target_, EBADF);
-    if (committed_) return Status::Ok();
-    // The finished file is an ordinary one: it keeps its attributes when it moves.
-    FILE_BASIC_INFO basic{};
-    basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
-    if (!::SetFileInformationByHandle(H(file_.Native()), FileBasicInfo, &basic, sizeof basic))
-        return Fail("write", target_, ::GetLastError());
-    if (Status synced = file_.Sync(); !synced) return synced;
-    file_.Close();
-    if (!::MoveFileExW(Wide(tempName_).c_str(), Wide(target_).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return Fail("write", target_, ::GetLastError());
-    tempName_.clear();
-    committed_ = true;
-    return Status::Ok();
-}
 
 Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
 {

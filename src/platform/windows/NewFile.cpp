@@ -1,0 +1,246 @@
+// NewFile on Windows: a hidden file beside the target that the system deletes when its handle
+// closes, whoever closes it (a crash, TerminateProcess, a power cut before the commit), until
+// the commit takes that back and renames it over the target through the same handle.
+#include "platform/File.h"
+
+#include "platform/windows/Text.h"
+
+#include "platform/windows/Api.h"
+
+#include <aclapi.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace platform {
+
+using windows::SystemErrorText;
+using windows::Wide;
+
+namespace {
+
+HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t N(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+
+// What a replaced output passes on to the file that takes its place; the rest (times,
+// read-only, links of its own) belongs to the old file.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+class OwnedHandle {
+public:
+    explicit OwnedHandle(HANDLE handle) : handle_(handle) {}
+    ~OwnedHandle()
+    {
+        if (IsOpen()) ::CloseHandle(handle_);
+    }
+    OwnedHandle(const OwnedHandle&) = delete;
+    OwnedHandle& operator=(const OwnedHandle&) = delete;
+    bool IsOpen() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+bool SetDeleteOnClose(HANDLE handle, bool remove)
+{
+    // Its one member is DeleteFile, a name the headers' macros spell otherwise.
+    FILE_DISPOSITION_INFO disposition{static_cast<BOOLEAN>(remove ? TRUE : FALSE)};
+    return ::SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
+// The path the system reached through `handle`, past links and reparse points, as a plain
+// drive or share path; "" when the system can't tell.
+std::string FinalPath(HANDLE handle)
+{
+    std::wstring path(MAX_PATH, L'\0');
+    DWORD n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    if (n >= path.size()) {
+        path.resize(n);
+        n = ::GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), VOLUME_NAME_DOS);
+    }
+    if (n == 0 || n >= path.size()) return "";
+    path.resize(n);
+    if (path.rfind(L"\\\\?\\UNC\\", 0) == 0) return windows::Utf8(L"\\\\" + path.substr(8));
+    if (path.rfind(L"\\\\?\\", 0) == 0) return windows::Utf8(path.substr(4));
+    return windows::Utf8(path);
+}
+
+// The access list of the file behind `handle`, in a descriptor of its own for SetDacl; an
+// empty one when it can't be read.
+struct Dacl {
+    PSECURITY_DESCRIPTOR Descriptor = nullptr;
+    PACL List = nullptr;
+    bool Protected = false;
+    Dacl() = default;
+    Dacl(const Dacl&) = delete;
+    Dacl& operator=(const Dacl&) = delete;
+    ~Dacl()
+    {
+        if (Descriptor != nullptr) ::LocalFree(Descriptor);
+    }
+    void Read(HANDLE handle)
+    {
+        if (::GetSecurityInfo(handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, nullptr, nullptr, &List, nullptr,
+                              &Descriptor) != ERROR_SUCCESS) {
+            Descriptor = nullptr;
+            List = nullptr;
+            return;
+        }
+        SECURITY_DESCRIPTOR_CONTROL control = 0;
+        DWORD revision = 0;
+        if (::GetSecurityDescriptorControl(Descriptor, &control, &revision))
+            Protected = (control & SE_DACL_PROTECTED) != 0;
+    }
+    bool IsRead() const { return Descriptor != nullptr && List != nullptr; }
+    // As ReplaceFileW does: the new file gets the old one's list; what it inherited from
+    // the folder is inherited anew unless the old list was cut off from inheriting.
+    void ApplyTo(HANDLE handle) const
+    {
+        if (!IsRead()) return;
+        const SECURITY_INFORMATION what =
+            DACL_SECURITY_INFORMATION |
+            (Protected ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION);
+        ::SetSecurityInfo(handle, SE_FILE_OBJECT, what, nullptr, nullptr, List, nullptr);
+    }
+};
+
+// Removes the hidden files beside `target` that runs which ended without a commit left
+// (the system deletes them on any end but a power cut). A live run holds its own without
+// sharing, so only a file that opens with no sharing at all is taken for one of the ended.
+void RemoveLeftOvers(const std::string& target)
+{
+    const std::string pattern = HiddenNameBeside(target, "??????");
+    const std::string start = BaseName(pattern).substr(0, BaseName(pattern).size() - 6);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(Wide(pattern).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = windows::Utf8(found.cFileName);
+        if (name.size() != start.size() + 6 || name.rfind(start, 0) != 0) continue;
+        if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", start.size()) != std::string::npos) continue;
+        const OwnedHandle left(::CreateFileW(Wide(FolderOf(pattern) + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
+                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!left.IsOpen() || !::GetFileInformationByHandle(left.Get(), &info)) continue;
+        const DWORD kind = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        if ((info.dwFileAttributes & kind) == FILE_ATTRIBUTE_HIDDEN) SetDeleteOnClose(left.Get(), true);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+} // namespace
+
+// Before anything is written, the file at `path` must be one that the commit can replace:
+// opened here with the access a rename over it needs and no sharing, which fails at once
+// when another program holds it, instead of after a copy of the whole video.
+Status NewFile::Create(const std::string& path, Replace how)
+{
+    Discard();
+    committed_ = false;
+    keep_ = 0;
+    target_ = path;
+    if (path.empty()) return Cannot("create", path, ErrorText(ENOENT));
+    if (IsSeparator(path.back())) return Cannot("create", path, ErrorText(EISDIR));
+    if (windows::IsFolder(path)) return Cannot("write", path, ErrorText(EISDIR));
+
+    Dacl dacl;
+    const std::wstring wide = Wide(path);
+    const DWORD entryAttributes = ::GetFileAttributesW(wide.c_str());
+    if (entryAttributes != INVALID_FILE_ATTRIBUTES) {
+        // Replacing the entry replaces a link there, not what it leads to.
+        const DWORD flags = how == Replace::Entry ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+        DWORD access = DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL;
+        HANDLE opened = ::CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+        if (opened == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
+            // Its access list can't be read; the new file then has the folder's.
+            access &= ~static_cast<DWORD>(READ_CONTROL);
+            opened = ::CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+        }
+        const OwnedHandle old(opened);
+        if (!old.IsOpen()) {
+            const DWORD code = ::GetLastError();
+            if (code == ERROR_SHARING_VIOLATION) return Cannot("replace", path, "another program holds it");
+            if ((entryAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Cannot("replace", path, "it is read-only");
+            if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
+                return Cannot("replace", path, "it is a link that leads to no file");
+            return Cannot("replace", path, SystemErrorText(code));
+        }
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!::GetFileInformationByHandle(old.Get(), &info))
+            return Cannot("replace", path, SystemErrorText(::GetLastError()));
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Cannot("write", path, ErrorText(EISDIR));
+        // Clearing the attribute would undo what the user set; the user decides.
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Cannot("replace", path, "it is read-only");
+        if (how == Replace::Target) {
+            if (const std::string final = FinalPath(old.Get()); !final.empty()) target_ = final;
+            keep_ = info.dwFileAttributes & kKeptAttributes;
+            if ((access & READ_CONTROL) != 0) dacl.Read(old.Get());
+        }
+    }
+
+    RemoveLeftOvers(target_);
+
+    // Hidden while it is unfinished, made exclusively so that nothing existing is reused,
+    // shared with nobody, and deleted by the system unless the commit says otherwise.
+    DWORD code = ERROR_FILE_EXISTS;
+    for (int attempt = 0; attempt < 100 && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS); ++attempt) {
+        const std::string name = HiddenNameBeside(target_, windows::RandomTail());
+        const DWORD access = GENERIC_READ | GENERIC_WRITE | DELETE | (dacl.IsRead() ? WRITE_DAC : 0);
+        const HANDLE handle =
+            ::CreateFileW(Wide(name).c_str(), access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            code = ::GetLastError();
+            continue;
+        }
+        file_.Adopt(N(handle), path);
+        if (!SetDeleteOnClose(handle, true)) {
+            code = ::GetLastError();
+            file_.Close();
+            ::DeleteFileW(Wide(name).c_str());
+            return Cannot("create", path, SystemErrorText(code));
+        }
+        dacl.ApplyTo(handle);
+        return Status::Ok();
+    }
+    return Cannot("create", path, SystemErrorText(code));
+}
+
+Status NewFile::Commit()
+{
+    if (!file_.IsOpen()) return Cannot("write", target_, ErrorText(EBADF));
+    if (committed_) return Status::Ok();
+    const HANDLE handle = H(file_.Native());
+    FILE_BASIC_INFO basic{};
+    basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE | keep_;
+    if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic))
+        return Cannot("write", target_, SystemErrorText(::GetLastError()));
+    if (Status synced = file_.Sync(); !synced) return synced;
+
+    const std::wstring to = Wide(AbsolutePath(target_));
+    std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
+    std::memcpy(rename->FileName, to.data(), to.size() * sizeof(wchar_t));
+    // A file still marked for deletion would be deleted under its new name.
+    if (!SetDeleteOnClose(handle, false)) return Cannot("write", target_, SystemErrorText(::GetLastError()));
+    if (!::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
+        const DWORD code = ::GetLastError();
+        // Marked again, it goes when closed; failing that, it is removed by the name it has.
+        if (!SetDeleteOnClose(handle, true)) tempName_ = FinalPath(handle);
+        if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)
+            if (::GetFileAttributesW(Wide(target_).c_str()) != INVALID_FILE_ATTRIBUTES)
+                return Cannot("replace", target_, "another program holds it");
+        return Cannot("write", target_, SystemErrorText(code));
+    }
+    committed_ = true;
+    // The new name reaches the disk with the file's own record.
+    ::FlushFileBuffers(handle);
+    file_.Close();
+    return Status::Ok();
+}
+
+} // namespace platform
