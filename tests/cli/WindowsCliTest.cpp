@@ -242,7 +242,7 @@ std::vector<std::string> NamesStartingWith(const std::string& folder, const std:
     return found;
 }
 
-TEST_F(WindowsCli, AMuxEndedFromOutsideLeavesNothingBesideTheOutput)
+TEST_F(WindowsCli, AMuxEndedFromOutsideLeavesNothingBehind)
 {
     // Sparse where it can be: long enough a copy to be ended in the middle.
     const std::string large = films + "\\large.rmvb";
@@ -263,10 +263,11 @@ TEST_F(WindowsCli, AMuxEndedFromOutsideLeavesNothingBesideTheOutput)
     const std::wstring workIn = wintest::Wide(films);
     ASSERT_TRUE(::CreateProcessW(wintest::Wide(cli).c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
                                  workIn.c_str(), &startup, &child));
-    // Ended as soon as its hidden output is there, as a crash or the task manager would.
+    // Ended once its hidden output and its bundle are there, during the copy of the video,
+    // as a crash or the task manager would end it.
     bool seen = false;
     for (int i = 0; i < 20000 && !seen; ++i) {
-        seen = !NamesStartingWith(films, ".out.rmvb.tmp-").empty();
+        seen = !NamesStartingWith(films, ".out.rmvb.tmp-").empty() && !NamesStartingWith(program, "packed.tmp").empty();
         if (!seen) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ::TerminateProcess(child.hProcess, 9);
@@ -275,13 +276,16 @@ TEST_F(WindowsCli, AMuxEndedFromOutsideLeavesNothingBesideTheOutput)
     ::GetExitCodeProcess(child.hProcess, &exitCode);
     ::CloseHandle(child.hThread);
     ::CloseHandle(child.hProcess);
-    ASSERT_TRUE(seen) << "the mux made no hidden output";
+    ASSERT_TRUE(seen) << "the mux made no hidden output and bundle";
     ASSERT_EQ(exitCode, 9u) << "the mux ended before it was ended";
 
-    // The system removes it once the last handle of the ended process is closed.
-    for (int i = 0; i < 500 && !NamesStartingWith(films, ".out.rmvb.tmp-").empty(); ++i)
+    // The system removes them once the last handles of the ended process are closed.
+    for (int i = 0; i < 500 && (!NamesStartingWith(films, ".out.rmvb.tmp-").empty() ||
+                                !NamesStartingWith(program, "packed.tmp").empty());
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(NamesStartingWith(films, "."), std::vector<std::string>{});
+    EXPECT_EQ(testsupport::FolderEntries(program), std::vector<std::string>{"tarnwick-cli.exe"});
     EXPECT_EQ(ReadFile(output), "older");
 
     // The next run finds nothing in its way.
