@@ -39,6 +39,11 @@ run_all() {
     cmd "$@" add -q "stripped.rmvb" "new.sub"
     cmd "$@" remove --all "stripped.rmvb"
     cmd "$@" mux -q "clip été.rmvb" "missing.srt"
+    # Muxing again over a link replaces the file it leads to and keeps the link (under Wine
+    # a Unix link, which Windows programs see as a plain file).
+    cp "clip été.rmvb" "linked.rmvb"
+    ln -s "linked.rmvb" "link.rmvb"
+    cmd "$@" mux -q -f -o "link.rmvb" "clip été.rmvb" "new.sub"
 }
 
 for side in linux windows; do
@@ -46,6 +51,13 @@ for side in linux windows; do
 done
 (cd "$work/linux" && run_all "$linux_bin/tarnwick-cli")
 (cd "$work/windows" && run_all wine "$win_bin/tarnwick-cli.exe")
+
+for side in linux windows; do
+    if [ ! -L "$work/$side/link.rmvb" ]; then
+        echo "compare-windows: the $side build replaced the link link.rmvb instead of the file it leads to" >&2
+        exit 1
+    fi
+done
 
 # Messages name paths as each system writes them: "extracted\x.srt" on Windows. Those are
 # compared with the separators made alike; everything else must match exactly.
