@@ -1,6 +1,7 @@
 // NewFile on Windows: a hidden file beside the target that the system deletes when its handle
-// closes, whoever closes it (a crash, TerminateProcess, a power cut before the commit), until
-// the commit takes that back and renames it over the target through the same handle.
+// closes, however the run ends (an error, a crash, TerminateProcess), until the commit takes
+// that back and renames it over the target through the same handle. Only a power cut can
+// leave one; the next Create beside the same target removes it.
 #include "platform/File.h"
 
 #include "platform/windows/Text.h"
@@ -67,8 +68,8 @@ std::string FinalPath(HANDLE handle)
     return windows::Utf8(path);
 }
 
-// The access list of the file behind `handle`, in a descriptor of its own for SetDacl; an
-// empty one when it can't be read.
+// The access list of a file, read from one handle and given to another; nothing when it
+// can't be read.
 struct Dacl {
     PSECURITY_DESCRIPTOR Descriptor = nullptr;
     PACL List = nullptr;
