@@ -39,11 +39,19 @@ namespace {
 
 constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
 
+// A button's text as it shows: without the '&' that marks its access key.
+QString Visible(QString Text)
+{
+    return Text.replace(QLatin1String("&&"), QLatin1String("\x01"))
+        .remove(QLatin1Char('&'))
+        .replace(QLatin1Char('\x01'), QLatin1Char('&'));
+}
+
 QString Caption(QWidget* w)
 {
     if (auto* g = qobject_cast<QGroupBox*>(w)) return g->title();
     if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-    if (auto* b = qobject_cast<QPushButton*>(w)) return b->text();
+    if (auto* b = qobject_cast<QPushButton*>(w)) return Visible(b->text());
     return QString();
 }
 
@@ -190,18 +198,19 @@ TEST_F(WindowTest, StartsCleared)
 
 TEST_F(WindowTest, TabWalksTheFocusOrder)
 {
-    // The whole chain, disabled buttons included, as the window sets it up.
+    // The whole chain in reading order, the writer from top to bottom and then the reader,
+    // disabled buttons included, as the window sets it up.
     std::vector<std::string> chain;
-    QWidget* w = form->findChild<QPushButton*>("Command1");
+    QWidget* w = form->findChild<QLineEdit*>("Text4");
     do {
         if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w->objectName().toStdString());
         w = w->nextInFocusChain();
-    } while (w != form->findChild<QPushButton*>("Command1"));
-    EXPECT_EQ(chain, (std::vector<std::string>{"Command1", "ListSubtitle", "Command6", "Text4", "Command7", "Command8",
-                                               "Text5", "Command9", "List1", "Text6", "Command10", "Command5",
-                                               "Command4", "Command2"}));
+    } while (w != form->findChild<QLineEdit*>("Text4"));
+    EXPECT_EQ(chain, (std::vector<std::string>{"Text4", "Command8", "ListSubtitle", "Command6", "Command7", "Text6",
+                                               "Command10", "Command1", "Text5", "Command9", "List1", "Command4",
+                                               "Command5", "Command2"}));
 
-    // What the Tab key does: disabled buttons are skipped.
+    // What the Tab key does from "Mux", which has the focus first: disabled buttons are skipped.
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     ASSERT_EQ(QApplication::focusWidget(), form->findChild<QPushButton*>("Command1"));
@@ -210,8 +219,75 @@ TEST_F(WindowTest, TabWalksTheFocusOrder)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget()->objectName().toStdString());
     }
-    EXPECT_EQ(visited, (std::vector<std::string>{"ListSubtitle", "Command6", "Text4", "Command7", "Command8", "Text5",
-                                                 "Command9", "List1", "Text6", "Command10", "Command2", "Command1"}));
+    EXPECT_EQ(visited,
+              (std::vector<std::string>{"Text5", "Command9", "List1", "Command2", "Text4", "Command8", "ListSubtitle",
+                                        "Command6", "Command7", "Text6", "Command10", "Command1"}));
+}
+
+// Return presses the focused button, Alt and a button's underlined letter press that
+// button, and Delete in a list does what the button beside it does.
+TEST_F(WindowTest, KeysPressTheButtons)
+{
+    // Each button with words has a letter of its own, marked in its text; the caption shows
+    // as laid out.
+    const std::pair<const char*, const char*> marked[] = {
+        {"Command1", "&Mux"},      {"Command6", "&Add Subtitle"}, {"Command7", "&Delete Subtitle"},
+        {"Command4", "&extraire"}, {"Command5", "de&lete"},       {"Command2", "&PLAY"},
+    };
+    std::set<QChar> letters;
+    for (const auto& [name, text] : marked) {
+        const QString shown = form->findChild<QPushButton*>(name)->text();
+        EXPECT_EQ(shown.toStdString(), text) << name;
+        letters.insert(shown.at(shown.indexOf(QLatin1Char('&')) + 1).toLower());
+    }
+    EXPECT_EQ(letters.size(), std::size(marked)) << "the access keys are distinct";
+    EXPECT_EQ(Caption(form->findChild<QPushButton*>("Command8")).toStdString(), "\\...");
+
+    form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+    QListWidget* subtitles = form->findChild<QListWidget*>("ListSubtitle");
+    dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", "/s/c.sub"};
+    QPushButton* add = form->findChild<QPushButton*>("Command6");
+    add->setFocus();
+    QTest::keyClick(add, Qt::Key_Return);
+    QTest::keyClick(add, Qt::Key_Enter);
+    // A button pressed by its letter shows itself pressed a moment before it acts.
+    QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitles->count() == 3; }));
+    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"/s/a.srt", "/s/b.ssa", "/s/c.sub"}));
+
+    subtitles->setCurrentRow(0);
+    QTest::keyClick(form.get(), Qt::Key_D, Qt::AltModifier);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return subtitles->count() == 2; }));
+    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"/s/b.ssa", "/s/c.sub"}));
+    subtitles->setCurrentRow(1);
+    subtitles->setFocus();
+    QTest::keyClick(subtitles, Qt::Key_Delete);
+    EXPECT_EQ(Items(subtitles), std::vector<std::string>{"/s/b.ssa"});
+
+    // Delete in the reader's list asks first, as "delete" does.
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
+    dialogs.nextFiles = {dir / "clip_muxed.rmvb"};
+    QTest::keyClick(form->findChild<QPushButton*>("Command9"), Qt::Key_Return);
+    QListWidget* entries = form->findChild<QListWidget*>("List1");
+    ASSERT_EQ(Items(entries), std::vector<std::string>{"a.srt"});
+    entries->setCurrentRow(0);
+    entries->setFocus();
+    dialogs.nextAnswers = {false};
+    QTest::keyClick(entries, Qt::Key_Delete);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].action, "Remove");
+    EXPECT_EQ(Items(entries), std::vector<std::string>{"a.srt"}) << "declined";
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+TEST_F(WindowTest, HasTheProgramsIcon)
+{
+    const QIcon icon = form->windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    EXPECT_FALSE(icon.pixmap(32, 32).isNull()) << "the SVG is drawn";
 }
 
 TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
@@ -247,7 +323,16 @@ TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
 
     Click(form->findChild<QPushButton*>("Command4"));
     EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
-    EXPECT_EQ(form->findChild<QLabel*>("Label1")->text().toStdString(), "Extracted to \"" + dir / "out/b.ssa" + "\"");
+    // The caption is too long for its place: cut in the middle, whole in its tooltip.
+    const QLabel* caption = form->findChild<QLabel*>("Label1");
+    const std::string whole = "Extracted to \"" + dir / "out/b.ssa" + "\"";
+    EXPECT_EQ(caption->toolTip().toStdString(), whole);
+    const QString shown = caption->text();
+    EXPECT_NE(shown.toStdString(), whole);
+    EXPECT_TRUE(shown.startsWith(QLatin1String("Extr"))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QLatin1String("ssa\""))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QChar(0x2026))) << shown.toStdString();
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance(shown), caption->contentsRect().width());
 
     dialogs.nextAnswers = {true};
     Click(form->findChild<QPushButton*>("Command5"));
@@ -334,7 +419,7 @@ TEST_F(WindowTest, CancelDuringMuxStopsItAndTheWidgetsComeBack)
     EXPECT_TRUE(checked) << "the run yielded to the event loop";
     EXPECT_FALSE(testsupport::Exists(dir / "clip_muxed.rmvb"));
     EXPECT_TRUE(dialogs.errors.empty());
-    EXPECT_EQ(mux->text().toStdString(), "Mux");
+    EXPECT_EQ(mux->text().toStdString(), "&Mux");
     for (const char* name : {"Command2", "Command6", "Command7", "Command8", "Command9", "Command10"})
         EXPECT_TRUE(form->findChild<QPushButton*>(name)->isEnabled()) << name;
     EXPECT_TRUE(form->findChild<QListWidget*>("ListSubtitle")->isEnabled());

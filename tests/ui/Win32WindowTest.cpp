@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <commctrl.h>
 #include <commdlg.h>
 #include <dlgs.h>
 #include <shlobj.h>
@@ -21,6 +22,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string_view>
 #include <thread>
 
@@ -47,6 +49,34 @@ std::string WindowText(HWND Window)
     std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(Window)) + 1, L'\0');
     text.resize(static_cast<std::size_t>(::GetWindowTextW(Window, text.data(), static_cast<int>(text.size()))));
     return Utf8(text);
+}
+
+// A button's text as it shows: without the '&' that marks its access key.
+std::string Visible(const std::string& Text)
+{
+    std::string shown;
+    for (std::size_t i = 0; i < Text.size(); ++i) {
+        if (Text[i] == '&' && i + 1 < Text.size()) ++i; // "&&" shows one '&'
+        shown += Text[i];
+    }
+    return shown;
+}
+
+// The font a control draws its text with.
+LOGFONTW FontOf(HWND Control)
+{
+    LOGFONTW font{};
+    ::GetObjectW(reinterpret_cast<HFONT>(::SendMessageW(Control, WM_GETFONT, 0, 0)), sizeof font, &font);
+    return font;
+}
+
+// The font of the system's message boxes at Dpi, which the window uses.
+LOGFONTW MessageFont(int Dpi)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    ::SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(Dpi));
+    return metrics.lfMessageFont;
 }
 
 std::string ClassName(HWND Window)
@@ -78,6 +108,25 @@ RECT PlaceOf(HWND Child)
     ::GetWindowRect(Child, &r);
     ::MapWindowPoints(HWND_DESKTOP, ::GetParent(Child), reinterpret_cast<POINT*>(&r), 2);
     return r;
+}
+
+// The text of the tooltip that the window shows over Control.
+std::string TipText(HWND Control)
+{
+    const HWND window = ::GetParent(Control);
+    HWND tip = nullptr;
+    while ((tip = ::FindWindowExW(nullptr, tip, TOOLTIPS_CLASSW, nullptr)) != nullptr)
+        if (::GetWindow(tip, GW_OWNER) == window) break;
+    if (tip == nullptr) return "no tooltip";
+    std::wstring text(1024, L'\0');
+    TTTOOLINFOW tool{};
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.hwnd = window;
+    tool.uId = reinterpret_cast<UINT_PTR>(Control);
+    tool.lpszText = text.data();
+    ::SendMessageW(tip, TTM_GETTEXTW, text.size(), reinterpret_cast<LPARAM>(&tool));
+    text.resize(std::wcslen(text.c_str()));
+    return Utf8(text);
 }
 
 void Pump()
@@ -198,7 +247,9 @@ TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
             break;
         }
         // Label1's caption is cleared at load.
-        EXPECT_EQ(WindowText(w), std::string_view(c.Name) == "Label1" ? "" : c.Caption);
+        EXPECT_EQ(Visible(WindowText(w)), std::string_view(c.Name) == "Label1" ? "" : c.Caption);
+        EXPECT_EQ(std::wstring(FontOf(w).lfFaceName), std::wstring(MessageFont(dpiY).lfFaceName));
+        EXPECT_EQ(FontOf(w).lfHeight, MessageFont(dpiY).lfHeight);
 
         int left = TwipsToPixels(c.Left, dpiX);
         int top = TwipsToPixels(c.Top, dpiY);
@@ -216,13 +267,13 @@ TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
     }
     EXPECT_EQ(::Win32Window::ControlId("Nothing"), 0);
 
-    // Mux has the focus; Tab then walks the laid-out focus order, passing over the disabled
-    // extraire and delete, and comes back.
+    // Mux has the focus; Tab walks the controls in reading order, the writer from top to
+    // bottom and then the reader, passing over the disabled extraire and delete, and comes back.
     EXPECT_EQ(::GetFocus(), Control("Command1"));
-    std::vector<std::string> expected;
-    for (const char* name : layout::kTabOrder)
-        if (std::string_view(name) != "Command4" && std::string_view(name) != "Command5") expected.push_back(name);
-    HWND at = Control("Command1");
+    const std::vector<std::string> expected{"Text4",    "Command8", "ListSubtitle", "Command6",
+                                            "Command7", "Text6",    "Command10",    "Command1",
+                                            "Text5",    "Command9", "List1",        "Command2"};
+    HWND at = Control("Text4");
     std::vector<std::string> order;
     for (std::size_t i = 0; i < expected.size(); ++i) {
         const int index = ::GetDlgCtrlID(at) - ::Win32Window::ControlId(layout::kControls[0].Name);
@@ -231,7 +282,113 @@ TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
         at = ::GetNextDlgTabItem(window, at, FALSE);
     }
     EXPECT_EQ(order, expected);
-    EXPECT_EQ(at, Control("Command1"));
+    EXPECT_EQ(at, Control("Text4"));
+}
+
+// Return presses the focused button, Alt and a button's underlined letter press that
+// button, and Delete in a list does what the button beside it does.
+TEST_F(Win32Window, KeysPressTheButtons)
+{
+    const std::pair<const char*, const char*> marked[] = {
+        {"Command1", "&Mux"},      {"Command6", "&Add Subtitle"}, {"Command7", "&Delete Subtitle"},
+        {"Command4", "&extraire"}, {"Command5", "de&lete"},       {"Command2", "&PLAY"},
+    };
+    std::set<char> letters;
+    for (const auto& [name, text] : marked) {
+        const std::string shown = WindowText(Control(name));
+        EXPECT_EQ(shown, text) << name;
+        letters.insert(static_cast<char>(std::tolower(static_cast<unsigned char>(shown[shown.find('&') + 1]))));
+    }
+    EXPECT_EQ(letters.size(), std::size(marked)) << "the access keys are distinct";
+
+    // A key as the user types it: through the window's own message loop.
+    const auto Key = [&](UINT Message, WPARAM Code, LPARAM Flags = 0) {
+        MSG message{::GetFocus(), Message, Code, Flags, 0, {}};
+        form->Dispatch(message);
+    };
+    const HWND subtitles = Control("ListSubtitle");
+    dialogs.nextFiles = {"C:\\s\\a.srt", "C:\\s\\b.ssa"};
+    // Focused without Tab: no button is the default one.
+    ::SetFocus(Control("Command6"));
+    Key(WM_KEYDOWN, VK_RETURN);
+    Key(WM_SYSCHAR, 'a', LPARAM{1} << 29);
+    EXPECT_EQ(ListItems(subtitles), (std::vector<std::string>{"C:\\s\\a.srt", "C:\\s\\b.ssa"}));
+    ::SendMessageW(subtitles, LB_SETCURSEL, 0, 0);
+    Key(WM_SYSCHAR, 'D', LPARAM{1} << 29);
+    EXPECT_EQ(ListItems(subtitles), std::vector<std::string>{"C:\\s\\b.ssa"});
+    ::SetFocus(subtitles);
+    ::SendMessageW(subtitles, LB_SETCURSEL, 0, 0);
+    Key(WM_KEYDOWN, VK_DELETE);
+    EXPECT_TRUE(ListItems(subtitles).empty());
+
+    // Delete in the reader's list asks first, as "delete" does.
+    const std::string video = dir / "clip.rmvb";
+    WriteFile(video, testsupport::MuxedFile(testsupport::Bytes({'.', 'R', 'M', 'F', 0, 0}), {{"a.srt", "xyz"}}));
+    dialogs.nextFiles = {video};
+    ::SetFocus(Control("Command9"));
+    Key(WM_KEYDOWN, VK_RETURN);
+    const HWND entries = Control("List1");
+    ASSERT_EQ(ListItems(entries), std::vector<std::string>{"a.srt"});
+    ::SetFocus(entries);
+    ::SendMessageW(entries, LB_SETCURSEL, 0, 0);
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(::Win32Window::ControlId("List1"), LBN_SELCHANGE),
+                   reinterpret_cast<LPARAM>(entries));
+    dialogs.nextAnswers = {false};
+    Key(WM_KEYDOWN, VK_DELETE);
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].action, "Remove");
+    EXPECT_EQ(ListItems(entries), std::vector<std::string>{"a.srt"}) << "declined";
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// A list scrolls sideways as far as its widest item reaches, and no further.
+TEST_F(Win32Window, ListsScrollSidewaysForLongPaths)
+{
+    const HWND subtitles = Control("ListSubtitle");
+    const std::string path = "C:\\" + std::string(120, 'x') + "\\a.srt";
+    dialogs.nextFiles = {"C:\\s\\b.srt", path};
+    Click("Command6");
+    const LRESULT shortOne = ::SendMessageW(subtitles, LB_GETHORIZONTALEXTENT, 0, 0);
+    Click("Command6");
+    RECT inside{};
+    ::GetClientRect(subtitles, &inside);
+    const LRESULT longOne = ::SendMessageW(subtitles, LB_GETHORIZONTALEXTENT, 0, 0);
+    EXPECT_GT(longOne, inside.right) << "the long path reaches beyond the list";
+    EXPECT_LT(shortOne, inside.right);
+    EXPECT_NE(::GetWindowLongW(subtitles, GWL_STYLE) & WS_HSCROLL, 0) << "the scroll bar shows";
+    ::SendMessageW(subtitles, LB_SETCURSEL, 1, 0);
+    Click("Command7");
+    EXPECT_EQ(::SendMessageW(subtitles, LB_GETHORIZONTALEXTENT, 0, 0), shortOne);
+}
+
+// Moved to a monitor of another DPI: the window takes the DPI from the message, goes where
+// the system suggests, and lays everything out anew at that DPI, the font included.
+TEST_F(Win32Window, RelaysOutWhenTheDpiChanges)
+{
+    const int dpi = form->DpiX() * 3 / 2;
+    RECT suggested{40, 30, 40 + 900, 30 + 600};
+    ::SendMessageW(form->Handle(), WM_DPICHANGED, MAKEWPARAM(dpi, dpi), reinterpret_cast<LPARAM>(&suggested));
+    EXPECT_EQ(form->DpiX(), dpi);
+    EXPECT_EQ(form->DpiY(), dpi);
+    RECT outer{};
+    ::GetWindowRect(form->Handle(), &outer);
+    EXPECT_EQ(outer.left, 40);
+    EXPECT_EQ(outer.top, 30);
+    RECT client{};
+    ::GetClientRect(form->Handle(), &client);
+    EXPECT_EQ(client.right, TwipsToPixels(layout::kClientWidth, dpi));
+    EXPECT_EQ(client.bottom, TwipsToPixels(layout::kClientHeight, dpi));
+    for (const char* name : {"Frame1", "ListSubtitle", "Command2"}) {
+        SCOPED_TRACE(name);
+        const layout::Control& c = Layout(name);
+        int left = TwipsToPixels(c.Left, dpi);
+        if (std::string_view(c.In) != "Form1") left += TwipsToPixels(Layout(c.In).Left, dpi);
+        const RECT r = PlaceOf(Control(name));
+        EXPECT_EQ(r.left, left);
+        EXPECT_EQ(r.right - r.left, TwipsToPixels(c.Width, dpi));
+        EXPECT_EQ(r.bottom - r.top, TwipsToPixels(c.Height, dpi));
+        EXPECT_EQ(FontOf(Control(name)).lfHeight, MessageFont(dpi).lfHeight);
+    }
 }
 
 TEST_F(Win32Window, ScriptedMuxWritesTheAttachmentAndTheReaderListsIt)
@@ -273,7 +430,11 @@ TEST_F(Win32Window, ScriptedMuxWritesTheAttachmentAndTheReaderListsIt)
     EXPECT_TRUE(::IsWindowEnabled(Control("Command5")));
     Click("Command4");
     EXPECT_TRUE(Exists(dir / "b.ssa"));
-    EXPECT_EQ(WindowText(Control("Label1")), "Extracted to \"" + dir / "b.ssa" + "\"");
+    // The caption shows as much as fits, cut in the middle, and its tooltip all of it.
+    const std::string whole = "Extracted to \"" + dir / "b.ssa" + "\"";
+    EXPECT_EQ(WindowText(Control("Label1")), whole);
+    EXPECT_EQ(::GetWindowLongW(Control("Label1"), GWL_STYLE) & SS_ELLIPSISMASK, SS_PATHELLIPSIS);
+    EXPECT_EQ(TipText(Control("Label1")), whole);
 }
 
 TEST_F(Win32Window, ClosingDuringAMuxStopsItAndThenClosesTheWindow)

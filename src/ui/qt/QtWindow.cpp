@@ -11,6 +11,7 @@
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -72,12 +73,20 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, ui::Settin
         case Kind::Frame:
             w = new QGroupBox(caption, in);
             break;
-        case Kind::Label:
-            w = new QLabel(caption, in);
+        case Kind::Label: {
+            auto* l = new QLabel(caption, in);
+            // Paths and names are shown as they are, never read as markup.
+            l->setTextFormat(Qt::PlainText);
+            w = l;
             break;
-        case Kind::Button:
-            w = new QPushButton(caption, in);
+        }
+        case Kind::Button: {
+            auto* b = new QPushButton(QString::fromStdString(layout::Marked(c.Name, c.Caption)), in);
+            // Return presses the focused button, as Space does.
+            b->setAutoDefault(true);
+            w = b;
             break;
+        }
         case Kind::TextBox: {
             auto* e = new QLineEdit(in);
             e->setReadOnly(true);
@@ -100,6 +109,7 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, ui::Settin
     }
     writer_ = Child<QGroupBox>(*this, layout::kWriterPanel);
     reader_ = Child<QGroupBox>(*this, layout::kReaderPanel);
+    setWindowIcon(Icon());
 
     FitFont();
 
@@ -110,6 +120,10 @@ QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, ui::Settin
         panel->setAcceptDrops(true);
         panel->installEventFilter(this);
     }
+    // Delete in a list, and the caption cut anew when its room changes.
+    Widget(List::Subtitles)->installEventFilter(this);
+    Widget(List::Entries)->installEventFilter(this);
+    Caption()->installEventFilter(this);
 
     for (const auto& [button, name] : layout::kButtons)
         connect(Child<QPushButton>(*this, name), &QPushButton::clicked, this,
@@ -123,6 +137,18 @@ QtWindow::~QtWindow() = default;
 
 void QtWindow::OpenFiles(const std::vector<std::string>& Files) { logic_.OpenFiles(Files); }
 
+QIcon QtWindow::Icon()
+{
+    // The resource lives in a static library: named here, so that the linker keeps it.
+    static const bool registered = [] {
+        Q_INIT_RESOURCE(Icon);
+        return true;
+    }();
+    (void)registered;
+    return QIcon::fromTheme(QStringLiteral("org.tarnwick.Tarnwick"),
+                            QIcon(QStringLiteral(":/icons/org.tarnwick.Tarnwick.svg")));
+}
+
 void QtWindow::FitFont()
 {
     // The layout was drawn for a narrow 8-point font; points follow the DPI like the twips
@@ -134,8 +160,10 @@ void QtWindow::FitFont()
         bool fits = true;
         for (const QLabel* label : findChildren<QLabel*>())
             fits = fits && metrics.horizontalAdvance(label->text()) <= label->width();
-        for (const QPushButton* button : findChildren<QPushButton*>())
-            fits = fits && metrics.horizontalAdvance(button->text()) + 4 <= button->width();
+        for (const layout::Control& c : layout::kControls)
+            if (c.Type == layout::Kind::Button)
+                fits = fits && metrics.horizontalAdvance(QString::fromLatin1(c.Caption)) + 4 <=
+                                   Child<QPushButton>(*this, c.Name)->width();
         if (fits) break;
     }
     setFont(fitted);
@@ -161,6 +189,21 @@ void QtWindow::closeEvent(QCloseEvent* event)
 
 bool QtWindow::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == Caption()) {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) ShowProgress();
+        return QWidget::eventFilter(watched, event);
+    }
+    for (const auto& [list, button] :
+         {std::pair{List::Subtitles, Button::DeleteSubtitle}, std::pair{List::Entries, Button::Remove}}) {
+        if (watched != Widget(list)) continue;
+        // The same handler as the button beside the list; the logic asks before an entry goes.
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete &&
+            static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+            logic_.Click(button);
+            return true;
+        }
+        return QWidget::eventFilter(watched, event);
+    }
     if (watched != writer_ && watched != reader_) return QWidget::eventFilter(watched, event);
     const WindowLogic::Panel panel = watched == writer_ ? WindowLogic::Panel::Writer : WindowLogic::Panel::Reader;
     switch (event->type()) {
@@ -203,15 +246,24 @@ QPushButton* QtWindow::Widget(Button Which) const { return Child<QPushButton>(*t
 
 std::string QtWindow::Text(Field Which) const
 {
-    return PathBytes(Which == Field::Progress ? Caption()->text() : Edit(Which)->text());
+    return PathBytes(Which == Field::Progress ? progress_ : Edit(Which)->text());
 }
 
 void QtWindow::SetText(Field Which, const std::string& Bytes)
 {
-    if (Which == Field::Progress)
-        Caption()->setText(PathText(Bytes));
-    else
+    if (Which == Field::Progress) {
+        progress_ = PathText(Bytes);
+        ShowProgress();
+    } else {
         Edit(Which)->setText(PathText(Bytes));
+    }
+}
+
+void QtWindow::ShowProgress()
+{
+    QLabel* caption = Caption();
+    caption->setText(caption->fontMetrics().elidedText(progress_, Qt::ElideMiddle, caption->contentsRect().width()));
+    caption->setToolTip(progress_);
 }
 
 std::size_t QtWindow::Count(List Which) const { return static_cast<std::size_t>(Widget(Which)->count()); }
@@ -248,7 +300,7 @@ void QtWindow::SetEnabled(List Which, bool Enabled) { Widget(Which)->setEnabled(
 
 void QtWindow::SetCaption(Button Which, const std::string& Caption)
 {
-    Widget(Which)->setText(QString::fromStdString(Caption));
+    Widget(Which)->setText(QString::fromStdString(layout::Marked(layout::Name(Which), Caption)));
 }
 
 void QtWindow::SetFocus(Button Which) { Widget(Which)->setFocus(); }

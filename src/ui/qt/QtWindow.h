@@ -4,6 +4,7 @@
 #include "ui/WindowLogic.h"
 #include "ui/WindowView.h"
 
+#include <QIcon>
 #include <QWidget>
 
 class QGroupBox;
@@ -32,6 +33,9 @@ public:
     // The files the program was started with (WindowLogic::OpenFiles).
     void OpenFiles(const std::vector<std::string>& Files);
 
+    // The program's icon: the installed theme's, else the copy built into the program.
+    static QIcon Icon();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -39,6 +43,8 @@ protected:
 
 private:
     void FitFont();
+    // The progress caption as much as fits, cut in the middle; the whole in its tooltip.
+    void ShowProgress();
 
     QLineEdit* Edit(Field Which) const; // not the progress caption
     QLabel* Caption() const;
@@ -66,6 +72,9 @@ private:
     // The panel a drop lands on.
     QGroupBox* writer_;
     QGroupBox* reader_;
+
+    // The progress caption whole, as the logic set it.
+    QString progress_;
 
     WindowLogic logic_;
     bool placed_ = false; // centred when shown, or moved where the last run ended

@@ -46,6 +46,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Tarnwick"));
     QApplication::setApplicationVersion(QStringLiteral(TARNWICK_VERSION));
     QGuiApplication::setDesktopFileName(QStringLiteral("org.tarnwick.Tarnwick"));
+    // The message boxes and dialogs carry it too.
+    QApplication::setWindowIcon(QtWindow::Icon());
 
     // What Qt did not take for itself: an option of ours is an error, anything else a file.
     std::vector<std::string> files;

@@ -4,6 +4,9 @@
 #include "ui/Layout.h"
 #include "ui/NameText.h"
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <iterator>
 #include <utility>
 
@@ -53,9 +56,10 @@ DWORD StyleOf(Kind Type)
         return SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     case Kind::TextBox:
         return ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
-    // Exactly the laid-out height, items in the order added.
+    // Exactly the laid-out height, items in the order added, long paths scrolled sideways,
+    // keys told to the window (WM_VKEYTOITEM).
     case Kind::ListBox:
-        return LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | WS_VSCROLL | WS_BORDER;
+        return LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_WANTKEYBOARDINPUT | WS_VSCROLL | WS_HSCROLL | WS_BORDER;
     }
     return 0;
 }
@@ -67,9 +71,52 @@ bool TakesFocus(std::string_view Name)
     return false;
 }
 
+// A function of user32 that older versions of Windows lack, null there.
+template <class Function>
+Function* FromUser32(const char* Name)
+{
+    const FARPROC found = ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), Name);
+    return reinterpret_cast<Function*>(reinterpret_cast<void (*)()>(found));
+}
+
+// The font of the system's own message boxes, at Dpi.
+HFONT MessageFont(int Dpi)
+{
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    auto* forDpi = FromUser32<decltype(::SystemParametersInfoForDpi)>("SystemParametersInfoForDpi");
+    if (forDpi == nullptr || !forDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, static_cast<UINT>(Dpi))) {
+        // Before Windows 10 the metrics are those of the system DPI.
+        ::SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+        const HDC screen = ::GetDC(nullptr);
+        metrics.lfMessageFont.lfHeight =
+            ::MulDiv(metrics.lfMessageFont.lfHeight, Dpi, ::GetDeviceCaps(screen, LOGPIXELSY));
+        ::ReleaseDC(nullptr, screen);
+    }
+    return ::CreateFontIndirectW(&metrics.lfMessageFont);
+}
+
+// The tooltip's record of the progress caption, showing Text.
+TTTOOLINFOW CaptionTool(HWND Window, HWND Caption, const wchar_t* Text)
+{
+    TTTOOLINFOW tool{};
+    // The size that every version of the common controls takes.
+    tool.cbSize = TTTOOLINFOW_V2_SIZE;
+    tool.uFlags = TTF_IDISHWND | TTF_SUBCLASS;
+    tool.hwnd = Window;
+    tool.uId = reinterpret_cast<UINT_PTR>(Caption);
+    tool.lpszText = const_cast<wchar_t*>(Text);
+    return tool;
+}
+
 } // namespace
 
-void Win32Window::Prepare() { ::SetProcessDPIAware(); }
+void Win32Window::Prepare()
+{
+    // Per-monitor DPI from Windows 10 1703 on; older versions draw at the system DPI.
+    auto* aware = FromUser32<decltype(::SetProcessDpiAwarenessContext)>("SetProcessDpiAwarenessContext");
+    if (aware == nullptr || !aware(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) ::SetProcessDPIAware();
+}
 
 int Win32Window::ControlId(std::string_view Name)
 {
@@ -87,58 +134,55 @@ Win32Window::Win32Window(const platform::Folders& Places, ui::Dialogs& Ask, ui::
         type.lpfnWndProc = &Win32Window::Procedure;
         type.hInstance = instance;
         type.hCursor = ::LoadCursorW(nullptr, IDC_ARROW);
-        type.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
+        // The program's own icon (its resource 1); a program without one gets the system's.
+        type.hIcon = ::LoadIconW(instance, MAKEINTRESOURCEW(1));
+        type.hIconSm =
+            static_cast<HICON>(::LoadImageW(instance, MAKEINTRESOURCEW(1), IMAGE_ICON, ::GetSystemMetrics(SM_CXSMICON),
+                                            ::GetSystemMetrics(SM_CYSMICON), 0));
+        if (type.hIcon == nullptr) type.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
         type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
         type.lpszClassName = kClassName;
         ::RegisterClassExW(&type);
     }
 
-    const HDC screen = ::GetDC(nullptr);
-    dpiX_ = ::GetDeviceCaps(screen, LOGPIXELSX);
-    dpiY_ = ::GetDeviceCaps(screen, LOGPIXELSY);
-    ::ReleaseDC(nullptr, screen);
-
     // A fixed border and only the close button: the layout has one size.
     // Fixed in size, but it can be put aside like any other window.
     const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    const int clientWidth = TwipsToPixels(layout::kClientWidth, dpiX_);
-    const int clientHeight = TwipsToPixels(layout::kClientHeight, dpiY_);
-    RECT outer{0, 0, clientWidth, clientHeight};
-    ::AdjustWindowRectEx(&outer, style, FALSE, 0);
-    ::CreateWindowExW(0, kClassName, Wide(layout::kTitle).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT,
-                      outer.right - outer.left, outer.bottom - outer.top, nullptr, nullptr, instance, this);
+    ::CreateWindowExW(0, kClassName, Wide(layout::kTitle).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
+                      nullptr, instance, this);
     if (hwnd_ == nullptr) return;
-    // The frame the system really drew may differ from its estimate at this DPI (a wider
-    // caption font, say): the client area is what has to match the layout.
-    RECT client{};
-    ::GetClientRect(hwnd_, &client);
-    if (client.right != clientWidth || client.bottom != clientHeight)
-        ::SetWindowPos(hwnd_, nullptr, 0, 0, outer.right - outer.left + clientWidth - client.right,
-                       outer.bottom - outer.top + clientHeight - client.bottom,
-                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
-
-    // The layout was drawn for an 8-point font; points follow the DPI like the twips do.
-    font_ = ::CreateFontW(-::MulDiv(8, dpiY_, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                          L"MS Shell Dlg 2");
-
-    // Every control is a child of the window itself, placed at its frame's corner plus its
-    // own offset: a group box passes no notifications on to the window.
-    for (const layout::Control& c : layout::kControls) {
-        int left = TwipsToPixels(c.Left, dpiX_);
-        int top = TwipsToPixels(c.Top, dpiY_);
-        if (const layout::Control* frame = Find(c.In)) {
-            left += TwipsToPixels(frame->Left, dpiX_);
-            top += TwipsToPixels(frame->Top, dpiY_);
-        }
-        const DWORD tab = TakesFocus(c.Name) ? WS_TABSTOP : 0;
-        const HWND w =
-            ::CreateWindowExW(0, ClassOf(c.Type), Wide(c.Caption).c_str(),
-                              WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | tab | StyleOf(c.Type), left, top,
-                              TwipsToPixels(c.Width, dpiX_), TwipsToPixels(c.Height, dpiY_), hwnd_,
-                              reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(c.Name))), instance, nullptr);
-        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (auto* dpiOf = FromUser32<decltype(::GetDpiForWindow)>("GetDpiForWindow")) {
+        dpiX_ = dpiY_ = static_cast<int>(dpiOf(hwnd_));
+    } else {
+        const HDC screen = ::GetDC(nullptr);
+        dpiX_ = ::GetDeviceCaps(screen, LOGPIXELSX);
+        dpiY_ = ::GetDeviceCaps(screen, LOGPIXELSY);
+        ::ReleaseDC(nullptr, screen);
     }
+
+    // Every control is a child of the window itself (a group box passes no notifications on
+    // to the window); Place puts each where the layout says.
+    const std::string_view progress = layout::Name(Field::Progress);
+    for (const layout::Control& c : layout::kControls) {
+        const DWORD tab = TakesFocus(c.Name) ? WS_TABSTOP : 0;
+        // The progress caption: cut in the middle to fit, and it takes the mouse for its tooltip.
+        const DWORD cut = c.Name == progress ? SS_PATHELLIPSIS | SS_NOTIFY : 0;
+        const std::string caption = c.Type == Kind::Button ? layout::Marked(c.Name, c.Caption) : c.Caption;
+        ::CreateWindowExW(0, ClassOf(c.Type), Wide(caption).c_str(),
+                          WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | tab | cut | StyleOf(c.Type), 0, 0, 0, 0, hwnd_,
+                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(ControlId(c.Name))), instance, nullptr);
+    }
+    INITCOMMONCONTROLSEX common{};
+    common.dwSize = sizeof common;
+    common.dwICC = ICC_BAR_CLASSES;
+    ::InitCommonControlsEx(&common);
+    tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
+                             CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance,
+                             nullptr);
+    const TTTOOLINFOW tool = CaptionTool(hwnd_, Control(Field::Progress), L"");
+    ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    Place(nullptr);
+
     // Tab walks the children in their z-order: the focus order first, then the labels and
     // the frames, which take no focus and are drawn below the rest.
     for (const char* name : layout::kTabOrder)
@@ -156,6 +200,69 @@ Win32Window::~Win32Window()
 {
     if (hwnd_ != nullptr) ::DestroyWindow(hwnd_);
     if (font_ != nullptr) ::DeleteObject(font_);
+}
+
+void Win32Window::Place(const RECT* At)
+{
+    const HFONT was = font_;
+    font_ = MessageFont(dpiY_);
+    const DWORD style = static_cast<DWORD>(::GetWindowLongW(hwnd_, GWL_STYLE));
+    const int clientWidth = TwipsToPixels(layout::kClientWidth, dpiX_);
+    const int clientHeight = TwipsToPixels(layout::kClientHeight, dpiY_);
+    RECT outer{0, 0, clientWidth, clientHeight};
+    if (auto* forDpi = FromUser32<decltype(::AdjustWindowRectExForDpi)>("AdjustWindowRectExForDpi"))
+        forDpi(&outer, style, FALSE, 0, static_cast<UINT>(dpiY_));
+    else
+        ::AdjustWindowRectEx(&outer, style, FALSE, 0);
+    RECT now{};
+    ::GetWindowRect(hwnd_, &now);
+    const POINT corner = At != nullptr ? POINT{At->left, At->top} : POINT{now.left, now.top};
+    const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    ::SetWindowPos(hwnd_, nullptr, corner.x, corner.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    // The frame the system really drew may differ from its estimate at this DPI (a wider
+    // caption font, say): the client area is what has to match the layout.
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
+    if (client.right != clientWidth || client.bottom != clientHeight)
+        ::SetWindowPos(hwnd_, nullptr, 0, 0, width + clientWidth - client.right, height + clientHeight - client.bottom,
+                       SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+
+    // Each control at its frame's corner plus its own offset.
+    for (const layout::Control& c : layout::kControls) {
+        int left = TwipsToPixels(c.Left, dpiX_);
+        int top = TwipsToPixels(c.Top, dpiY_);
+        if (const layout::Control* frame = Find(c.In)) {
+            left += TwipsToPixels(frame->Left, dpiX_);
+            top += TwipsToPixels(frame->Top, dpiY_);
+        }
+        const HWND w = Control(c.Name);
+        ::SetWindowPos(w, nullptr, left, top, TwipsToPixels(c.Width, dpiX_), TwipsToPixels(c.Height, dpiY_),
+                       SWP_NOZORDER | SWP_NOACTIVATE);
+        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    }
+    if (was != nullptr) ::DeleteObject(was);
+    FitExtent(List::Subtitles);
+    FitExtent(List::Entries);
+}
+
+void Win32Window::FitExtent(List Which)
+{
+    const HWND list = Control(Which);
+    const HDC dc = ::GetDC(list);
+    const HGDIOBJ had = ::SelectObject(dc, font_);
+    LONG widest = 0;
+    const LRESULT count = ::SendMessageW(list, LB_GETCOUNT, 0, 0);
+    for (LRESULT i = 0; i < count; ++i) {
+        std::wstring item(static_cast<std::size_t>(::SendMessageW(list, LB_GETTEXTLEN, i, 0)) + 1, L'\0');
+        const int length = static_cast<int>(::SendMessageW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(item.data())));
+        SIZE size{};
+        if (length > 0 && ::GetTextExtentPoint32W(dc, item.c_str(), length, &size)) widest = std::max(widest, size.cx);
+    }
+    ::SelectObject(dc, had);
+    ::ReleaseDC(list, dc);
+    // The list draws its items a few pixels in from its edge.
+    ::SendMessageW(list, LB_SETHORIZONTALEXTENT, widest == 0 ? 0 : widest + ::MulDiv(6, dpiX_, 96), 0);
 }
 
 void Win32Window::Show(int Show)
@@ -214,6 +321,23 @@ LRESULT Win32Window::Handle(UINT Message, WPARAM W, LPARAM L)
             normal_ = {outer.left, outer.top};
         }
         break;
+    case WM_DPICHANGED:
+        // Moved to a monitor of another DPI, or that monitor's DPI changed: the layout anew
+        // at the new DPI, where the system suggests.
+        dpiX_ = LOWORD(W);
+        dpiY_ = HIWORD(W);
+        Place(reinterpret_cast<const RECT*>(L));
+        return 0;
+    case WM_VKEYTOITEM:
+        // Delete in a list does what the button beside it does; other keys do what they do.
+        if (LOWORD(W) == VK_DELETE)
+            for (const auto& [list, button] :
+                 {std::pair{List::Subtitles, Button::DeleteSubtitle}, std::pair{List::Entries, Button::Remove}})
+                if (reinterpret_cast<HWND>(L) == Control(list)) {
+                    logic_.Click(button);
+                    return -2;
+                }
+        return -1;
     case WM_ACTIVATE:
         // The focus stays on the control that had it when the window comes back.
         if (LOWORD(W) == WA_INACTIVE) {
@@ -241,6 +365,14 @@ LRESULT Win32Window::Handle(UINT Message, WPARAM W, LPARAM L)
 
 void Win32Window::Command(int Id, int Code)
 {
+    // Return: IsDialogMessage names the focused button only when it is the default one, and
+    // IDOK otherwise. Either way the focused button is pressed.
+    if (Id == IDOK) {
+        const HWND focus = ::GetFocus();
+        for (const auto& [button, name] : layout::kButtons)
+            if (focus == Control(name) && ::IsWindowEnabled(focus)) logic_.Click(button);
+        return;
+    }
     if (Id == ControlId(layout::Name(List::Entries))) {
         if (Code == LBN_SELCHANGE) logic_.OnEntrySelected();
         return;
@@ -293,7 +425,12 @@ std::string Win32Window::Text(Field Which) const { return texts_[static_cast<int
 void Win32Window::SetText(Field Which, const std::string& Bytes)
 {
     texts_[static_cast<int>(Which)] = Bytes;
-    ::SetWindowTextW(Control(Which), Wide(Bytes).c_str());
+    const std::wstring text = Wide(Bytes);
+    ::SetWindowTextW(Control(Which), text.c_str());
+    if (Which == Field::Progress && tip_ != nullptr) {
+        const TTTOOLINFOW tool = CaptionTool(hwnd_, Control(Which), text.c_str());
+        ::SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
 }
 
 std::size_t Win32Window::Count(List Which) const { return items_[static_cast<int>(Which)].size(); }
@@ -306,6 +443,7 @@ void Win32Window::AddItem(List Which, const std::string& Bytes)
     const std::string shown = Which == List::Entries ? nametext::ShowName(Bytes) : Bytes;
     items_[static_cast<int>(Which)].push_back(Bytes);
     ::SendMessageW(Control(Which), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(shown).c_str()));
+    FitExtent(Which);
 }
 
 void Win32Window::RemoveItem(List Which, std::size_t Index)
@@ -313,12 +451,14 @@ void Win32Window::RemoveItem(List Which, std::size_t Index)
     std::vector<std::string>& items = items_[static_cast<int>(Which)];
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(Index));
     ::SendMessageW(Control(Which), LB_DELETESTRING, Index, 0);
+    FitExtent(Which);
 }
 
 void Win32Window::ClearItems(List Which)
 {
     items_[static_cast<int>(Which)].clear();
     ::SendMessageW(Control(Which), LB_RESETCONTENT, 0, 0);
+    FitExtent(Which);
 }
 
 std::optional<std::size_t> Win32Window::Selected(List Which) const
@@ -336,7 +476,7 @@ void Win32Window::SetEnabled(List Which, bool Enabled) { ::EnableWindow(Control(
 
 void Win32Window::SetCaption(Button Which, const std::string& Caption)
 {
-    ::SetWindowTextW(Control(Which), Wide(Caption).c_str());
+    ::SetWindowTextW(Control(Which), Wide(layout::Marked(layout::Name(Which), Caption)).c_str());
 }
 
 void Win32Window::SetFocus(Button Which)

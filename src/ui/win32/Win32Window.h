@@ -19,13 +19,15 @@ class Settings;
 } // namespace ui
 
 // The program's only window on Windows, drawn with plain Win32 controls made from the
-// layout table of layout at the system DPI. Each control has a fixed id (ControlId).
+// layout table of layout at the DPI of the monitor it stands on, in the system's message
+// font. Each control has a fixed id (ControlId).
 // Clicks, the selection of the attached entries, drops and the close go to WindowLogic, which does
 // everything else through the WindowView side of this class.
 class Win32Window : private WindowView {
 public:
-    // Once per process, before the first window: the process draws at the system DPI
-    // itself instead of having the system stretch a 96-DPI picture.
+    // Once per process, before the first window: the process draws at each monitor's DPI
+    // itself instead of having the system stretch a 96-DPI picture (the manifest of
+    // tarnwick.exe says so too).
     static void Prepare();
 
     // The id of the control of that name in layout::kControls, 0 for no such control.
@@ -49,8 +51,8 @@ public:
     int DpiX() const { return dpiX_; }
     int DpiY() const { return dpiY_; }
 
-    // Hands one message of the thread's queue to the window: dialog keys (Tab, Enter)
-    // first, then the window procedure.
+    // Hands one message of the thread's queue to the window: dialog keys (Tab, Return,
+    // Alt and a button's letter) first, then the window procedure.
     void Dispatch(MSG& Message);
 
 private:
@@ -58,6 +60,11 @@ private:
     LRESULT Handle(UINT Message, WPARAM W, LPARAM L);
     void Command(int Id, int Code);
     void Dropped(HDROP Drop);
+    // Sizes the window and places the controls at dpiX_ and dpiY_ in a font for that DPI;
+    // the window's top-left corner goes to At when given.
+    void Place(const RECT* At);
+    // Lets the list scroll sideways as far as its widest item reaches.
+    void FitExtent(List Which);
 
     HWND Control(const char* Name) const;
     HWND Control(Field Which) const;
@@ -84,6 +91,7 @@ private:
 
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
+    HWND tip_ = nullptr;   // the progress caption's tooltip, which shows it whole
     HWND focus_ = nullptr; // the control that gets the focus when the window is activated
     int dpiX_ = 96;
     int dpiY_ = 96;
