@@ -13,18 +13,18 @@ add_custom_command(OUTPUT ${TARNWICK_ICON}
     VERBATIM)
 add_custom_target(tarnwick_icon DEPENDS ${TARNWICK_ICON})
 
-# The version in four parts, as the manifest and VERSIONINFO want it.
-set(tarnwick_version_parts ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR})
-foreach(part IN ITEMS ${PROJECT_VERSION_PATCH} ${PROJECT_VERSION_TWEAK})
-    list(APPEND tarnwick_version_parts ${part})
+# The version as four numbers, as the manifest and VERSIONINFO want it.
+set(tarnwick_version_numbers ${PROJECT_VERSION_MAJOR} ${PROJECT_VERSION_MINOR})
+foreach(number IN ITEMS ${PROJECT_VERSION_PATCH} ${PROJECT_VERSION_TWEAK})
+    list(APPEND tarnwick_version_numbers ${number})
 endforeach()
-list(LENGTH tarnwick_version_parts tarnwick_version_count)
+list(LENGTH tarnwick_version_numbers tarnwick_version_count)
 while(tarnwick_version_count LESS 4)
-    list(APPEND tarnwick_version_parts 0)
+    list(APPEND tarnwick_version_numbers 0)
     math(EXPR tarnwick_version_count "${tarnwick_version_count} + 1")
 endwhile()
-list(JOIN tarnwick_version_parts "." TARNWICK_VERSION4)
-list(JOIN tarnwick_version_parts "," TARNWICK_VERSION_COMMAS)
+list(JOIN tarnwick_version_numbers "." TARNWICK_VERSION4)
+list(JOIN tarnwick_version_numbers "," TARNWICK_VERSION_COMMAS)
 
 function(tarnwick_windows_resources target description)
     get_target_property(PROGRAM ${target} OUTPUT_NAME)

@@ -12,5 +12,5 @@ for size in 16 20 24 32 40 48 64; do
     small+=("$work/$size.png")
 done
 rsvg-convert -w 256 -h 256 -o "$work/256.png" "$svg"
-icotool -c -o "$ico.part" "${small[@]}" -r "$work/256.png"
-mv "$ico.part" "$ico"
+icotool -c -o "$ico.new" "${small[@]}" -r "$work/256.png"
+mv "$ico.new" "$ico"
