@@ -39,9 +39,8 @@ std::string MuxedName(const std::string& SourcePath)
 }
 
 Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath, const std::string& OutputPath,
-           const platform::Folders& Places, Reporter& Report)
+           const platform::Folders& Places, Reporter& Report, const std::vector<std::string>& LeaveOut)
 {
-    if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
     if (OutputPath.empty()) return Status::Fail("No output file given");
     if (platform::SameFile(InputPath, OutputPath)) return Status::Fail(kSameFileMessage);
 
@@ -56,8 +55,18 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     if (source.Damaged)
         return Status::Fail("Can't mux " + Quoted(input.Path()) + ": its attachment is " +
                             DamagedAfter(source.Entries.size()));
+    for (const std::string& name : LeaveOut) {
+        const auto named = [&](const bundle::Entry& entry) { return bundle::SameName(entry.Name, name); };
+        if (std::none_of(source.Entries.begin(), source.Entries.end(), named))
+            return Status::Fail("Can't mux " + Quoted(input.Path()) + " without its entry " + Quoted(name) +
+                                ": it holds none of that name");
+        std::erase_if(source.Entries, named);
+    }
     std::vector<Planned> plan;
     if (Status s = PlanBundle(source.Entries, &input, SubtitlePaths, plan); !s) return s;
+    // The source's own entries may fill the output; with none of them and no file it would
+    // carry an empty attachment.
+    if (plan.empty()) return Status::Fail(kNoSubtitleMessage);
     if (Status s = CheckFits(OutputPath, "their bundle holds", plan); !s) return s;
     const std::int64_t n = PlannedLength(plan);
     const std::int64_t L = source.Where.VideoEnd;

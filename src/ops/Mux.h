@@ -22,11 +22,17 @@ std::string MuxedName(const std::string& SourcePath);
 // chunk and the locator trailer. The bundle holds the source's entries first, then every
 // file of SubtitlePaths named by its file name; a file whose name equals a source entry's
 // (ignoring the case of A-Z) takes that entry's place. Two files of SubtitlePaths with the
-// same name are refused before anything is written. The bundle is built in a working file
-// of this run's own in Places.Work, removed afterwards. Progress captions "N %" and yields
-// go to Report. A failure leaves OutputPath as it was; a success over an existing output
-// keeps its permission bits, and replaces the file a link there leads to.
+// same name are refused before anything is written. LeaveOut names source entries the
+// output goes without (every entry of such a name, compared as lookups do), as if they had
+// not been there: a file of that name then goes after the kept entries. A name of LeaveOut
+// that the source does not hold is refused before anything is written (the source changed
+// since its entries were shown), and so is an output that would hold no entry at all. The
+// bundle is built in a working file of this run's own in Places.Work, removed afterwards.
+// Progress captions "N %" and yields go to Report. A failure leaves OutputPath as it was;
+// a success over an existing output keeps its permission bits, and replaces the file a
+// link there leads to.
 platform::Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath,
-                     const std::string& OutputPath, const platform::Folders& Places, Reporter& Report);
+                     const std::string& OutputPath, const platform::Folders& Places, Reporter& Report,
+                     const std::vector<std::string>& LeaveOut = {});
 
 } // namespace ops

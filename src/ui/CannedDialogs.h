@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <vector>
 
 class CannedDialogs : public ui::Dialogs {
 public:
@@ -14,6 +15,13 @@ public:
     std::string OpenFileDialog(ui::WindowHandle, const std::string&, const std::string&, const std::string&) override
     {
         return Next();
+    }
+    std::vector<std::string> OpenFilesDialog(ui::WindowHandle, const std::string&, const std::string&,
+                                             const std::string&) override
+    {
+        std::string next = Next();
+        if (next.empty()) return {};
+        return {next};
     }
     std::string SaveFileDialog(ui::WindowHandle, const std::string&, const std::string&, const std::string&) override
     {

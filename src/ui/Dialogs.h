@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -19,6 +20,11 @@ public:
     // pairs joined by "|", e.g. "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm".
     virtual std::string OpenFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                        const std::string& InitialDir) = 0;
+
+    // As OpenFileDialog, where the user may choose several files at once: the chosen files
+    // in the order the dialog hands them over, none when the user cancels.
+    virtual std::vector<std::string> OpenFilesDialog(WindowHandle Owner, const std::string& Filter,
+                                                     const std::string& Title, const std::string& InitialDir) = 0;
 
     // The chosen file to write, "" on cancel. Does not ask about replacing an existing file:
     // the caller checks the choice first and then asks with Confirm.

@@ -14,7 +14,9 @@
 #include "ui/Dialogs.h"
 #include "ui/Layout.h"
 #include "ui/NameText.h"
+#include "ui/SubtitleFiles.h"
 
+#include <algorithm>
 #include <charconv>
 #include <initializer_list>
 #include <utility>
@@ -26,7 +28,14 @@ using List = WindowView::List;
 namespace {
 
 constexpr const char* kVideoFilter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
-constexpr const char* kSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt";
+// The first filter as it always was, then every subtitle file the window takes, VobSub's
+// pair, and everything.
+constexpr const char* kSubtitleFilter =
+    "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|"
+    "Common subtitle files (*.srt, *.ssa, *.ass, *.sub, *.idx, *.smi, *.sami, *.vtt, *.txt)|"
+    "*.srt;*.ssa;*.ass;*.sub;*.idx;*.smi;*.sami;*.vtt;*.txt|"
+    "VobSub (*.idx, *.sub)|*.idx;*.sub|"
+    "All files|*";
 constexpr const char* kVideoSourceTitle = "Choose Real Video Source File";
 constexpr const char* kVideoOutputTitle = "Choose Real Video Output File";
 constexpr const char* kSubtitleTitle = "Choose Subtitle Source File";
@@ -35,23 +44,32 @@ constexpr const char* kNoInputMessage = "No input video given";
 constexpr const char* kNoVideoToPlayMessage = "No video chosen to play";
 constexpr const char* kDropRefusedMessage = "Files dropped during the mux were not taken";
 constexpr const char* kCancelCaption = "Cancel";
+// How the writer's list marks an entry that the source carries already.
+constexpr const char* kAttachedMark = "  (attached)";
 constexpr const char* kPositionKey = "window/position";
 
-// True when the text after the last "." of the file name is one of Suffixes, the case of
-// A-Z ignored as entry names ignore it.
-bool HasSuffix(const std::string& Path, std::initializer_list<const char*> Suffixes)
+using subtitlefiles::IsSubtitle;
+using subtitlefiles::IsVideo;
+
+// The paths quoted and joined by ", ".
+std::string QuotedList(const std::vector<std::string>& Paths)
 {
-    const std::string name = platform::BaseName(Path);
-    const std::size_t dot = name.rfind('.');
-    if (dot == std::string::npos) return false;
-    const std::string suffix = name.substr(dot + 1);
-    for (const char* s : Suffixes)
-        if (bundle::SameName(suffix, s)) return true;
-    return false;
+    std::string named;
+    for (const std::string& path : Paths) named += (named.empty() ? "" : ", ") + platform::Quoted(path);
+    return named;
 }
 
-bool IsVideo(const std::string& Path) { return HasSuffix(Path, {"rm", "rmvb"}); }
-bool IsSubtitle(const std::string& Path) { return HasSuffix(Path, {"sub", "ssa", "srt"}); }
+// The names of the whole entries that the video at Path carries, for the list to show; the
+// mux reads them again and refuses what it can't keep.
+std::vector<std::string> AttachedNames(const std::string& Path)
+{
+    platform::File video;
+    ops::Existing now;
+    std::vector<std::string> names;
+    if (!Path.empty() && video.Open(Path, platform::File::Mode::Read) && ops::ReadExisting(video, now))
+        for (const bundle::Entry& entry : now.Entries) names.push_back(entry.Name);
+    return names;
+}
 
 // A position as the settings keep it: "X,Y", each a decimal integer.
 std::string PositionText(WindowView::Point Where) { return std::to_string(Where.X) + "," + std::to_string(Where.Y); }
@@ -166,17 +184,30 @@ void WindowLogic::FilesDropped(Panel Where, const std::vector<std::string>& File
         dropRefused_ = true;
         return;
     }
-    for (const std::string& f : Files)
-        if (IsVideo(f)) {
-            if (Where == Panel::Reader)
-                LoadVideo(f);
-            else
-                SetSource(f);
-            break;
-        }
-    if (Where == Panel::Writer)
-        for (const std::string& f : Files)
-            if (IsSubtitle(f)) AddSubtitle(f);
+    std::optional<std::string> video;
+    std::vector<std::string> subtitles;
+    std::vector<std::string> refused;
+    for (const std::string& f : Files) {
+        if (IsVideo(f) && !video)
+            video = f;
+        else if (Where == Panel::Writer && IsSubtitle(f))
+            subtitles.push_back(f);
+        else
+            refused.push_back(f);
+    }
+    // The video first, so that a subtitle dropped with it and lying beside it is listed once.
+    if (video) {
+        if (Where == Panel::Reader)
+            LoadVideo(*video);
+        else
+            SetSource(*video);
+    }
+    if (!subtitles.empty()) AddSubtitles(subtitles);
+    if (refused.empty()) return;
+    ErrorBox("Not taken: " + QuotedList(refused) +
+             (Where == Panel::Writer ? " (the writer takes one video, .rm or .rmvb, and subtitle files: " +
+                                           subtitlefiles::ExtensionList() + ")"
+                                     : std::string(" (the reader takes one video, .rm or .rmvb)")));
 }
 
 void WindowLogic::OpenFiles(const std::vector<std::string>& Files)
@@ -184,9 +215,10 @@ void WindowLogic::OpenFiles(const std::vector<std::string>& Files)
     std::optional<std::string> attached;
     std::optional<std::string> plain;
     std::vector<std::string> passedOver;
+    std::vector<std::string> subtitles;
     for (const std::string& file : Files) {
         if (IsSubtitle(file)) {
-            AddSubtitle(file);
+            subtitles.push_back(file);
             continue;
         }
         if (!IsVideo(file)) {
@@ -201,11 +233,11 @@ void WindowLogic::OpenFiles(const std::vector<std::string>& Files)
     }
     if (attached) LoadVideo(*attached);
     if (plain) SetSource(*plain);
+    if (!subtitles.empty()) AddSubtitles(subtitles);
     if (passedOver.empty()) return;
-    std::string named;
-    for (const std::string& file : passedOver) named += (named.empty() ? "" : ", ") + platform::Quoted(file);
-    ErrorBox("Not opened: " + named + " (one video with subtitles attached and one without open at a time; " +
-             "subtitle files are .sub, .ssa or .srt)");
+    ErrorBox("Not opened: " + QuotedList(passedOver) +
+             " (one video with subtitles attached and one without open at a time; subtitle files are " +
+             subtitlefiles::ExtensionList() + ")");
 }
 
 bool WindowLogic::HasAttachment(const std::string& Path)
@@ -271,6 +303,19 @@ void WindowLogic::SetSource(const std::string& Path)
     // A proposed name: nobody has agreed yet to replace a file that is there.
     outputChosen_ = false;
     view_.SetEnabled(Button::Mux, true);
+    // The list shows what the output will hold: the source's own entries first, and the
+    // subtitle files that players would load with it, which the user may take out again.
+    attached_ = AttachedNames(Path);
+    leftOut_.clear();
+    std::erase_if(files_, [](const Listed& file) { return file.WithSource; });
+    for (const std::string& companion : subtitlefiles::Companions(Path)) {
+        std::vector<std::string> paths = FilePaths();
+        // A file of that name the user listed wins; a proposal is not worth a message.
+        const bool listed = std::find(paths.begin(), paths.end(), companion) != paths.end();
+        paths.push_back(companion);
+        if (!listed && ops::CheckDistinctNames(paths)) files_.push_back({companion, true});
+    }
+    ShowSubtitles();
 }
 
 void WindowLogic::OnChooseSource()
@@ -299,33 +344,106 @@ void WindowLogic::OnChooseOutput()
     outputChosen_ = true;
 }
 
-void WindowLogic::AddSubtitle(const std::string& Path)
+void WindowLogic::AddSubtitles(const std::vector<std::string>& Chosen)
 {
-    std::vector<std::string> paths = Items(List::Subtitles);
-    for (const std::string& listed : paths)
-        if (listed == Path) {
-            ErrorBox(kTwiceMessage);
-            return;
-        }
-    // Two files of one name would make the second entry unreachable.
-    paths.push_back(Path);
-    if (const platform::Status distinct = ops::CheckDistinctNames(paths); !distinct) {
-        ErrorBox(distinct.Message());
-        return;
+    // A VobSub pair goes in whole, its .idx first, whichever half was chosen.
+    std::vector<std::string> batch;
+    auto take = [&](const std::string& path) {
+        if (!path.empty() && std::find(batch.begin(), batch.end(), path) == batch.end()) batch.push_back(path);
+    };
+    for (const std::string& path : Chosen) {
+        const std::string partner = subtitlefiles::VobSubPartner(path);
+        const std::string name = platform::BaseName(partner);
+        if (name.size() > 4 && bundle::SameName(name.substr(name.size() - 4), ".idx")) take(partner);
+        take(path);
+        take(partner);
     }
-    view_.AddItem(List::Subtitles, Path);
+    for (const std::string& path : batch) {
+        const auto listed =
+            std::find_if(files_.begin(), files_.end(), [&](const Listed& file) { return file.Path == path; });
+        if (listed != files_.end()) {
+            // Listed with the source and now chosen: the user's own from here on.
+            if (listed->WithSource) {
+                listed->WithSource = false;
+                continue;
+            }
+            // Only a file the user named is worth the message, not the half it brought along.
+            if (std::find(Chosen.begin(), Chosen.end(), path) != Chosen.end()) ErrorBox(kTwiceMessage);
+            continue;
+        }
+        // Two files of one name would make the second entry unreachable. An entry of the
+        // source of that name is no obstacle: the file takes its place.
+        std::vector<std::string> paths = FilePaths();
+        paths.push_back(path);
+        if (const platform::Status distinct = ops::CheckDistinctNames(paths); !distinct) {
+            ErrorBox(distinct.Message());
+            continue;
+        }
+        files_.push_back({path, false});
+    }
+    ShowSubtitles();
+}
+
+std::vector<std::string> WindowLogic::FilePaths() const
+{
+    std::vector<std::string> paths;
+    for (const Listed& file : files_) paths.push_back(file.Path);
+    return paths;
+}
+
+void WindowLogic::ShowSubtitles()
+{
+    rows_.clear();
+    std::vector<bool> placed(files_.size(), false);
+    auto sameName = [](const std::string& a, const std::string& b) { return bundle::SameName(a, b); };
+    for (std::size_t i = 0; i < attached_.size(); ++i) {
+        const std::string& name = attached_[i];
+        if (std::any_of(leftOut_.begin(), leftOut_.end(), [&](const std::string& n) { return sameName(n, name); }))
+            continue;
+        // As the mux plans it: a file of the entry's name takes the place of the first such entry.
+        std::size_t file = 0;
+        while (file < files_.size() && (placed[file] || !sameName(platform::BaseName(files_[file].Path), name))) ++file;
+        if (file < files_.size()) {
+            placed[file] = true;
+            rows_.push_back({false, file});
+        } else {
+            rows_.push_back({true, i});
+        }
+    }
+    for (std::size_t file = 0; file < files_.size(); ++file)
+        if (!placed[file]) rows_.push_back({false, file});
+
+    view_.ClearItems(List::Subtitles);
+    for (const Row& row : rows_)
+        view_.AddItem(List::Subtitles,
+                      row.Attached ? nametext::ShowName(attached_[row.Index]) + kAttachedMark : files_[row.Index].Path);
+}
+
+std::vector<std::string> WindowLogic::ChooseFiles(FolderKind Kind, const char* Filter, const std::string& Title)
+{
+    const std::vector<std::string> chosen = ask_.OpenFilesDialog(view_.DialogOwner(), Filter, Title, StartFolder(Kind));
+    if (!chosen.empty()) remembered_.Set(FolderKey(Kind), FolderOfFile(chosen.front()));
+    return chosen;
 }
 
 void WindowLogic::OnAddSubtitle()
 {
-    const std::string chosen = ChooseFile(false, FolderKind::Subtitles, kSubtitleFilter, kSubtitleTitle);
-    if (!chosen.empty()) AddSubtitle(chosen);
+    const std::vector<std::string> chosen = ChooseFiles(FolderKind::Subtitles, kSubtitleFilter, kSubtitleTitle);
+    if (!chosen.empty()) AddSubtitles(chosen);
 }
 
 void WindowLogic::OnDeleteSubtitle()
 {
-    if (const std::optional<std::size_t> selected = view_.Selected(List::Subtitles))
-        view_.RemoveItem(List::Subtitles, *selected);
+    const std::optional<std::size_t> selected = view_.Selected(List::Subtitles);
+    if (!selected || *selected >= rows_.size()) return;
+    const Row row = rows_[*selected];
+    // An entry of the source stays out of the output; a file leaves the list, and an entry
+    // it stood in for shows again, as the output then keeps it.
+    if (row.Attached)
+        leftOut_.push_back(attached_[row.Index]);
+    else
+        files_.erase(files_.begin() + static_cast<std::ptrdiff_t>(row.Index));
+    ShowSubtitles();
 }
 
 void WindowLogic::OnMux()
@@ -337,21 +455,23 @@ void WindowLogic::OnMux()
     }
     // No caption of an earlier run stays beside this one.
     view_.SetText(Field::Progress, "");
-    const std::vector<std::string> subtitles = Items(List::Subtitles);
+    const std::vector<std::string> subtitles = FilePaths();
     const std::string input = view_.Text(Field::Source);
     const std::string output = view_.Text(Field::Output);
-    if (!subtitles.empty() && input.empty()) {
+    if (rows_.empty()) {
+        ErrorBox(ops::kNoSubtitleMessage);
+        return;
+    }
+    if (input.empty()) {
         ErrorBox(kNoInputMessage);
         return;
     }
     // A proposed name was never shown in a save dialog: ask before an older file goes. The
     // mux's own checks (no output, the source itself) come first.
-    if (!subtitles.empty() && !outputChosen_ && !output.empty() && !platform::SameFile(input, output) &&
-        !ConfirmReplace(output))
-        return;
+    if (!outputChosen_ && !output.empty() && !platform::SameFile(input, output) && !ConfirmReplace(output)) return;
     ShowRunning(true);
     Feedback report(*this);
-    const platform::Status muxed = ops::Mux(subtitles, input, output, places_, report);
+    const platform::Status muxed = ops::Mux(subtitles, input, output, places_, report, leftOut_);
     ShowRunning(false);
     const bool stopped = stopRequested_;
     stopRequested_ = false;
@@ -505,4 +625,13 @@ void WindowLogic::OnRemove()
     // Every entry of that name went, whatever its letter case: when none other was left,
     // the plain video is what was asked for, shown as an empty list without a message.
     LoadVideo(video, true);
+    // The writer's list shows what its source holds now.
+    if (platform::SameFile(video, view_.Text(Field::Source))) {
+        attached_ = AttachedNames(video);
+        std::erase_if(leftOut_, [&](const std::string& name) {
+            return std::none_of(attached_.begin(), attached_.end(),
+                                [&](const std::string& entry) { return bundle::SameName(entry, name); });
+        });
+        ShowSubtitles();
+    }
 }

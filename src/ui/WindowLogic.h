@@ -36,7 +36,8 @@ public:
     static std::string FolderOfFile(const std::string& Path);
 
     // True when a file dropped on the panel is taken: a video (.rm, .rmvb) on either
-    // panel, a subtitle file (.sub, .ssa, .srt) on the writer too; letter case ignored.
+    // panel, a subtitle file (subtitlefiles::IsSubtitle) on the writer too; letter case
+    // ignored.
     static bool Takes(Panel Where, const std::string& Path);
 
     // Clears the caption and puts the window where it stood at the end of the last run.
@@ -67,7 +68,7 @@ public:
 
     // Files dropped on a panel, handled as the panel's buttons would: on the writer the
     // first video becomes the source and every subtitle file is added; on the reader the
-    // first video is loaded. Files the panel does not take are passed over.
+    // first video is loaded. One message names the files the panel does not take.
     void FilesDropped(Panel Where, const std::vector<std::string>& Files);
 
 private:
@@ -95,7 +96,17 @@ private:
     // True when the video at Path carries an attachment that the reader can list.
     static bool HasAttachment(const std::string& Path);
     void SetSource(const std::string& Path);
-    void AddSubtitle(const std::string& Path);
+    // Adds the chosen subtitle files to the writer's list, each VobSub half with its other
+    // half. A file listed already is refused with a message, unless it came with the source,
+    // in which case it now stays whatever source follows.
+    void AddSubtitles(const std::vector<std::string>& Chosen);
+    // Runs the multiple-choice open dialog as ChooseFile runs the others.
+    std::vector<std::string> ChooseFiles(FolderKind Kind, const char* Filter, const std::string& Title);
+    // Shows the writer's list as the output will hold it: the source's entries that stay,
+    // marked as attached, a file of an entry's name in that entry's place, then the files.
+    void ShowSubtitles();
+    // The paths of the files in the writer's list, in the order they were added.
+    std::vector<std::string> FilePaths() const;
     // Loads the attachment of Path into the reader. With QuietWhenNone a video without an
     // attachment just leaves the list empty, without the message.
     void LoadVideo(const std::string& Path, bool QuietWhenNone = false);
@@ -114,4 +125,20 @@ private:
     bool dropRefused_ = false;                    // files were dropped during a run
     bool outputChosen_ = false;                   // the output came from the save dialog, where replacing was agreed
     std::optional<ops::LoadedAttachment> loaded_; // what the entries list shows
+
+    // The writer's list. A file to attach, and whether it was put in the list because it
+    // lies beside the source (it goes when another source is chosen).
+    struct Listed {
+        std::string Path;
+        bool WithSource = false;
+    };
+    // One line of the list: an entry of the source's attachment or a file.
+    struct Row {
+        bool Attached = false;
+        std::size_t Index = 0; // into attached_ or files_
+    };
+    std::vector<std::string> attached_; // the names of the source's entries, in stored order
+    std::vector<std::string> leftOut_;  // names of the source's entries the output goes without
+    std::vector<Listed> files_;         // in the order they were added
+    std::vector<Row> rows_;             // what the list shows, in output order
 };

@@ -202,6 +202,42 @@ TEST_F(Muxing, ReMuxKeepsTheSourceEntries)
     }
 }
 
+// Entries left out go from the output, every one of the name; a file of that name then
+// comes after the kept entries. A name the source does not hold, or an output left without
+// any entry, is refused before anything is written.
+TEST_F(Muxing, ReMuxLeavesOutTheNamedEntries)
+{
+    const std::string video = VideoBytes(3000, 7);
+    WriteFile(input, MuxedFile(video, {{"a.srt", "old a"}, {"b.ssa", "bb"}, {"A.SRT", "other a"}, {"c.sub", "cc"}}));
+    fs::create_directory(root / "new");
+    WriteFile(root / "new/b.ssa", "new b");
+    RecordingReporter report;
+    platform::Status status = Mux({root / "new/b.ssa"}, input, output, places, report, {"a.srt", "b.ssa"});
+    ASSERT_TRUE(status.IsOk()) << status.Message();
+    EXPECT_TRUE(ReadFile(output) == MuxedFile(video, {{"c.sub", "cc"}, {"b.ssa", "new b"}}));
+
+    // Nothing new and nothing left out: the source's entries as they are.
+    status = Mux({}, input, root / "out/copy.rmvb", places, report);
+    ASSERT_TRUE(status.IsOk()) << status.Message();
+    EXPECT_TRUE(ReadFile(root / "out/copy.rmvb") == ReadFile(input));
+
+    WriteFile(output, "older");
+    const struct {
+        std::vector<std::string> leaveOut;
+        std::string mentions;
+    } refused[] = {
+        {{"c.sub", "gone.srt"}, "\"gone.srt\""},
+        {{"a.srt", "b.ssa", "c.sub"}, kNoSubtitleMessage},
+    };
+    for (const auto& r : refused) {
+        RecordingReporter quiet;
+        ExpectFailure(Mux({}, input, output, places, quiet, r.leaveOut), quiet, r.mentions);
+        EXPECT_EQ(ReadFile(output), "older");
+        EXPECT_TRUE(quiet.progress.empty());
+        ExpectNoWorkFiles();
+    }
+}
+
 TEST_F(Muxing, DamagedSourceAttachmentIsRefused)
 {
     const std::string video = VideoBytes(1000);

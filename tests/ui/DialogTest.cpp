@@ -66,6 +66,13 @@ TEST(SetUpFileDialog, OpenNeedsAnExistingFileAndSaveLeavesReplacingToTheWindow)
     EXPECT_EQ(save.fileMode(), QFileDialog::AnyFile);
     // The window checks the choice before it asks about replacing.
     EXPECT_TRUE(save.testOption(QFileDialog::DontConfirmOverwrite));
+
+    QFileDialog several;
+    filedialog::SetUpOpenFilesDialog(several, "A|*.a|B|*.b", "Choose Subtitle Source File", "/tmp");
+    EXPECT_EQ(several.windowTitle(), QStringLiteral("Choose Subtitle Source File"));
+    EXPECT_EQ(several.acceptMode(), QFileDialog::AcceptOpen);
+    EXPECT_EQ(several.fileMode(), QFileDialog::ExistingFiles);
+    EXPECT_EQ(several.nameFilters(), (QStringList{"A (*.a)", "B (*.b)"}));
 }
 
 TEST(ChosenPath, KeepsLettersAndLongPathsWhole)

@@ -437,8 +437,14 @@ TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
     EXPECT_TRUE(form->findChild<QGroupBox*>("Frame1")->acceptDrops());
     EXPECT_TRUE(form->findChild<QGroupBox*>("Frame2")->acceptDrops());
 
-    EXPECT_FALSE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/notes.txt"}).get()));
-    EXPECT_FALSE(DragAndDrop(form->findChild<QGroupBox*>("Frame2"), Files({"/v/a.srt"}).get()));
+    // A file a panel does not take is dropped all the same, and the refusal said.
+    EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/notes.pdf"}).get()));
+    EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame2"), Files({"/v/a.srt"}).get()));
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(dialogs.errors[0].rfind("Not taken: \"/v/notes.pdf\" (the writer takes", 0), 0u) << dialogs.errors[0];
+    EXPECT_EQ(dialogs.errors[1], "Not taken: \"/v/a.srt\" (the reader takes one video, .rm or .rmvb)");
+    dialogs.errors.clear();
+    EXPECT_TRUE(Items(form->findChild<QListWidget*>("ListSubtitle")).empty());
 
     EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/clip.RMVB"}).get()));
     EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text4")), "/v/clip.RMVB");
@@ -448,7 +454,7 @@ TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
     EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/b.ssa", "/v/c.sub"}).get()));
     EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")),
               (std::vector<std::string>{"/v/a.srt", "/v/b.ssa", "/v/c.sub"}));
-    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{kTwiceMessage, kTwiceMessage}));
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{kTwiceMessage});
 
     WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / "a.srt", "aaa");
@@ -456,7 +462,7 @@ TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
     EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame2"), Files({dir / "clip_muxed.rmvb"}).get()));
     EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text5")), dir / "clip_muxed.rmvb");
     EXPECT_EQ(Items(form->findChild<QListWidget*>("List1")), std::vector<std::string>{"a.srt"});
-    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(dialogs.errors.size(), 1u);
     EXPECT_TRUE(dialogs.fileCalls.empty());
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 // Answers the window's questions from answers given in advance and remembers every
@@ -15,13 +16,24 @@ class ScriptedDialogs : public ui::Dialogs {
 public:
     struct FileCall {
         bool save;
+        bool several; // the open dialog that takes several files
         ui::WindowHandle owner;
         std::string filter;
         std::string title;
         std::string initialDir;
     };
 
-    std::deque<std::string> nextFiles; // answers of the file dialogs, in order
+    // What a file dialog answers: one path ("" for a cancel), or the several files chosen
+    // in a dialog that takes them.
+    struct FileAnswer {
+        FileAnswer(const char* Path) : paths{Path} {}
+        FileAnswer(std::string Path) : paths{std::move(Path)} {}
+        FileAnswer(std::vector<std::string> Paths) : paths(std::move(Paths)), several(true) {}
+        std::vector<std::string> paths;
+        bool several = false;
+    };
+
+    std::deque<FileAnswer> nextFiles; // answers of the file dialogs, in order
     struct Question {
         std::string text;
         std::string action; // the button that is not "Cancel"
@@ -36,13 +48,21 @@ public:
     std::string OpenFileDialog(ui::WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override
     {
-        return NextFile({false, Owner, Filter, Title, InitialDir});
+        return One(NextFile({false, false, Owner, Filter, Title, InitialDir}));
+    }
+
+    std::vector<std::string> OpenFilesDialog(ui::WindowHandle Owner, const std::string& Filter,
+                                             const std::string& Title, const std::string& InitialDir) override
+    {
+        FileAnswer answer = NextFile({false, true, Owner, Filter, Title, InitialDir});
+        if (!answer.several && answer.paths.front().empty()) return {};
+        return answer.paths;
     }
 
     std::string SaveFileDialog(ui::WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override
     {
-        return NextFile({true, Owner, Filter, Title, InitialDir});
+        return One(NextFile({true, false, Owner, Filter, Title, InitialDir}));
     }
 
     void ErrorBox(ui::WindowHandle, const std::string& Text) override
@@ -64,15 +84,25 @@ public:
     }
 
 private:
-    std::string NextFile(FileCall Call)
+    FileAnswer NextFile(FileCall Call)
     {
         fileCalls.push_back(Call);
         if (nextFiles.empty()) {
             ADD_FAILURE() << "unscripted file dialog: " << Call.title;
-            return "";
+            return FileAnswer("");
         }
-        std::string answer = nextFiles.front();
+        FileAnswer answer = nextFiles.front();
         nextFiles.pop_front();
         return answer;
+    }
+
+    // A dialog for one file can't answer with several.
+    static std::string One(const FileAnswer& Answer)
+    {
+        if (Answer.several) {
+            ADD_FAILURE() << "several files scripted for a dialog of one";
+            return "";
+        }
+        return Answer.paths.front();
     }
 };

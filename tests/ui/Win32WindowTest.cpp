@@ -457,7 +457,7 @@ TEST_F(Win32Window, ClosingDuringAMuxStopsItAndThenClosesTheWindow)
 TEST_F(Win32Window, DroppedFilesGoToThePanelUnderThem)
 {
     const std::string video = dir / "clip.RMVB";
-    Drop(Inside("Frame1"), {dir / "notes.txt", video, dir / "a.srt", dir / "b.sub"});
+    Drop(Inside("Frame1"), {dir / "notes.pdf", video, dir / "a.srt", dir / "b.sub"});
     EXPECT_EQ(WindowText(Control("Text4")), video);
     EXPECT_EQ(WindowText(Control("Text6")), dir / "clip_muxed.rmvb");
     EXPECT_EQ(ListItems(Control("ListSubtitle")), (std::vector<std::string>{dir / "a.srt", dir / "b.sub"}));
@@ -469,7 +469,12 @@ TEST_F(Win32Window, DroppedFilesGoToThePanelUnderThem)
     Drop(Inside("Frame2"), {dir / "c.srt", dir / "plain.rm"});
     EXPECT_EQ(WindowText(Control("Text5")), dir / "plain.rm");
     EXPECT_EQ(ListItems(Control("ListSubtitle")).size(), 2u);
-    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{"Can't find attached subtitle in this file !"}));
+    // What a panel does not take is said.
+    ASSERT_EQ(dialogs.errors.size(), 3u);
+    EXPECT_EQ(dialogs.errors[0].rfind("Not taken: \"" + dir / "notes.pdf" + "\" (the writer takes", 0), 0u)
+        << dialogs.errors[0];
+    EXPECT_EQ(dialogs.errors[1], "Can't find attached subtitle in this file !");
+    EXPECT_EQ(dialogs.errors[2], "Not taken: \"" + dir / "c.srt" + "\" (the reader takes one video, .rm or .rmvb)");
 }
 
 TEST_F(Win32Window, PathsBeyondAsciiShowAndMuxAsTheyAre)
@@ -633,6 +638,37 @@ TEST_F(WinDialogsTest, FileDialogsStartInTheFolderAndHandBackTheChoice)
     EXPECT_EQ(dialogs.OpenFileDialog(nullptr, "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt",
                                      "Choose Subtitle Source File", dir.Path()),
               "");
+}
+
+// Several files typed in as the dialog takes them, quoted, come back as whole paths.
+TEST_F(WinDialogsTest, TheDialogOfSeveralFilesHandsBackEachOne)
+{
+    testsupport::TempDir dir;
+    for (const char* name : {"a.srt", "b.ass"}) wintest::WriteFile(dir / name, "text");
+    AnswerNextBox(L"Choose Subtitle Source File", [&](HWND Box) {
+        wchar_t text[1024] = {};
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (::SendMessageW(Box, CDM_GETFOLDERPATH, 1024, reinterpret_cast<LPARAM>(text)) <= 1 &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        HWND name = ::GetDlgItem(Box, cmb13);
+        if (name == nullptr) name = ::GetDlgItem(Box, edt1);
+        ::SetWindowTextW(name, L"\"a.srt\" \"b.ass\"");
+        ::PostMessageW(Box, WM_COMMAND, IDOK, 0);
+    });
+    const std::vector<std::string> got =
+        dialogs.OpenFilesDialog(nullptr, "All files|*", "Choose Subtitle Source File", dir.Path());
+    helper.join();
+    EXPECT_EQ(got, (std::vector<std::string>{dir / "a.srt", dir / "b.ass"}));
+}
+
+TEST(ChosenFiles, OnePathOrAFolderAndItsNames)
+{
+    EXPECT_EQ(ui::ChosenFiles(L"C:\\v\\a.srt\0"), std::vector<std::string>{"C:\\v\\a.srt"});
+    EXPECT_EQ(ui::ChosenFiles(L"C:\\v\0a.srt\0b \xE9.ass\0"),
+              (std::vector<std::string>{"C:\\v\\a.srt", "C:\\v\\b \xC3\xA9.ass"}));
+    EXPECT_EQ(ui::ChosenFiles(L"C:\\\0a.srt\0b.srt\0"), (std::vector<std::string>{"C:\\a.srt", "C:\\b.srt"}));
+    EXPECT_TRUE(ui::ChosenFiles(L"").empty());
 }
 
 } // namespace

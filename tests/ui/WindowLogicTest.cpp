@@ -46,7 +46,13 @@ using Panel = WindowLogic::Panel;
 namespace {
 
 constexpr const char* kVideoFilter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
-constexpr const char* kSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt";
+constexpr const char* kFirstSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|";
+constexpr const char* kSubtitleFilter =
+    "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|"
+    "Common subtitle files (*.srt, *.ssa, *.ass, *.sub, *.idx, *.smi, *.sami, *.vtt, *.txt)|"
+    "*.srt;*.ssa;*.ass;*.sub;*.idx;*.smi;*.sami;*.vtt;*.txt|"
+    "VobSub (*.idx, *.sub)|*.idx;*.sub|"
+    "All files|*";
 constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
 
 using Items = std::vector<std::string>;
@@ -541,19 +547,19 @@ TEST_F(WindowLogicTest, FilesFromTheCommandLineGoWhereTheyBelong)
     WriteFile(dir / "other.rm", VideoBytes(200));
     WriteFile(dir / "a.srt", "aaa");
     WriteFile(dir / "b.ssa", "bbb");
-    WriteFile(dir / "notes.txt", "text");
+    WriteFile(dir / "notes.pdf", "text");
     Muxed(dir / "clip.rm", dir / "clip_muxed.rmvb", {dir / "a.srt"}, places);
     Muxed(dir / "other.rm", dir / "other_muxed.rmvb", {dir / "b.ssa"}, places);
 
     logic->OpenFiles({dir / "clip_muxed.rmvb", dir / "clip.rm", dir / "b.ssa", dir / "other.rm",
-                      dir / "other_muxed.rmvb", dir / "notes.txt"});
+                      dir / "other_muxed.rmvb", dir / "notes.pdf"});
     EXPECT_EQ(view.Text(Field::ReaderVideo), dir / "clip_muxed.rmvb");
     EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
     EXPECT_EQ(view.Text(Field::Source), dir / "clip.rm");
     EXPECT_EQ(view.Text(Field::Output), dir / "clip_muxed.rmvb");
     EXPECT_EQ(view.items[List::Subtitles], Items{dir / "b.ssa"});
     ASSERT_EQ(dialogs.errors.size(), 1u);
-    for (const std::string& named : {dir / "other.rm", dir / "other_muxed.rmvb", dir / "notes.txt"})
+    for (const std::string& named : {dir / "other.rm", dir / "other_muxed.rmvb", dir / "notes.pdf"})
         EXPECT_NE(dialogs.errors[0].find("\"" + named + "\""), std::string::npos) << dialogs.errors[0];
 
     dialogs.errors.clear();
@@ -984,10 +990,13 @@ TEST(Takes, VideosOnBothPanelsSubtitlesOnTheWriter)
         bool writer, reader;
     };
     const Case cases[] = {
-        {"/v/clip.rm", true, true},   {"/v/clip.RMVB", true, true},     {"/v/a.srt", true, false},
-        {"/v/a.SSA", true, false},    {"/v/a.sub", true, false},        {"/v/notes.txt", false, false},
-        {"/v.rm/clip", false, false}, {"/v/clip.rm.txt", false, false}, {"/v/rm", false, false},
-        {"/v/clip.", false, false},   {"/v/.rm", true, true},
+        {"/v/clip.rm", true, true},     {"/v/clip.RMVB", true, true},   {"/v/a.srt", true, false},
+        {"/v/a.SSA", true, false},      {"/v/a.sub", true, false},      {"/v/a.Ass", true, false},
+        {"/v/a.idx", true, false},      {"/v/a.smi", true, false},      {"/v/a.SAMI", true, false},
+        {"/v/a.vtt", true, false},      {"/v/notes.txt", true, false},  {"/v/clip.mp4", false, false},
+        {"/v/notes.pdf", false, false}, {"/v/a.srt.bak", false, false}, {"/v/clip.rm.pdf", false, false},
+        {"/v.rm/clip", false, false},   {"/v/rm", false, false},        {"/v/clip.", false, false},
+        {"/v/.rm", true, true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(WindowLogic::Takes(Panel::Writer, c.path), c.writer) << c.path;
@@ -997,14 +1006,20 @@ TEST(Takes, VideosOnBothPanelsSubtitlesOnTheWriter)
 
 TEST_F(WindowLogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
 {
-    logic->FilesDropped(Panel::Writer, {"/v/notes.txt", "/v/clip.RMVB", "/v/other.rm"});
+    logic->FilesDropped(Panel::Writer, {"/v/notes.pdf", "/v/clip.RMVB", "/v/other.rm"});
     EXPECT_EQ(view.Text(Field::Source), "/v/clip.RMVB") << "the first video";
     EXPECT_EQ(view.Text(Field::Output), "/v/clip_muxed.rmvb");
+    // What the writer does not take is said, in one message.
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], "Not taken: \"/v/notes.pdf\", \"/v/other.rm\" (the writer takes one video, .rm or "
+                                 ".rmvb, and subtitle files: .srt, .ssa, .ass, .sub, .idx, .smi, .sami, .vtt or .txt)");
+    dialogs.errors.clear();
 
     logic->FilesDropped(Panel::Writer, {"/v/a.srt", "/v/b.ssa", "/v/a.srt"});
     logic->FilesDropped(Panel::Writer, {"/v/b.ssa", "/v/c.sub"});
     EXPECT_EQ(view.items[List::Subtitles], (Items{"/v/a.srt", "/v/b.ssa", "/v/c.sub"}));
-    EXPECT_EQ(dialogs.errors, (std::vector<std::string>{kTwiceMessage, kTwiceMessage}));
+    // A file twice in one drop is taken once; one listed already is refused.
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{kTwiceMessage});
     EXPECT_EQ(view.Text(Field::Source), "/v/clip.RMVB") << "no video in these drops";
 
     WriteFile(dir / "clip.rm", VideoBytes(100));
@@ -1013,9 +1028,237 @@ TEST_F(WindowLogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
     logic->FilesDropped(Panel::Reader, {dir / "a.srt", dir / "clip_muxed.rmvb", dir / "clip.rm"});
     EXPECT_EQ(view.Text(Field::ReaderVideo), dir / "clip_muxed.rmvb");
     EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
-    EXPECT_EQ(view.Count(List::Subtitles), 3u) << "a subtitle dropped on the reader is passed over";
-    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(view.Count(List::Subtitles), 3u) << "a subtitle dropped on the reader is not added";
+    ASSERT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(dialogs.errors[1], "Not taken: \"" + dir / "a.srt" + "\", \"" + dir / "clip.rm" +
+                                     "\" (the reader takes one video, .rm or .rmvb)");
     EXPECT_TRUE(dialogs.fileCalls.empty());
+}
+
+// Subtitle files as people have them.
+
+// The writer's line for an entry the source carries already.
+std::string Attached(const std::string& Name) { return Name + "  (attached)"; }
+
+TEST_F(WindowLogicTest, AddSubtitleTakesSeveralFilesThroughFiltersOfEverySubtitleFile)
+{
+    dialogs.nextFiles = {Items{"/s/a.srt", "/s/b.ass", "/s/c.vtt"}, Items{"/s/d.smi", "/s/a.srt"}, ""};
+    logic->OnAddSubtitle();
+    logic->OnAddSubtitle(); // one of them listed already
+    logic->OnAddSubtitle(); // cancelled
+    ASSERT_EQ(dialogs.fileCalls.size(), 3u);
+    const ScriptedDialogs::FileCall& call = dialogs.fileCalls[0];
+    EXPECT_TRUE(call.several);
+    EXPECT_FALSE(call.save);
+    EXPECT_EQ(call.title, "Choose Subtitle Source File");
+    EXPECT_EQ(call.filter, kSubtitleFilter);
+    EXPECT_EQ(call.filter.rfind(kFirstSubtitleFilter, 0), 0u) << "the first filter stays first";
+    EXPECT_EQ(view.items[List::Subtitles], (Items{"/s/a.srt", "/s/b.ass", "/s/c.vtt", "/s/d.smi"}));
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{kTwiceMessage});
+
+    // Whatever a filter other than "All files" shows, a drop on the writer takes too.
+    std::vector<std::string> parts;
+    std::string part;
+    for (const char c : std::string(kSubtitleFilter) + "|") {
+        if (c != '|' && c != ';') {
+            part += c;
+            continue;
+        }
+        parts.push_back(part);
+        part.clear();
+    }
+    std::size_t patterns = 0;
+    for (const std::string& pattern : parts)
+        if (pattern.rfind("*.", 0) == 0) {
+            ++patterns;
+            EXPECT_TRUE(WindowLogic::Takes(Panel::Writer, "/v/x" + pattern.substr(1))) << pattern;
+        }
+    EXPECT_EQ(patterns, 3u + 9u + 2u);
+}
+
+// Either half of a VobSub pair, chosen or dropped, brings the other; both chosen come once.
+TEST_F(WindowLogicTest, AVobSubPairGoesInWholeWhicheverHalfComes)
+{
+    const std::string idx = dir / "movie.idx";
+    const std::string sub = dir / "movie.sub";
+    const std::string alone = dir / "text.sub"; // a text .sub without an .idx
+    for (const std::string& f : {idx, sub, alone}) WriteFile(f, "data of " + f);
+    struct Case {
+        Items files;
+        bool dropped;
+        Items listed;
+    };
+    const Case cases[] = {
+        {{idx}, false, {idx, sub}}, {{sub}, false, {idx, sub}}, {{sub, idx}, false, {idx, sub}},
+        {{sub}, true, {idx, sub}},  {{idx}, true, {idx, sub}},  {{alone}, false, {alone}},
+    };
+    for (const Case& c : cases) {
+        if (c.dropped) {
+            logic->FilesDropped(Panel::Writer, c.files);
+        } else {
+            dialogs.nextFiles = {c.files};
+            logic->OnAddSubtitle();
+        }
+        const std::string how = (c.dropped ? "dropped " : "chosen ") + testing::PrintToString(c.files);
+        EXPECT_EQ(view.items[List::Subtitles], c.listed) << how;
+        EXPECT_TRUE(dialogs.errors.empty()) << how;
+        while (view.Count(List::Subtitles) > 0) {
+            Select(List::Subtitles, 0);
+            logic->OnDeleteSubtitle();
+        }
+    }
+
+    // The output holds both halves.
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, VideoBytes(100));
+    dialogs.nextFiles = {video, sub};
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    logic->OnMux();
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(
+        ReadFile(dir / "clip_muxed.rmvb"),
+        testsupport::MuxedFile(VideoBytes(100), {{"movie.idx", "data of " + idx}, {"movie.sub", "data of " + sub}}));
+}
+
+// The subtitle files that players load with a video come into the list with it, however the
+// video arrives; another source takes them away again, and the files the user added stay.
+TEST_F(WindowLogicTest, SubtitlesBesideTheSourceAreListedWithIt)
+{
+    const std::string v = dir / "v";
+    std::filesystem::create_directories(v);
+    const std::string video = v + "/clip.rmvb";
+    WriteFile(video, VideoBytes(100));
+    struct Name {
+        const char* name;
+        bool listed;
+    };
+    const Name names[] = {
+        {"clip.srt", true},    {"clip.en.srt", true},     {"clip.fr.ass", true}, {"clip.idx", true},
+        {"clip.sub", true},    {"clipboard.srt", false},  {"clip.mp4", false},   {"other.srt", false},
+        {"clip.txt", false},   {"clip_muxed.srt", false}, {"xclip.srt", false},
+#ifdef _WIN32
+        {"CLIP.de.vtt", true}, // names are letter-case blind there
+#else
+        {"CLIP.de.vtt", false},
+#endif
+    };
+    Items expected;
+    for (const Name& n : names) {
+        WriteFile(v + "/" + n.name, n.name);
+        if (n.listed) expected.push_back(v + "/" + n.name);
+    }
+    std::filesystem::create_directories(v + "/clip.folder.srt"); // not a file
+    std::sort(expected.begin(), expected.end());
+
+    const std::vector<std::pair<const char*, std::function<void()>>> ways = {
+        {"chosen",
+         [&] {
+             dialogs.nextFiles = {video};
+             logic->OnChooseSource();
+         }},
+        {"dropped", [&] { logic->FilesDropped(Panel::Writer, {video}); }},
+        {"opened", [&] { logic->OpenFiles({video}); }},
+    };
+    WriteFile(dir / "mine.srt", "mine");
+    WriteFile(dir / "other.rm", VideoBytes(50));
+    WriteFile(dir / "other.srt", "other");
+    for (const auto& [how, arrive] : ways) {
+        arrive();
+        EXPECT_EQ(view.items[List::Subtitles], expected) << how;
+        dialogs.nextFiles = {dir / "mine.srt", dir / "other.rm"};
+        logic->OnAddSubtitle();
+        logic->OnChooseSource();
+        EXPECT_EQ(view.items[List::Subtitles], (Items{dir / "mine.srt", dir / "other.srt"})) << how;
+        Select(List::Subtitles, 0);
+        logic->OnDeleteSubtitle();
+    }
+    EXPECT_TRUE(dialogs.errors.empty());
+
+    // Dropped together with the video, a file beside it is listed once, and stays when the
+    // source changes: the user asked for it.
+    logic->FilesDropped(Panel::Writer, {video, v + "/clip.srt"});
+    EXPECT_EQ(view.items[List::Subtitles], expected);
+    EXPECT_TRUE(dialogs.errors.empty());
+    dialogs.nextFiles = {dir / "other.rm"};
+    logic->OnChooseSource();
+    EXPECT_EQ(view.items[List::Subtitles], (Items{v + "/clip.srt", dir / "other.srt"}));
+}
+
+// A source that carries an attachment: the list shows its entries, marked, in output order;
+// "Delete Subtitle" takes one out of the output; a file of an entry's name takes its place,
+// and deleting that file brings the entry back.
+TEST_F(WindowLogicTest, TheListShowsWhatTheOutputOfAReMuxHolds)
+{
+    const std::string plain = dir / "clip.rm";
+    WriteFile(plain, VideoBytes(1000));
+    for (const char* name : {"a.srt", "b.ssa", "c.srt"}) WriteFile(dir / name, std::string("old ") + name);
+    const std::string source = dir / "clip.rmvb";
+    Muxed(plain, source, {dir / "a.srt", dir / "b.ssa", dir / "c.srt"}, places);
+    std::filesystem::create_directories(dir / "new");
+    WriteFile(dir / "new/B.SSA", "new b");
+    WriteFile(dir / "new/d.srt", "new d");
+
+    dialogs.nextFiles = {source, dir / "new/d.srt", dir / "new/B.SSA"};
+    logic->OnChooseSource();
+    EXPECT_EQ(view.items[List::Subtitles], (Items{Attached("a.srt"), Attached("b.ssa"), Attached("c.srt")}));
+    logic->OnAddSubtitle();
+    logic->OnAddSubtitle();
+    EXPECT_EQ(view.items[List::Subtitles],
+              (Items{Attached("a.srt"), dir / "new/B.SSA", Attached("c.srt"), dir / "new/d.srt"}));
+
+    Select(List::Subtitles, 1); // the file that stands in for b.ssa
+    logic->OnDeleteSubtitle();
+    EXPECT_EQ(view.items[List::Subtitles],
+              (Items{Attached("a.srt"), Attached("b.ssa"), Attached("c.srt"), dir / "new/d.srt"}));
+    dialogs.nextFiles = {dir / "new/B.SSA"};
+    logic->OnAddSubtitle();
+    Select(List::Subtitles, 0);
+    logic->OnDeleteSubtitle();
+    EXPECT_EQ(view.items[List::Subtitles], (Items{dir / "new/B.SSA", Attached("c.srt"), dir / "new/d.srt"}));
+
+    logic->OnMux();
+    EXPECT_TRUE(dialogs.errors.empty());
+    EXPECT_EQ(
+        ReadFile(dir / "clip_muxed.rmvb"),
+        testsupport::MuxedFile(VideoBytes(1000), {{"B.SSA", "new b"}, {"c.srt", "old c.srt"}, {"d.srt", "new d"}}));
+
+    // The source changed since it was listed: the entry to leave out is gone, nothing is written.
+    Muxed(plain, source, {dir / "b.ssa", dir / "c.srt"}, places);
+    dialogs.nextFiles = {dir / "out.rmvb"};
+    logic->OnChooseOutput();
+    logic->OnMux();
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find("\"a.srt\""), std::string::npos) << dialogs.errors[0];
+    EXPECT_FALSE(Exists(dir / "out.rmvb"));
+
+    // Every entry taken out and nothing added: nothing to mux.
+    dialogs.nextFiles = {source};
+    logic->OnChooseSource();
+    while (view.Count(List::Subtitles) > 0) {
+        Select(List::Subtitles, 0);
+        logic->OnDeleteSubtitle();
+    }
+    logic->OnMux();
+    EXPECT_EQ(dialogs.errors.back(), ops::kNoSubtitleMessage);
+}
+
+// "delete" in the reader changes the writer's source too: the writer's list follows.
+TEST_F(WindowLogicTest, TheWritersListFollowsADeleteInItsSource)
+{
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "b.srt", "bbb");
+    const std::string source = dir / "clip.rmvb";
+    Muxed(dir / "clip.rm", source, {dir / "a.srt", dir / "b.srt"}, places);
+    dialogs.nextFiles = {source, source};
+    logic->OnChooseSource();
+    logic->OnChooseReaderVideo();
+    Select(List::Entries, 0);
+    dialogs.nextAnswers = {true};
+    logic->OnRemove();
+    EXPECT_EQ(view.items[List::Subtitles], Items{Attached("b.srt")});
+    EXPECT_TRUE(dialogs.errors.empty());
 }
 
 } // namespace

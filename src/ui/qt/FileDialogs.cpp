@@ -49,6 +49,13 @@ void SetUpFileDialog(QFileDialog& Dialog, bool Save, const std::string& Filter, 
     }
 }
 
+void SetUpOpenFilesDialog(QFileDialog& Dialog, const std::string& Filter, const std::string& Title,
+                          const std::string& InitialDir)
+{
+    SetUpFileDialog(Dialog, false, Filter, Title, InitialDir);
+    Dialog.setFileMode(QFileDialog::ExistingFiles);
+}
+
 namespace {
 
 std::string Run(QWidget* Owner, bool Save, const std::string& Filter, const std::string& Title,
@@ -67,6 +74,17 @@ std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std:
                            const std::string& InitialDir)
 {
     return Run(Owner, false, Filter, Title, InitialDir);
+}
+
+std::vector<std::string> OpenFilesDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+                                         const std::string& InitialDir)
+{
+    QFileDialog dialog(Owner);
+    SetUpOpenFilesDialog(dialog, Filter, Title, InitialDir);
+    std::vector<std::string> chosen;
+    if (dialog.exec() != QDialog::Accepted) return chosen;
+    for (const QString& file : dialog.selectedFiles()) chosen.push_back(ChosenPath(file));
+    return chosen;
 }
 
 std::string SaveFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,

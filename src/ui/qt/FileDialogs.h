@@ -3,6 +3,7 @@
 #include "ui/DialogFilter.h"
 
 #include <string>
+#include <vector>
 
 #include <QStringList>
 
@@ -17,6 +18,10 @@ namespace filedialog {
 // The chosen existing file, or "" when the user cancels.
 std::string OpenFileDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
                            const std::string& InitialDir);
+
+// The chosen existing files, none when the user cancels.
+std::vector<std::string> OpenFilesDialog(QWidget* Owner, const std::string& Filter, const std::string& Title,
+                                         const std::string& InitialDir);
 
 // The chosen file to write, or "" when the user cancels. An existing file is accepted
 // without a question: the caller asks about replacing it after its own checks.
@@ -35,5 +40,9 @@ std::string ChosenPath(const QString& Chosen);
 // Prepares Dialog as OpenFileDialog (Save false) or SaveFileDialog (Save true) show it.
 void SetUpFileDialog(QFileDialog& Dialog, bool Save, const std::string& Filter, const std::string& Title,
                      const std::string& InitialDir);
+
+// Prepares Dialog as OpenFilesDialog shows it.
+void SetUpOpenFilesDialog(QFileDialog& Dialog, const std::string& Filter, const std::string& Title,
+                          const std::string& InitialDir);
 
 } // namespace filedialog

@@ -23,6 +23,12 @@ std::string QtDialogs::OpenFileDialog(WindowHandle Owner, const std::string& Fil
     return filedialog::OpenFileDialog(Widget(Owner), Filter, Title, InitialDir);
 }
 
+std::vector<std::string> QtDialogs::OpenFilesDialog(WindowHandle Owner, const std::string& Filter,
+                                                    const std::string& Title, const std::string& InitialDir)
+{
+    return filedialog::OpenFilesDialog(Widget(Owner), Filter, Title, InitialDir);
+}
+
 std::string QtDialogs::SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                       const std::string& InitialDir)
 {

@@ -15,6 +15,8 @@ class QtDialogs : public Dialogs {
 public:
     std::string OpenFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override;
+    std::vector<std::string> OpenFilesDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                                             const std::string& InitialDir) override;
     std::string SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override;
     void ErrorBox(WindowHandle Owner, const std::string& Text) override;

@@ -37,16 +37,14 @@ T* Child(const QWidget& Form, const char* Name)
     return Form.findChild<T*>(QLatin1String(Name));
 }
 
-// The local files of a drag, as bytes, that the panel takes.
-std::vector<std::string> Accepted(const QMimeData* Data, WindowLogic::Panel Where)
+// The local files of a drag, as bytes. All of them go to the logic, which says what the
+// panel does not take.
+std::vector<std::string> Accepted(const QMimeData* Data)
 {
     std::vector<std::string> files;
     if (Data == nullptr || !Data->hasUrls()) return files;
-    for (const QUrl& url : Data->urls()) {
-        if (!url.isLocalFile()) continue;
-        std::string path = PathBytes(url.toLocalFile());
-        if (WindowLogic::Takes(Where, path)) files.push_back(std::move(path));
-    }
+    for (const QUrl& url : Data->urls())
+        if (url.isLocalFile()) files.push_back(PathBytes(url.toLocalFile()));
     return files;
 }
 
@@ -210,7 +208,7 @@ bool QtWindow::eventFilter(QObject* watched, QEvent* event)
     case QEvent::DragEnter:
     case QEvent::DragMove: {
         auto* drag = static_cast<QDragMoveEvent*>(event);
-        if (Accepted(drag->mimeData(), panel).empty())
+        if (Accepted(drag->mimeData()).empty())
             drag->ignore();
         else
             drag->acceptProposedAction();
@@ -218,7 +216,7 @@ bool QtWindow::eventFilter(QObject* watched, QEvent* event)
     }
     case QEvent::Drop: {
         auto* drop = static_cast<QDropEvent*>(event);
-        std::vector<std::string> files = Accepted(drop->mimeData(), panel);
+        std::vector<std::string> files = Accepted(drop->mimeData());
         if (files.empty()) {
             drop->ignore();
             return true;

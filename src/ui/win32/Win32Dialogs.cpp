@@ -18,8 +18,10 @@ using platform::windows::Wide;
 // Long enough for any path the wide functions take.
 constexpr DWORD kPathBuffer = 32768;
 
-std::string Run(WindowHandle Owner, bool Save, const std::string& Filter, const std::string& Title,
-                const std::string& InitialDir)
+// Shows the open dialog (Several: choosing many files) or the save dialog; the buffer as
+// the dialog filled it, empty when the user cancelled.
+std::vector<wchar_t> Run(WindowHandle Owner, bool Save, bool Several, const std::string& Filter,
+                         const std::string& Title, const std::string& InitialDir)
 {
     // The list ends with the NUL of the wide string after the NUL that ends its last pattern.
     const std::wstring filter = Wide(ui::DialogFilter(Filter));
@@ -43,8 +45,10 @@ std::string Run(WindowHandle Owner, bool Save, const std::string& Filter, const 
     // replacing: the window checks the choice (is it the source itself?) and asks then.
     record.Flags =
         OFN_EXPLORER | OFN_HIDEREADONLY | OFN_NOCHANGEDIR | OFN_PATHMUSTEXIST | (Save ? 0 : OFN_FILEMUSTEXIST);
+    if (Several) record.Flags |= OFN_ALLOWMULTISELECT;
     const BOOL chosen = Save ? ::GetSaveFileNameW(&record) : ::GetOpenFileNameW(&record);
-    return chosen ? platform::windows::Utf8(file.data()) : std::string();
+    if (!chosen) file.clear();
+    return file;
 }
 
 // The message box that Confirm shows next on this thread gets Action on its OK button.
@@ -74,16 +78,40 @@ UINT Modality(WindowHandle Owner) { return Owner == nullptr ? MB_TASKMODAL : MB_
 
 } // namespace
 
+std::vector<std::string> ChosenFiles(const wchar_t* Buffer)
+{
+    std::vector<std::string> files;
+    if (Buffer == nullptr || *Buffer == L'\0') return files;
+    const std::wstring first = Buffer;
+    const wchar_t* name = Buffer + first.size() + 1;
+    // One file: its whole path. Several: the folder, then each name.
+    if (*name == L'\0') return {platform::windows::Utf8(first)};
+    std::wstring folder = first;
+    if (folder.back() != L'\\') folder += L'\\';
+    for (; *name != L'\0'; name += std::wstring(name).size() + 1)
+        files.push_back(platform::windows::Utf8(folder + name));
+    return files;
+}
+
 std::string Win32Dialogs::OpenFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                          const std::string& InitialDir)
 {
-    return Run(Owner, false, Filter, Title, InitialDir);
+    const std::vector<wchar_t> file = Run(Owner, false, false, Filter, Title, InitialDir);
+    return file.empty() ? std::string() : platform::windows::Utf8(file.data());
+}
+
+std::vector<std::string> Win32Dialogs::OpenFilesDialog(WindowHandle Owner, const std::string& Filter,
+                                                       const std::string& Title, const std::string& InitialDir)
+{
+    const std::vector<wchar_t> file = Run(Owner, false, true, Filter, Title, InitialDir);
+    return file.empty() ? std::vector<std::string>() : ChosenFiles(file.data());
 }
 
 std::string Win32Dialogs::SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                          const std::string& InitialDir)
 {
-    return Run(Owner, true, Filter, Title, InitialDir);
+    const std::vector<wchar_t> file = Run(Owner, true, false, Filter, Title, InitialDir);
+    return file.empty() ? std::string() : platform::windows::Utf8(file.data());
 }
 
 void Win32Dialogs::ErrorBox(WindowHandle Owner, const std::string& Text)

@@ -3,6 +3,7 @@
 #include "ui/Dialogs.h"
 
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -12,10 +13,17 @@ class Win32Dialogs : public Dialogs {
 public:
     std::string OpenFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override;
+    std::vector<std::string> OpenFilesDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
+                                             const std::string& InitialDir) override;
     std::string SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override;
     void ErrorBox(WindowHandle Owner, const std::string& Text) override;
     bool Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action) override;
 };
+
+// The paths in the buffer of an open dialog that allowed several files: a whole path and a
+// second NUL for one file; else the folder, then each name, each ended by a NUL, and a
+// second NUL after the last.
+std::vector<std::string> ChosenFiles(const wchar_t* Buffer);
 
 } // namespace ui
