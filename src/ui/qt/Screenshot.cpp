@@ -46,7 +46,8 @@ int main(int argc, char** argv)
     const QString video = videos + QStringLiteral("/holiday.rmvb");
     const QString english = videos + QStringLiteral("/holiday.en.srt");
     const QString french = videos + QStringLiteral("/holiday.fr.ssa");
-    if (!Write(video, QByteArray(3 * 1024 * 1024, 'v')) ||
+    // The video begins with the RealMedia signature, which the mux checks.
+    if (!Write(video, QByteArray(".RMF") + QByteArray(3 * 1024 * 1024 - 4, 'v')) ||
         !Write(english, "1\n00:00:01,000 --> 00:00:02,000\nHello\n") ||
         !Write(french, "[Script Info]\nTitle: Bonjour\n")) {
         std::fprintf(stderr, "tarnwick-screenshot: cannot write the sample files\n");

@@ -108,7 +108,8 @@ int wmain(int argc, wchar_t** argv)
     const std::filesystem::path video = videos / "holiday.rmvb";
     const std::filesystem::path english = videos / "holiday.en.srt";
     const std::filesystem::path french = videos / "holiday.fr.ssa";
-    if (error || !Write(video, std::string(3 * 1024 * 1024, 'v')) ||
+    // The video begins with the RealMedia signature, which the mux checks.
+    if (error || !Write(video, ".RMF" + std::string(3 * 1024 * 1024 - 4, 'v')) ||
         !Write(english, "1\n00:00:01,000 --> 00:00:02,000\nHello\n") ||
         !Write(french, "[Script Info]\nTitle: Bonjour\n")) {
         std::fprintf(stderr, "tarnwick-screenshot: cannot write the sample files\n");
@@ -145,8 +146,9 @@ int wmain(int argc, wchar_t** argv)
         ::SendMessageW(form.Handle(), WM_COMMAND, MAKEWPARAM(Win32Window::ControlId(entries), LBN_SELCHANGE),
                        reinterpret_cast<LPARAM>(control(entries)));
         ::SetFocus(control(layout::Name(Button::Mux)));
-        // Painted, and the display has caught up.
-        for (int i = 0; i < 20; ++i) {
+        // Painted, and the display has caught up: under Wine the title bar of a window with
+        // the program's icon shows only after a second or two.
+        for (int i = 0; i < 120; ++i) {
             Pump();
             ::Sleep(25);
         }
