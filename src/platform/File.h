@@ -111,8 +111,8 @@ SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std
 // it when its handle closes until the commit takes it). Commit() flushes it to disk and puts
 // it at `path`, replacing any file there in one step; without a successful Commit() the
 // destructor removes it and `path` stays as it was. On Windows Create() refuses at once a
-// file at `path` that the commit could not replace: one another program holds open, or a
-// read-only one.
+// file at `path` that the commit could not replace: one another program holds open without
+// sharing its deletion, or a read-only one.
 class NewFile {
 public:
     // What the commit replaces when something stands at the path already.

@@ -230,11 +230,11 @@ TEST(WindowsNewFile, AFileThatCantBeReplacedIsRefusedBeforeAnythingIsWritten)
     TempDir dir;
     const std::string target = dir / "out.rmvb";
     WriteFile(target, "older");
-    // A player that shares only reading, one that shares everything (the commit's rename
-    // still can't replace a file that is open), and a writer.
-    for (const Holder holder : {Holder{GENERIC_READ, FILE_SHARE_READ},
-                                Holder{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
-                                Holder{GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
+    // Players that share reading, or reading and writing, and a writer: none lets the file
+    // be deleted, so no rename can replace it.
+    for (const Holder holder :
+         {Holder{GENERIC_READ, FILE_SHARE_READ}, Holder{GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE},
+          Holder{GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE}}) {
         const HANDLE held =
             ::CreateFileW(Wide(target).c_str(), holder.Access, holder.Share, nullptr, OPEN_EXISTING, 0, nullptr);
         ASSERT_NE(held, INVALID_HANDLE_VALUE);
@@ -246,6 +246,30 @@ TEST(WindowsNewFile, AFileThatCantBeReplacedIsRefusedBeforeAnythingIsWritten)
         }
         ::CloseHandle(held);
     }
+
+    // A program that lets the file be deleted is no reason to refuse: the commit replaces
+    // the file where the system renames as POSIX does (the holder keeps the old one), and
+    // elsewhere fails naming the holder, the older file kept.
+    {
+        const HANDLE sharing =
+            ::CreateFileW(Wide(target).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                          nullptr, OPEN_EXISTING, 0, nullptr);
+        ASSERT_NE(sharing, INVALID_HANDLE_VALUE);
+        platform::NewFile out;
+        const platform::Status created = out.Create(target, platform::NewFile::Replace::Target);
+        ASSERT_TRUE(created) << created.Message();
+        ASSERT_TRUE(out.Handle().WriteAt(0, "complete", 8));
+        const platform::Status committed = out.Commit();
+        ::CloseHandle(sharing);
+        if (committed) {
+            EXPECT_EQ(ReadFile(target), "complete");
+            WriteFile(target, "older");
+        } else {
+            EXPECT_EQ(committed.Message(), "Can't replace \"" + target + "\": another program holds it");
+            EXPECT_EQ(ReadFile(target), "older");
+        }
+    }
+    EXPECT_EQ(testsupport::FolderEntries(dir.Path()), std::vector<std::string>{"out.rmvb"});
 
     // The read-only attribute is the user's word: it is neither cleared nor gone round.
     ASSERT_TRUE(::SetFileAttributesW(Wide(target).c_str(), FILE_ATTRIBUTE_READONLY));

@@ -24,6 +24,11 @@ namespace {
 HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
 std::intptr_t N(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// FileRenameInfoEx (Windows 10 1607), which these headers name only for later targets.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+
 // What a replaced output passes on to the file that takes its place; the rest (times,
 // read-only, links of its own) belongs to the old file.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
@@ -134,8 +139,9 @@ void RemoveLeftOvers(const std::string& target)
 } // namespace
 
 // Before anything is written, the file at `path` must be one that the commit can replace:
-// opened here with the access a rename over it needs and no sharing, which fails at once
-// when another program holds it, instead of after a copy of the whole video.
+// opened here with the delete access a rename over it needs, which fails at once when
+// another program holds it without sharing its deletion, instead of after a copy of the
+// whole video.
 Status NewFile::Create(const std::string& path, Replace how)
 {
     Discard();
@@ -153,11 +159,11 @@ Status NewFile::Create(const std::string& path, Replace how)
         // Replacing the entry replaces a link there, not what it leads to.
         const DWORD flags = how == Replace::Entry ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
         DWORD access = DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL;
-        HANDLE opened = ::CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+        HANDLE opened = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
         if (opened == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
             // Its access list can't be read; the new file then has the folder's.
             access &= ~static_cast<DWORD>(READ_CONTROL);
-            opened = ::CreateFileW(wide.c_str(), access, 0, nullptr, OPEN_EXISTING, flags, nullptr);
+            opened = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
         }
         const OwnedHandle old(opened);
         if (!old.IsOpen()) {
@@ -220,16 +226,29 @@ Status NewFile::Commit()
     if (Status synced = file_.Sync(); !synced) return synced;
 
     const std::wstring to = Wide(AbsolutePath(target_));
+    // The name ends in a NUL, which the buffer's zeros give.
     std::vector<char> buffer(sizeof(FILE_RENAME_INFO) + to.size() * sizeof(wchar_t));
     auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
-    rename->ReplaceIfExists = TRUE;
     rename->RootDirectory = nullptr;
     rename->FileNameLength = static_cast<DWORD>(to.size() * sizeof(wchar_t));
     std::memcpy(rename->FileName, to.data(), to.size() * sizeof(wchar_t));
+    const auto size = static_cast<DWORD>(buffer.size());
     // A file still marked for deletion would be deleted under its new name.
     if (!SetDeleteOnClose(handle, false)) return Cannot("write", target_, SystemErrorText(::GetLastError()));
-    if (!::SetFileInformationByHandle(handle, FileRenameInfo, rename, static_cast<DWORD>(buffer.size()))) {
-        const DWORD code = ::GetLastError();
+    // With POSIX semantics (Windows 10 and later, NTFS) the rename replaces a target that
+    // others hold while sharing its deletion, as on Linux: they keep reading the old file.
+    // Elsewhere the plain rename can replace only a target that nobody holds.
+    rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    bool renamed = ::SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, size) != 0;
+    DWORD code = renamed ? ERROR_SUCCESS : ::GetLastError();
+    if (!renamed &&
+        (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)) {
+        rename->Flags = 0;
+        rename->ReplaceIfExists = TRUE;
+        renamed = ::SetFileInformationByHandle(handle, FileRenameInfo, rename, size) != 0;
+        code = renamed ? ERROR_SUCCESS : ::GetLastError();
+    }
+    if (!renamed) {
         // Marked again, it goes when closed; failing that, it is removed by the name it has.
         if (!SetDeleteOnClose(handle, true)) tempName_ = FinalPath(handle);
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)
