@@ -32,9 +32,12 @@ Status WriteEntry(const std::string& Name, const std::string& Target, bool Repla
 {
     if (!Replace && platform::PathExists(Target))
         return Status::Fail("Can't extract " + Quoted(Name) + ": " + Quoted(Target) + " already exists");
-    if (!write()) {
+    if (Status written = write(); !written) {
+        // A folder that can't take the file is the likelier cause, and says more than the
+        // write's own failure; else that failure (another program holding the target, a full
+        // disk, a damaged entry) is what the user needs.
         const Status writable = platform::CheckWritableFolder(platform::FolderOf(Target));
-        const std::string cause = writable ? "the entry is damaged or can't be written" : writable.Message();
+        const std::string cause = writable ? written.Message() : writable.Message();
         return Status::Fail("Can't extract " + Quoted(Name) + " to " + Quoted(Target) + ": " + cause);
     }
     return Status::Ok();
@@ -67,11 +70,10 @@ Status ExtractTo(const LoadedAttachment& Loaded, const std::string& Name, const 
                      [&](const std::string& stored) { return bundle::SameName(stored, Name); }))
         return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
     // Only the torn last entry has that name.
-    return WriteEntry(Name, Target, Replace, [] { return Status::Fail("damaged"); });
+    return WriteEntry(Name, Target, Replace, [] { return Status::Fail("the entry is damaged"); });
 }
 
-Status ExtractFoundTo(const platform::File& Source, const bundle::Entry& Found, const std::string& Target,
-                      bool Replace)
+Status ExtractFoundTo(const platform::File& Source, const bundle::Entry& Found, const std::string& Target, bool Replace)
 {
     return WriteEntry(Found.Name, Target, Replace, [&] { return bundle::ExtractAt(Source, Found, Target); });
 }

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sstream>
 #include <string>
@@ -292,6 +293,20 @@ TEST_F(CliInProcess, ExtractMakesTheFolderItIsGiven)
     EXPECT_EQ(Run({"extract", "-d", root / "file/below", video_}), cli::kExitFailure);
     EXPECT_NE(err_.str().find("\"" + root / "file/below" + "\""), std::string::npos) << err_.str();
     EXPECT_EQ(testsupport::ReadFile(root / "file"), "not a folder");
+}
+
+// A file that can't be written says why, whatever stands in the way.
+TEST_F(CliInProcess, ExtractSaysWhyAFileCannotBeWritten)
+{
+    TempDir into;
+    std::filesystem::create_directory(into / "a.srt");
+    EXPECT_EQ(Run({"extract", "-f", "-d", into.Path(), video_, "a.srt"}), cli::kExitFailure);
+    EXPECT_NE(err_.str().find("\"" + into / "a.srt" + "\""), std::string::npos) << err_.str();
+#ifndef _WIN32
+    EXPECT_NE(err_.str().find(platform::ErrorText(EISDIR)), std::string::npos) << err_.str();
+#else
+    EXPECT_EQ(err_.str().find("damaged"), std::string::npos) << err_.str();
+#endif
 }
 
 TEST_F(CliInProcess, ListWithSizesPrintsEachSizeATabAndTheName)
