@@ -5,6 +5,7 @@
 #include "ui/DialogFilter.h"
 #include "ui/Layout.h"
 
+#include <cderr.h>
 #include <commdlg.h>
 
 #include <vector>
@@ -17,6 +18,8 @@ using platform::windows::Wide;
 
 // Long enough for any path the wide functions take.
 constexpr DWORD kPathBuffer = 32768;
+// Room for the names of a whole folder of subtitle files chosen at once.
+constexpr DWORD kSeveralBuffer = 1 << 20;
 
 // Shows the open dialog (Several: choosing many files) or the save dialog; the buffer as
 // the dialog filled it, empty when the user cancelled.
@@ -29,7 +32,8 @@ std::vector<wchar_t> Run(WindowHandle Owner, bool Save, bool Several, const std:
     std::wstring initial = Wide(InitialDir);
     for (wchar_t& c : initial)
         if (c == L'/') c = L'\\';
-    std::vector<wchar_t> file(kPathBuffer, L'\0');
+    const DWORD size = Several ? kSeveralBuffer : kPathBuffer;
+    std::vector<wchar_t> file(size, L'\0');
 
     OPENFILENAMEW record{};
     record.lStructSize = sizeof record;
@@ -38,7 +42,7 @@ std::vector<wchar_t> Run(WindowHandle Owner, bool Save, bool Several, const std:
     record.lpstrFilter = filter.c_str();
     record.nFilterIndex = 1;
     record.lpstrFile = file.data();
-    record.nMaxFile = kPathBuffer;
+    record.nMaxFile = size;
     record.lpstrInitialDir = initial.empty() ? nullptr : initial.c_str();
     record.lpstrTitle = title.c_str();
     // The dialog leaves the current folder alone; the save dialog does not ask about
@@ -104,6 +108,9 @@ std::vector<std::string> Win32Dialogs::OpenFilesDialog(WindowHandle Owner, const
                                                        const std::string& Title, const std::string& InitialDir)
 {
     const std::vector<wchar_t> file = Run(Owner, false, true, Filter, Title, InitialDir);
+    // More names than even that room holds: said, rather than taken for a cancel.
+    if (file.empty() && ::CommDlgExtendedError() == FNERR_BUFFERTOOSMALL)
+        ErrorBox(Owner, "Too many files chosen at once: choose fewer in one go");
     return file.empty() ? std::vector<std::string>() : ChosenFiles(file.data());
 }
 
