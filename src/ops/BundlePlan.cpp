@@ -127,7 +127,8 @@ platform::Status WriteBundle(const std::vector<Planned>& Plan, platform::File& B
         const std::string header = bundle::EntryHeader(entry.Name, entry.Size);
         if (Status s = Bundle.WriteAt(at, header.data(), header.size()); !s) return s;
         at += static_cast<std::int64_t>(header.size());
-        if (Status s = platform::Copier(*from, Bundle, Bundle.Path(), bundle::kPiece).Copy(entry.Data, at, entry.Size); !s)
+        if (Status s = platform::Copier(*from, Bundle, Bundle.Path(), bundle::kPiece).Copy(entry.Data, at, entry.Size);
+            !s)
             return s;
         at += entry.Size;
     }

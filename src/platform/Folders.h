@@ -12,9 +12,9 @@ namespace platform {
 // The places the program works in. Operations take them as a value so that tests and
 // several callers never share working files by accident.
 struct Folders {
-    std::string Program; // folder of the executable, no trailing separator
-    std::string Work;    // holds the runs' working files, no trailing separator; "" when none will do
-    std::string Temp;    // private temporary folder ending with a separator, "" when unavailable
+    std::string Program;        // folder of the executable, no trailing separator
+    std::string Work;           // holds the runs' working files, no trailing separator; "" when none will do
+    std::string Temp;           // private temporary folder ending with a separator, "" when unavailable
     std::string WorkTried = {}; // when Work is "": the folders tried, each with why it was refused
 };
 

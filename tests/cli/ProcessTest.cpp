@@ -267,7 +267,8 @@ std::uintmax_t DiskBytesUnder(const std::string& folder)
 {
     std::uintmax_t total = 0;
     std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
         struct stat st {};
         if (::lstat(it->path().c_str(), &st) == 0) total += static_cast<std::uintmax_t>(st.st_blocks) * 512;
     }
@@ -285,8 +286,8 @@ TEST(CliProcess, PlayReadsTheAttachmentInPlace)
     const std::string small = testsupport::BundleEntry("a.srt", "first");
     const std::string bigHeader = std::string("big.srt") + '\0' + std::to_string(kHuge) + '\0';
     const std::uint64_t bundle = small.size() + bigHeader.size() + kHuge;
-    const std::string head = video + ".SUB" + testsupport::BigEndian(bundle + 10, 4) + std::string(2, '\0') + small +
-                             bigHeader;
+    const std::string head =
+        video + ".SUB" + testsupport::BigEndian(bundle + 10, 4) + std::string(2, '\0') + small + bigHeader;
     const std::string path = box.In("huge.rmvb");
     WriteFile(path, head);
     std::filesystem::resize_file(path, head.size() + kHuge);

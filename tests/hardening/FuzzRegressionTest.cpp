@@ -76,8 +76,8 @@ TEST(FuzzRegression, ChecksReadTheFormatAsWritten)
     EXPECT_EQ(testsupport::TrailerOf(4), trailer);
     EXPECT_EQ(testsupport::GuardBytes(), "INDX\0\0\0\x14"s + std::string(16, '\0'));
     EXPECT_EQ(testsupport::EarlierEditRecordOf(0x3F, 0x57), "\xFF\xFF\xFF\xFFSUBVIDEO\xFF\xFF\xFF\xFF"
-                                                     "000000000000003F"
-                                                     "0000000000000057\xFF\xFF\xFF\xFF"s);
+                                                            "000000000000003F"
+                                                            "0000000000000057\xFF\xFF\xFF\xFF"s);
 }
 
 // What the independent reading finds in each layout, against the support builder's bytes.

@@ -34,11 +34,11 @@ using testsupport::GuardBytes;
 using testsupport::MuxedFile;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
+using testsupport::ReadHandle;
 using testsupport::RecordingReporter;
 using testsupport::TrailerOf;
 using testsupport::VideoBytes;
 using testsupport::WithEarlierEditCopy;
-using testsupport::ReadHandle;
 using testsupport::WriteFile;
 
 namespace fs = std::filesystem;

@@ -473,7 +473,7 @@ TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
     struct Case {
         const char* what;
         std::function<void(const TempDir& dir)> prepare;
-        const char* expected; // relative to the test's folder; "" for none
+        const char* expected;           // relative to the test's folder; "" for none
         std::vector<const char*> tried; // what the message of none names
     };
     auto folder = [](const TempDir& dir, const char* name, mode_t mode) {
@@ -483,26 +483,36 @@ TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
     const std::vector<Case> cases{
         {"the program's own folder", [&](const TempDir& d) { folder(d, "prog", 0755); }, "prog", {}},
         {"a program folder others may write: the cache, made private",
-         [&](const TempDir& d) { folder(d, "prog", 0777); }, "xdg/tarnwick", {}},
+         [&](const TempDir& d) { folder(d, "prog", 0777); },
+         "xdg/tarnwick",
+         {}},
         {"a program folder reached through a link",
          [&](const TempDir& d) {
              folder(d, "real", 0755);
              fs::create_directory_symlink(d / "real", d / "prog");
          },
-         "xdg/tarnwick", {}},
+         "xdg/tarnwick",
+         {}},
         {"a cache folder of the user's that others could write: made private",
-         [&](const TempDir& d) { folder(d, "xdg/tarnwick", 0777); }, "xdg/tarnwick", {}},
+         [&](const TempDir& d) { folder(d, "xdg/tarnwick", 0777); },
+         "xdg/tarnwick",
+         {}},
         {"a cache folder that is a link: the temporary folder",
          [&](const TempDir& d) {
              folder(d, "xdg", 0700);
              folder(d, "elsewhere", 0700);
              fs::create_directory_symlink(d / "elsewhere", d / "xdg/tarnwick");
          },
-         "tmp", {}},
+         "tmp",
+         {}},
         {"a cache folder inside a folder anybody may change",
-         [&](const TempDir& d) { folder(d, "xdg", 0777); }, "tmp", {}},
+         [&](const TempDir& d) { folder(d, "xdg", 0777); },
+         "tmp",
+         {}},
         {"a cache folder inside one that anybody may write but only owners change",
-         [&](const TempDir& d) { folder(d, "xdg", 01777); }, "xdg/tarnwick", {}},
+         [&](const TempDir& d) { folder(d, "xdg", 01777); },
+         "xdg/tarnwick",
+         {}},
         {"none will do: the message names each",
          [&](const TempDir& d) {
              WriteFile(d / "xdg", "x");
@@ -510,7 +520,8 @@ TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
              ::chmod((d / "tmp").c_str(), 0777);
              ::chmod(d.Path().c_str(), 0777);
          },
-         "", {"prog\": ", "xdg/tarnwick\": ", "tmp\": "}},
+         "",
+         {"prog\": ", "xdg/tarnwick\": ", "tmp\": "}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -30,8 +30,8 @@ int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Pat
         if (StatusPipe >= 0) {
             struct stat pipe {};
             ::fstat(StatusPipe, &pipe);
-            const std::string identity = Identity != nullptr ? Identity
-                                                             : std::to_string(pipe.st_dev) + ":" + std::to_string(pipe.st_ino);
+            const std::string identity =
+                Identity != nullptr ? Identity : std::to_string(pipe.st_dev) + ":" + std::to_string(pipe.st_ino);
             ::setenv("TARNWICK_START_FD", std::to_string(StatusPipe).c_str(), 1);
             ::setenv("TARNWICK_START_PIPE", identity.c_str(), 1);
         }

@@ -7,8 +7,8 @@
 // paths that start with '/', is a file.
 //
 // When started by platform::StartProgram it also answers on the status pipe named in
-// platform::kStartStatusVariable (and trusted as Process.h says): a line saying why mpv can't be started, or nothing (the
-// pipe closes when mpv's exec succeeds), so the window can show what went wrong.
+// platform::kStartStatusVariable (and trusted as Process.h says): a line saying why mpv can't be started, or nothing
+// (the pipe closes when mpv's exec succeeds), so the window can show what went wrong.
 #include "platform/Process.h"
 
 #include <cerrno>
@@ -41,8 +41,7 @@ int TakeStatusPipe()
     int candidate = -1;
     unsigned long long device = 0, inode = 0;
     char rest = '\0';
-    if (number != nullptr && identity != nullptr &&
-        std::sscanf(identity, "%llu:%llu%c", &device, &inode, &rest) == 2) {
+    if (number != nullptr && identity != nullptr && std::sscanf(identity, "%llu:%llu%c", &device, &inode, &rest) == 2) {
         char* end = nullptr;
         errno = 0;
         const long parsed = std::strtol(number, &end, 10);

@@ -12,11 +12,11 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <filesystem>
-#include <vector>
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform {
 
@@ -422,7 +422,8 @@ bool IsWorkFileName(const std::string& name, const std::string& prefix)
 // to remove.
 bool StillThere(int folder, const std::string& name, int fd)
 {
-    struct stat entry {}, held{};
+    struct stat entry {
+    }, held{};
     return ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
            entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
 }

@@ -85,8 +85,8 @@ std::string AncestorProblem(int fd)
         at = up;
         if (parent.st_dev == self.st_dev && parent.st_ino == self.st_ino) break; // the root
         // In a user namespace the host's root shows as the unmapped owner.
-        const bool trusted = parent.st_uid == 0 || parent.st_uid == ::getuid() ||
-                             static_cast<long>(parent.st_uid) == unmapped;
+        const bool trusted =
+            parent.st_uid == 0 || parent.st_uid == ::getuid() || static_cast<long>(parent.st_uid) == unmapped;
         const bool othersWrite = (parent.st_mode & (S_IWGRP | S_IWOTH)) != 0;
         if (!trusted || (othersWrite && (parent.st_mode & S_ISVTX) == 0))
             problem = "a folder above it can be changed by other users";
@@ -193,8 +193,7 @@ Status Folder::MakeFile(const std::string& name, File& file) const
     const std::string path = JoinPath(path_, name);
     int fd;
     do {
-        fd = ::openat(Fd(handle_), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                      0600);
+        fd = ::openat(Fd(handle_), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Cannot("create", path, ErrorText(errno));
     file.Adopt(fd, path);
@@ -296,8 +295,10 @@ std::string WorkFolder(const std::string& Program, const std::string& Temp, std:
     std::string why;
     const std::string cache = CacheFolder(why);
     if (!cache.empty()) {
-        if (Status writable = CheckWritableFolder(cache); writable) return cache;
-        else why = Quoted(cache) + ": " + writable.Message();
+        if (Status writable = CheckWritableFolder(cache); writable)
+            return cache;
+        else
+            why = Quoted(cache) + ": " + writable.Message();
     }
     refused(why);
     if (!Temp.empty()) {

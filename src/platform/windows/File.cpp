@@ -283,10 +283,9 @@ Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
     DWORD code = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS); ++attempt) {
         const std::string name = Prefix + "-" + windows::RandomTail();
-        const HANDLE handle =
-            ::CreateFileW(Wide(JoinPath(Places.Work, name)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                          CREATE_NEW,
-                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        const HANDLE handle = ::CreateFileW(
+            Wide(JoinPath(Places.Work, name)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (handle != INVALID_HANDLE_VALUE) {
             file_.Adopt(N(handle), JoinPath(Places.Work, name));
             name_ = name;

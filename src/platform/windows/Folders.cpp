@@ -170,7 +170,8 @@ std::string CacheFolder(std::string& why)
     }
     const std::string folder = JoinPath(base, "tarnwick");
     Folder checked;
-    Status usable = MakeFolder(folder) ? checked.Open(folder) : Status::Fail(windows::SystemErrorText(::GetLastError()));
+    Status usable =
+        MakeFolder(folder) ? checked.Open(folder) : Status::Fail(windows::SystemErrorText(::GetLastError()));
     if (!usable) {
         why = Quoted(folder) + ": " + usable.Message();
         return "";
