@@ -385,6 +385,28 @@ TEST(WindowsNewFile, HiddenFilesLeftBesideTheTargetByEndedRunsAreRemoved)
                                                ".out.rmvb.tmp-plain0", "out.rmvb"}));
 }
 
+TEST(WindowsWorkFile, WorkingFilesLeftByEndedRunsAreRemoved)
+{
+    TempDir dir;
+    WriteFile(dir / "packed.tmp-abc123", "a power cut's");
+    WriteFile(dir / "packed.tmp-live00", "a live run's, held without sharing");
+    WriteFile(dir / "packed.tmp-abc", "not a name this program makes");
+    WriteFile(dir / "other.tmp-abc123", "another kind");
+    const HANDLE live = ::CreateFileW(Wide(dir / "packed.tmp-live00").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(live, INVALID_HANDLE_VALUE);
+    platform::Folders places;
+    places.Program = dir.Path();
+    places.Work = dir.Path();
+    platform::WorkFile work;
+    ASSERT_TRUE(work.Create(places, "packed.tmp"));
+    ::CloseHandle(live);
+    std::vector<std::string> names = testsupport::FolderEntries(dir.Path());
+    std::sort(names.begin(), names.end());
+    std::erase(names, work.Name());
+    EXPECT_EQ(names, (std::vector<std::string>{"other.tmp-abc123", "packed.tmp-abc", "packed.tmp-live00"}));
+}
+
 TEST(WindowsNewFile, ATargetBehindALinkIsReplacedAndTheLinkStays)
 {
     TempDir dir;

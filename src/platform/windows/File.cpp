@@ -268,6 +268,40 @@ void File::StartWriteBack(std::int64_t, std::int64_t) const {}
 // No copy inside the system between two open handles here: the caller reads and writes.
 SystemCopy CopyInSystem(const File&, std::int64_t, File&, std::int64_t, std::int64_t) { return SystemCopy{}; }
 
+namespace {
+
+// Removes the working files "Prefix-??????" in `folder` that ended runs left: the system
+// deletes them when their run ends, however it ends, except by a power cut. A live run holds
+// its own without sharing, so only a file that opens with no sharing at all is one of the
+// ended; links and folders of that name are left alone.
+void RemoveEndedRunsFiles(const std::string& folder, const std::string& Prefix)
+{
+    const std::string start = Prefix + "-";
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(Wide(JoinPath(folder, start + "??????")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = Utf8(found.cFileName);
+        if (name.size() != start.size() + 6 || name.rfind(start, 0) != 0 ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", start.size()) != std::string::npos)
+            continue;
+        const HANDLE left = ::CreateFileW(Wide(JoinPath(folder, name)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
+                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (left == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (::GetFileInformationByHandle(left, &info) &&
+            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
+            // The one member is DeleteFile, which the headers' macros spell otherwise.
+            FILE_DISPOSITION_INFO gone{TRUE};
+            ::SetFileInformationByHandle(left, FileDispositionInfo, &gone, sizeof gone);
+        }
+        ::CloseHandle(left);
+    } while (::FindNextFileW(search, &found));
+    ::FindClose(search);
+}
+
+} // namespace
+
 Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
 {
     Remove();
@@ -278,6 +312,7 @@ Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
     // Held while the file is made, the checked folder can't be renamed or replaced.
     Folder work;
     if (Status s = work.Open(Places.Work); !s) return Cannot("create", base, s.Message());
+    RemoveEndedRunsFiles(Places.Work, Prefix);
     // Shared with nobody and deleted by the system when its handle closes, however the
     // run ends.
     DWORD code = ERROR_FILE_EXISTS;
