@@ -87,6 +87,12 @@ Folder& Folder::operator=(Folder&& other) noexcept
     return *this;
 }
 
+Status NoWorkFolder(const Folders& Places, const std::string& Prefix)
+{
+    return Status::Fail("No work folder for " + Quoted(Prefix) +
+                        (Places.WorkTried.empty() ? "" : " (tried " + Places.WorkTried + ")"));
+}
+
 Folders DefaultFolders()
 {
     Folders folders;

@@ -66,6 +66,10 @@ private:
     std::string path_;
 };
 
+// The failure for a working file `Prefix` when Places has no work folder: it names the
+// folders tried, each with why it was refused.
+Status NoWorkFolder(const Folders& Places, const std::string& Prefix);
+
 // Folder of the running executable, without a trailing separator (except a root: "/", "C:\").
 std::string ProgramFolder();
 

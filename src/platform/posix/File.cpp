@@ -460,9 +460,7 @@ void RemoveLeftWorkFiles(int folder, const std::string& prefix)
 Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
 {
     Remove();
-    if (Places.Work.empty())
-        return Status::Fail("No work folder for \"" + Prefix + "\"" +
-                            (Places.WorkTried.empty() ? "" : " (tried " + Places.WorkTried + ")"));
+    if (Places.Work.empty()) return NoWorkFolder(Places, Prefix);
     const std::string base = JoinPath(Places.Work, Prefix);
     Folder work;
     if (Status s = work.Open(Places.Work); !s) return Cannot("create", base, s.Message());

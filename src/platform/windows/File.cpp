@@ -305,9 +305,7 @@ void RemoveEndedRunsFiles(const std::string& folder, const std::string& Prefix)
 Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
 {
     Remove();
-    if (Places.Work.empty())
-        return Status::Fail("No work folder for \"" + Prefix + "\"" +
-                            (Places.WorkTried.empty() ? "" : " (tried " + Places.WorkTried + ")"));
+    if (Places.Work.empty()) return NoWorkFolder(Places, Prefix);
     const std::string base = JoinPath(Places.Work, Prefix);
     // Held while the file is made, the checked folder can't be renamed or replaced.
     Folder work;
