@@ -1,6 +1,10 @@
 #include "format/Crc32c.h"
 
+#include "format/Bundle.h"
+
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace crc32c {
 
@@ -40,6 +44,18 @@ std::uint32_t Extend(std::uint32_t Crc, const void* Bytes, std::size_t Size)
     }
     for (; Size > 0; --Size, ++p) c = (c >> 8) ^ kTables[0][(c ^ *p) & 0xFFu];
     return ~c;
+}
+
+platform::Status ExtendFromFile(std::uint32_t& Crc, const platform::File& From, std::int64_t At, std::int64_t Length)
+{
+    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::clamp<std::int64_t>(Length, 0, bundle::kPiece)));
+    for (std::int64_t done = 0; done < Length;) {
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(Length - done, bundle::kPiece));
+        if (platform::Status s = From.ReadExactAt(At + done, piece.data(), take); !s) return s;
+        Crc = Extend(Crc, piece.data(), take);
+        done += static_cast<std::int64_t>(take);
+    }
+    return platform::Status::Ok();
 }
 
 } // namespace crc32c

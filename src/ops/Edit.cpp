@@ -138,14 +138,7 @@ Status ChunkCrc(const platform::File& bundle, std::int64_t length, std::uint32_t
 {
     const auto header = attachment::MakeChunkHeader(static_cast<std::uint32_t>(length));
     crc = crc32c::Extend(0, header.data(), header.size());
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::int64_t>(length, bundle::kPiece)));
-    for (std::int64_t done = 0; done < length;) {
-        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length - done, bundle::kPiece));
-        if (Status s = bundle.ReadExactAt(done, piece.data(), take); !s) return s;
-        crc = crc32c::Extend(crc, piece.data(), take);
-        done += static_cast<std::int64_t>(take);
-    }
-    return Status::Ok();
+    return crc32c::ExtendFromFile(crc, bundle, 0, length);
 }
 
 // Puts the chunk of the record's copy in its place: the guard again where the layout has

@@ -322,14 +322,8 @@ Status CopyIsWhole(const platform::File& video, const attachment::EditRecord& re
     if (Status s = video.ReadExactAt(at, header, sizeof header); !s) return s;
     const std::optional<std::uint32_t> size = attachment::ReadChunkSize(header);
     if (!size || std::int64_t{*size} != length) return Status::Ok();
-    std::vector<std::uint8_t> piece(static_cast<std::size_t>(std::min<std::int64_t>(length, bundle::kPiece)));
     std::uint32_t crc = 0;
-    for (std::int64_t done = 0; done < length;) {
-        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length - done, bundle::kPiece));
-        if (Status s = video.ReadExactAt(at + done, piece.data(), take); !s) return s;
-        crc = crc32c::Extend(crc, piece.data(), take);
-        done += static_cast<std::int64_t>(take);
-    }
+    if (Status s = crc32c::ExtendFromFile(crc, video, at, length); !s) return s;
     whole = crc == record.CopyCrc;
     return Status::Ok();
 }
