@@ -41,6 +41,8 @@ constexpr std::uint64_t kTrailerHead = 32; // marker and digits; the last four b
 constexpr std::uint64_t kHeader = 10;
 constexpr std::uint64_t kGuard = 24;
 constexpr std::uint64_t kRecord = 52;
+constexpr std::uint64_t kPendingRecord = 64; // the record of an edit in place, alone in the last page
+constexpr std::uint64_t kRecordPage = 4096;
 // Extracting is a walk per name: enough names to reach the interesting ones without making
 // inputs with thousands of tiny entries slow.
 constexpr std::size_t kNamesTried = 24;
@@ -259,8 +261,8 @@ struct Places {
 };
 
 // Extracts Name both ways and compares with the expected data.
-std::string CheckExtract(const Places& P, const std::string& Bundle, std::string_view Bytes, const Walk& Walked,
-                         const std::string& Name)
+std::string CheckExtract(const Places& P, const ops::LoadedAttachment& Loaded, std::string_view Bytes,
+                         const Walk& Walked, const std::string& Name)
 {
     const std::string what = "entry " + Printable(Name) + ": ";
     const std::optional<std::string> expected = EntryData(Bytes, Walked, Name);
@@ -269,15 +271,18 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
     const std::string outPath = P.Out + "/plain";
     const std::string kept = "kept unless replaced";
     if (!WriteBytes(outPath, kept)) return "cannot write the output placeholder";
-    const bool done = bundle::Extract(Bundle, Name, outPath).IsOk();
+    const platform::Status extracted = ops::ExtractTo(Loaded, Name, outPath, true);
+    const bool done = extracted.IsOk();
     const std::optional<std::string> got = ReadBytes(outPath);
     if (done != expected.has_value())
-        return what + "Extract gave " + (done ? "true" : "false") + ", expected the opposite";
+        return what + "ExtractTo " + (done ? "succeeded" : "failed: " + extracted.Message()) +
+               ", expected the opposite";
+    if (!done && extracted.Message().empty()) return what + "ExtractTo failed without a message";
     if (done && got != expected)
-        return what + "Extract wrote " + (got ? Printable(*got) : "nothing") + ", expected " + Printable(*expected);
-    if (!done && got != kept) return what + "a failed Extract replaced the existing output";
+        return what + "ExtractTo wrote " + (got ? Printable(*got) : "nothing") + ", expected " + Printable(*expected);
+    if (!done && got != kept) return what + "a failed ExtractTo replaced the existing output";
     if (Listing(P.Out) != std::set<std::string>{"plain"})
-        return what + "Extract left another file in the output folder";
+        return what + "ExtractTo left another file in the output folder";
 
     if (!EmptyFolder(P.Out)) return "cannot empty the output folder";
     const std::string target = ops::EntryTarget(P.Out, Name);
@@ -289,7 +294,7 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
     if (safe != platform::SafeFileName(Name)) return what + "EntryTarget disagrees with SafeFileName";
 
     std::string written = "left from before";
-    const platform::Status status = ops::ExtractEntry(Name, P.Out, true, Bundle, written);
+    const platform::Status status = ops::ExtractEntry(Name, P.Out, true, Loaded, written);
     if (status.IsOk() != expected.has_value())
         return what + "ExtractEntry " + (status.IsOk() ? "succeeded" : "failed: " + status.Message()) +
                ", expected the opposite";
@@ -339,6 +344,17 @@ std::string CheckEntries(const std::string& Path, std::string_view Bytes, const 
                    " bytes";
     }
     return "";
+}
+
+// A video holding Bytes as the bundle of its attachment, laid out as the program writes
+// one. Its length never puts an edit record's page at the end, so that whatever the bytes
+// hold, a reader takes the road of the trailer.
+std::string VideoHolding(std::string_view Bytes)
+{
+    const std::string chunk = ChunkOf(std::string(Bytes));
+    std::string video = ".RMF" + std::string(60, 'v');
+    if ((video.size() + kGuard + chunk.size() + kTrailer) % kRecordPage == kPendingRecord) video += 'v';
+    return video + GuardBytes() + chunk + TrailerOf(video.size() + kGuard);
 }
 
 } // namespace
@@ -783,21 +799,25 @@ std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder
 {
     Places p;
     if (!p.Prepare(ScratchFolder)) return "cannot prepare the scratch folder";
-    const std::string bundle = p.Work + "/bundle";
-    if (!WriteBytes(bundle, Bytes)) return "cannot write the bundle";
+    const std::string video = p.Work + "/video.rmvb";
+    const std::string videoBytes = VideoHolding(Bytes);
+    if (!WriteBytes(video, videoBytes)) return "cannot write the video";
     const Walk walked = WalkBundle(Bytes);
     if (std::string problem = CheckEntries(p.Work + "/inside", Bytes, walked); !problem.empty()) return problem;
     const std::set<std::string> rootFiles = Listing(p.Root);
     const std::set<std::string> workFiles = Listing(p.Work);
 
-    std::vector<std::string> names{"left from before"};
-    // Listing fails wherever the bundle does not read cleanly, also when only the last data
-    // runs past the end.
-    const bool listed = bundle::ReadNames(bundle, names).IsOk();
-    if (listed != ReadsCleanly(Bytes))
-        return std::string("ReadNames gave ") + (listed ? "true" : "false") + ", expected the opposite";
-    if (names != walked.Names)
-        return "ReadNames listed " + PrintNames(names) + ", expected " + PrintNames(walked.Names);
+    // Loaded as the command line loads it: the entries are read from the video in place.
+    ops::LoadedAttachment loaded;
+    if (platform::Status s = ops::Load(video, loaded, p.Folders, ops::Copy::None); !s)
+        return "Load missed the attachment: " + s.Message();
+    // The bundle is damaged wherever it does not read cleanly, also when only the last
+    // data runs past the end.
+    if (loaded.Damaged == ReadsCleanly(Bytes))
+        return std::string("Load called the bundle ") + (loaded.Damaged ? "damaged" : "sound") +
+               ", expected the opposite";
+    if (loaded.Names != walked.Names)
+        return "Load listed " + PrintNames(loaded.Names) + ", expected " + PrintNames(walked.Names);
 
     std::vector<std::string> tried;
     for (std::size_t i = 0; i < walked.Names.size() && i < kNamesTried; ++i) tried.push_back(walked.Names[i]);
@@ -809,9 +829,9 @@ std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder
     tried.push_back(missing);
 
     for (const std::string& name : tried)
-        if (std::string problem = CheckExtract(p, bundle, Bytes, walked, name); !problem.empty()) return problem;
+        if (std::string problem = CheckExtract(p, loaded, Bytes, walked, name); !problem.empty()) return problem;
 
-    if (ReadBytes(bundle) != std::string(Bytes)) return "reading the bundle changed it";
+    if (ReadBytes(video) != videoBytes) return "reading the attachment changed the video";
     if (!EmptyFolder(p.Out)) return "cannot empty the output folder";
     return p.Stray(rootFiles, workFiles);
 }

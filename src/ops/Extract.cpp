@@ -45,22 +45,6 @@ Status WriteEntry(const std::string& Name, const std::string& Target, bool Repla
 
 } // namespace
 
-Status ExtractTo(const std::string& BundlePath, const std::string& Name, const std::string& Target, bool Replace)
-{
-    if (BundlePath.empty()) return Status::Fail("Can't extract " + Quoted(Name) + ": no attachment is loaded");
-    if (!platform::CanReadFile(BundlePath))
-        return Status::Fail("Can't extract " + Quoted(Name) + ": no attachment is loaded (" + Quoted(BundlePath) +
-                            " can't be read)");
-    // Entries before a damaged one can still be extracted.
-    std::vector<std::string> names;
-    bundle::ReadNames(BundlePath, names);
-    if (std::none_of(names.begin(), names.end(),
-                     [&](const std::string& stored) { return bundle::SameName(stored, Name); }))
-        return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
-
-    return WriteEntry(Name, Target, Replace, [&] { return bundle::Extract(BundlePath, Name, Target); });
-}
-
 Status ExtractTo(const LoadedAttachment& Loaded, const std::string& Name, const std::string& Target, bool Replace)
 {
     const auto found = std::find_if(Loaded.Entries.begin(), Loaded.Entries.end(),
@@ -105,16 +89,6 @@ std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names
         files.push_back(candidate);
     }
     return files;
-}
-
-Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace, const std::string& BundlePath,
-                    std::string& Written)
-{
-    Written.clear();
-    const std::string target = EntryTarget(Folder, Name);
-    if (Status s = ExtractTo(BundlePath, Name, target, Replace); !s) return s;
-    Written = target;
-    return Status::Ok();
 }
 
 Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace, const LoadedAttachment& Loaded,

@@ -19,15 +19,6 @@ using platform::Status;
 constexpr const char* kPlayPrefix = "play-";
 constexpr auto kPlayFolderLife = std::chrono::hours(24);
 
-// The whole entries of an open bundle file, in stored order; none when it can't be read.
-std::vector<bundle::Entry> WholeEntries(const platform::File& bundle)
-{
-    std::int64_t length = 0;
-    std::vector<bundle::Entry> entries;
-    if (bundle.IsOpen() && bundle.Length(length)) bundle::ReadEntries(bundle, 0, length, entries);
-    return entries;
-}
-
 // Writes the data of `entry` into the new file `name` of the play folder; a subtitle that
 // can't be written is left for the player to report.
 void WriteSubtitle(const platform::Folder& folder, const std::string& name, const platform::File& source,
@@ -110,15 +101,6 @@ platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vect
     Status started = platform::StartProgram(player, PlayerArguments(VideoPath, Names, folderPath, First));
     if (!started) temp.RemoveFolder(folderName);
     return started;
-}
-
-platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                                   const std::string& BundlePath, const platform::Folders& Places,
-                                   std::optional<std::size_t> First)
-{
-    platform::File bundle;
-    if (!BundlePath.empty()) bundle.Open(BundlePath, platform::File::Mode::Read);
-    return PlayWithSubtitles(VideoPath, Names, bundle, WholeEntries(bundle), Places, First);
 }
 
 } // namespace ops
