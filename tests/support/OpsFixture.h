@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -25,6 +26,10 @@ inline platform::Status LoadBundle(const std::string& VideoPath, const std::stri
     WriteFile(VideoPath, video + GuardBytes() + ChunkOf(Bundle) + TrailerOf(video.size() + GuardBytes().size()));
     return ops::Load(VideoPath, Loaded, Places, How);
 }
+
+// Padding that makes `length` bytes a multiple of 4096, so that the search's blocks end at
+// multiples of ops::kSearchBlock from the end of the file.
+inline std::size_t PaddingToPage(std::size_t length) { return (4096 - length % 4096) % 4096; }
 
 // A fresh folder with the folders of a run (prog/, work/, tmp/) and room for inputs and
 // outputs (src/, out/, other/); `places` names the first three.
