@@ -652,7 +652,10 @@ std::optional<std::string> EditResult(std::string_view Video, const Attachment& 
     if (found && At.OwnEnd < Video.size()) return std::nullopt;
     const bool clean = found && ReadsCleanly(At.Bundle);
     const std::string proper(Video.substr(0, At.VideoEnd));
-    if (E.All) return found ? std::optional<std::string>(proper) : std::nullopt;
+    // A video that was getting its first attachment when an edit was cut short: removing
+    // everything cuts that edit's bytes off, back to the video end its record gives.
+    const bool firstPending = !found && At.VideoEnd < Video.size();
+    if (E.All) return found || firstPending ? std::optional<std::string>(proper) : std::nullopt;
     if (!clean && (found || !E.Add)) return std::nullopt;
 
     testsupport::Entries entries;
@@ -692,9 +695,10 @@ std::optional<std::string> EditResult(std::string_view Video, const Attachment& 
         if (entries.empty()) return proper;
     }
 
-    const std::uint64_t videoEnd = found ? At.VideoEnd : Video.size();
-    const std::uint64_t chunkAt = found ? At.ChunkAt : Video.size() + kGuard;
-    const std::string guard = chunkAt - videoEnd == kGuard ? GuardBytes() : "";
+    // Without an attachment the video ends where the file does, or, while its first
+    // attachment was being added, where that edit's record says.
+    const std::uint64_t chunkAt = found ? At.ChunkAt : At.VideoEnd + kGuard;
+    const std::string guard = chunkAt - At.VideoEnd == kGuard ? GuardBytes() : "";
     return proper + guard + ChunkOf(BundleOf(entries)) + TrailerOf(chunkAt);
 }
 

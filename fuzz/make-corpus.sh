@@ -20,8 +20,41 @@ chunk() { printf '.SUB'; be32 $(($(stat -c %s "$1") + 10)); printf '\0\0'; cat "
 trailer() { printf '\xff\xff\xff\xff%s\xff\xff\xff\xff%016X\xff\xff\xff\xff' "${2:-SUBTITLE}" "$1"; }
 # guard: the empty index chunk and four zero bytes between the video and the chunk.
 guard() { printf 'INDX\0\0\0\x14'; head -c 16 /dev/zero; }
-# record VIDEOEND CHUNKAT: the edit record before the copy an edit in place writes.
+be64() { be32 $(($1 >> 32 & 0xFFFFFFFF)); be32 $(($1 & 0xFFFFFFFF)); }
+# crc32c FILE: the CRC-32C (Castagnoli) of the file's bytes, a bit at a time.
+crc32c() {
+    local crc=$((0xFFFFFFFF)) b k
+    for b in $(od -An -v -tu1 "$1"); do
+        crc=$((crc ^ b))
+        for k in 1 2 3 4 5 6 7 8; do crc=$(((crc >> 1) ^ (0x82F63B78 & -(crc & 1)))); done
+    done
+    echo $((crc ^ 0xFFFFFFFF))
+}
+# record VIDEOEND CHUNKAT: the edit record of earlier versions, before the copy of their
+# edits in place.
 record() { printf '\xff\xff\xff\xffSUBVIDEO\xff\xff\xff\xff%016X%016X\xff\xff\xff\xff' "$1" "$2"; }
+# record2 VIDEOEND CHUNKAT OLDEND COPYAT COPYFILE: the record that ends the file while an
+# edit in place runs, with the checksums of the copy (the chunk in COPYFILE) and of itself.
+record2() {
+    { printf '\xff\xff\xff\xffSUBEDIT2\xff\xff\xff\xff'; be64 "$1"; be64 "$2"; be64 "$3"; be64 "$4"
+      be64 "$(size "$5")"; be32 "$(crc32c "$5")"; } > "$tmp/record-head"
+    cat "$tmp/record-head"; be32 "$(crc32c "$tmp/record-head")"
+}
+page() { echo $((($1 + 4095) / 4096 * 4096)); }
+# pending BEFORE VIDEOEND CHUNKAT CHUNKFILE [WRITTEN]: BEFORE with an edit in place to the
+# chunk in CHUNKFILE begun: zeros, the copy from the first page past both the old end and
+# the new tail (only its first WRITTEN bytes, the rest still zeros, when given), zeros, and
+# the record in the page after the copy.
+pending() {
+    local old copy copyAt recordAt
+    old=$(size "$1"); copy=$(size "$4")
+    copyAt=$(page $((old > $3 + copy + 36 ? old : $3 + copy + 36)))
+    recordAt=$(page $((copyAt + copy)))
+    cat "$1"; head -c $((copyAt - old)) /dev/zero
+    if [ $# -ge 5 ]; then head -c "$5" "$4"; head -c $((copy - $5)) /dev/zero; else cat "$4"; fi
+    head -c $((recordAt - copyAt - copy)) /dev/zero
+    record2 "$2" "$3" "$old" "$copyAt" "$4"
+}
 size() { stat -c %s "$1"; }
 video() { for i in $(seq 1 "$1"); do printf '.RMF\0\0\0\x12\0\0frame %04d ' "$i"; done; }
 
@@ -70,6 +103,22 @@ at=$(size "$videos/guarded")
 chunk "$tmp/bundle" > "$tmp/first-chunk"
 at=$((x + $(size "$tmp/first-chunk") + 36))
 { cat "$tmp/video"; head -c $((at - n)) /dev/zero; record "$n" "$x"; cat "$tmp/first-chunk"; trailer $((at + 52)); } > "$videos/first-attachment-copy"
+
+# An edit in place as this version writes it, from the guarded file: the copy whole (the
+# reader takes it), torn (the old attachment stands), the record torn or its own checksum
+# off (no record at all), and a record that names another video end than the file's (not
+# this program's, so the file reads as if it were not there).
+pending "$videos/guarded" "$n" "$x" "$tmp/grown-chunk" > "$videos/edit-copy-whole"
+pending "$videos/guarded" "$n" "$x" "$tmp/grown-chunk" 30 > "$videos/edit-copy-torn"
+head -c $(($(size "$videos/edit-copy-whole") - 24)) "$videos/edit-copy-whole" > "$videos/edit-record-torn"
+{ head -c $(($(size "$videos/edit-copy-whole") - 40)) "$videos/edit-copy-whole"; printf 'X'
+  tail -c 39 "$videos/edit-copy-whole"; } > "$videos/edit-record-checksum-off"
+pending "$videos/guarded" $((n + 24)) $((n + 24)) "$tmp/grown-chunk" 30 > "$videos/edit-record-mismatched"
+# The same for an edit that removes an entry, and for the first attachment of a video
+# without one.
+pending "$videos/guarded" "$n" "$x" "$tmp/shrunk-chunk" > "$videos/edit-shrinking-copy-whole"
+pending "$tmp/video" "$n" "$x" "$tmp/first-chunk" > "$videos/edit-first-attachment-whole"
+pending "$tmp/video" "$n" "$x" "$tmp/first-chunk" 12 > "$videos/edit-first-attachment-torn"
 
 cp "$videos"/* "$edits"/
 { entry A.srt hi; entry a.SRT xyz; entry b.ssa ""; } > "$tmp/twins"
