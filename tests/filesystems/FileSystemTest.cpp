@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -44,6 +45,15 @@ using testsupport::VideoBytes;
 using testsupport::WriteFile;
 
 using Files = std::map<std::string, std::string>; // as clitest::Snapshot gives them
+
+// Files as names, sizes and checksums, so that a difference in videos prints in a few lines.
+Files Fingerprints(const Files& files)
+{
+    Files shown;
+    for (const auto& [name, data] : files)
+        shown[name] = std::to_string(data.size()) + " bytes, hash " + std::to_string(std::hash<std::string>{}(data));
+    return shown;
+}
 
 ::testing::Environment* const unmountAtTheEnd = ::testing::AddGlobalTestEnvironment(new fstest::UnmountAtTheEnd);
 
@@ -93,26 +103,25 @@ protected:
         const std::string v = At("Clip.rm");
 
         ExpectSuccess(Run({"add", "-q", v, At("a.srt"), At("b.ssa")}));
-        EXPECT_TRUE(SameBytes(ReadFile(v), MuxedFile(video, {{"a.srt", "first"}, {"b.ssa", second}})));
+        ASSERT_TRUE(SameBytes(ReadFile(v), MuxedFile(video, {{"a.srt", "first"}, {"b.ssa", second}})));
         ExpectSuccess(Run({"add", "-q", v, At("new/A.SRT"), At("c.sub")}));
-        EXPECT_TRUE(SameBytes(ReadFile(v),
+        ASSERT_TRUE(SameBytes(ReadFile(v),
                               MuxedFile(video, {{"A.SRT", "first, again"}, {"b.ssa", second}, {"c.sub", "third"}})));
         ExpectSuccess(Run({"remove", v, "B.SSA"}));
-        EXPECT_TRUE(SameBytes(ReadFile(v), MuxedFile(video, {{"A.SRT", "first, again"}, {"c.sub", "third"}})));
+        ASSERT_TRUE(SameBytes(ReadFile(v), MuxedFile(video, {{"A.SRT", "first, again"}, {"c.sub", "third"}})));
         ExpectSuccess(Run({"remove", v, "a.srt", "c.sub"}));
-        EXPECT_TRUE(SameBytes(ReadFile(v), video));
+        ASSERT_TRUE(SameBytes(ReadFile(v), video));
         ExpectSuccess(Run({"add", "-q", v, At("c.sub"), At("a.srt")}));
-        EXPECT_TRUE(SameBytes(ReadFile(v), MuxedFile(video, {{"c.sub", "third"}, {"a.srt", "first"}})));
+        ASSERT_TRUE(SameBytes(ReadFile(v), MuxedFile(video, {{"c.sub", "third"}, {"a.srt", "first"}})));
         ExpectSuccess(Run({"remove", "--all", v}));
-        EXPECT_TRUE(SameBytes(ReadFile(v), video));
+        ASSERT_TRUE(SameBytes(ReadFile(v), video));
 
-        const Files left = Snapshot(folder_);
-        EXPECT_EQ(left, (Files{{"Clip.rm", video},
-                               {"a.srt", "first"},
-                               {"b.ssa", second},
-                               {"c.sub", "third"},
-                               {"new/", ""},
-                               {"new/A.SRT", "first, again"}}))
+        EXPECT_EQ(Fingerprints(Snapshot(folder_)), Fingerprints({{"Clip.rm", video},
+                                                                 {"a.srt", "first"},
+                                                                 {"b.ssa", second},
+                                                                 {"c.sub", "third"},
+                                                                 {"new/", ""},
+                                                                 {"new/A.SRT", "first, again"}}))
             << "an edit left a working file";
     }
 
@@ -172,15 +181,16 @@ TEST_P(OnFileSystem, MuxListAndExtract)
                       {"all.rmvb", MuxedFile(video, all)},
                       {"subs/", ""}};
     for (const auto& [name, data] : all) expected[name] = expected["subs/" + name] = data;
-    EXPECT_EQ(Snapshot(folder_), expected) << "a run left a working file";
+    EXPECT_EQ(Fingerprints(Snapshot(folder_)), Fingerprints(expected)) << "a run left a working file";
 }
 
 TEST_P(OnGrowableFileSystem, EditsInPlace) { CheckEdits(); }
 
 TEST_P(OnFat32, Pending_EditsInPlace)
 {
-    // fusefat refuses ftruncate to a larger size ("Operation not permitted") though it takes
-    // writes past the end: every add fails there now.
+    // fusefat refuses ftruncate to a larger size ("Operation not permitted"), and a write
+    // past the end that leaves a gap is taken but loses the file's earlier clusters: an
+    // edit can grow a file there only by writing on from its end.
     if (!kEditsExtendFirst) GTEST_SKIP() << "awaits edits that extend the file first";
     CheckEdits();
 }
@@ -195,11 +205,12 @@ TEST_P(OnFileSystem, Pending_MuxRefusesItsInputUnderAnotherSpelling)
     const ChildResult r = Run({"mux", "-q", "-f", "-o", At("CLIP.RM"), At("Clip.rm"), At("a.srt")});
     if (FoldsCase()) {
         clitest::ExpectOneMessage(r, "Clip.rm", ops::kSameFileMessage);
-        EXPECT_EQ(Snapshot(folder_), (Files{{"Clip.rm", video}, {"a.srt", "sub"}}));
+        EXPECT_EQ(Fingerprints(Snapshot(folder_)), Fingerprints({{"Clip.rm", video}, {"a.srt", "sub"}}));
     } else {
         ExpectSuccess(r);
-        EXPECT_EQ(Snapshot(folder_),
-                  (Files{{"Clip.rm", video}, {"CLIP.RM", MuxedFile(video, {{"a.srt", "sub"}})}, {"a.srt", "sub"}}));
+        EXPECT_EQ(
+            Fingerprints(Snapshot(folder_)),
+            Fingerprints({{"Clip.rm", video}, {"CLIP.RM", MuxedFile(video, {{"a.srt", "sub"}})}, {"a.srt", "sub"}}));
     }
 }
 
@@ -236,19 +247,24 @@ TEST_P(OnFileSystem, Pending_ExtractMakesNamesSafeForWindowsOnItsFileSystems)
     EXPECT_EQ(Snapshot(At("subs")), expected);
 }
 
-// Entries no file system here can take (names past 255 bytes), and one of bytes that are no
-// UTF-8, which only some take: the others are written, and each one skipped is named.
+// Entries that no file system lets -f write (a folder of their name is in the way, with a
+// file in it), and one of bytes that are no UTF-8, which only some take: the others are
+// written, and each one skipped is named.
 TEST_P(OnFileSystem, Pending_ExtractWritesTheOthersPastWhatItCannotWrite)
 {
     if (!kExtractSkipsUnwritable) GTEST_SKIP() << "awaits extract that skips what it can't write and goes on";
-    const std::string longX = std::string(300, 'x') + ".srt";
-    const std::string longY = std::string(300, 'y') + ".srt";
     const std::string latin1 = "caf\xE9.srt";
-    WriteFile(At("v.rmvb"),
-              MuxedFile(VideoBytes(1000, 10),
-                        {{"first.srt", "1"}, {longX, "2"}, {latin1, "3"}, {longY, "4"}, {"last.srt", "5"}}));
+    WriteFile(At("v.rmvb"), MuxedFile(VideoBytes(1000, 10), {{"first.srt", "1"},
+                                                             {"in-the-way.srt", "2"},
+                                                             {latin1, "3"},
+                                                             {"also-in-the-way.srt", "4"},
+                                                             {"last.srt", "5"}}));
+    for (const char* name : {"in-the-way.srt", "also-in-the-way.srt"}) {
+        std::filesystem::create_directories(At("subs/") + name);
+        WriteFile(At("subs/") + name + "/kept", "kept");
+    }
 
-    const ChildResult r = Run({"extract", "-d", At("subs"), At("v.rmvb")});
+    const ChildResult r = Run({"extract", "-f", "-d", At("subs"), At("v.rmvb")});
     EXPECT_EQ(r.ExitCode, 1) << Describe(r);
     const auto lines = clitest::Lines(r.Err);
     const auto lineNaming = [&](const std::string& part) {
@@ -256,16 +272,18 @@ TEST_P(OnFileSystem, Pending_ExtractWritesTheOthersPastWhatItCannotWrite)
             if (lines[i].find(part) != std::string::npos) return static_cast<int>(i);
         return -1;
     };
-    const int x = lineNaming(std::string(40, 'x'));
-    const int y = lineNaming(std::string(40, 'y'));
-    EXPECT_GE(x, 0) << r.Err;
-    EXPECT_GE(y, 0) << r.Err;
-    EXPECT_NE(x, y) << "one line for each entry skipped: " << r.Err;
+    const int first = lineNaming("\"in-the-way.srt\"");
+    const int second = lineNaming("also-in-the-way.srt");
+    EXPECT_GE(first, 0) << r.Err;
+    EXPECT_GE(second, 0) << r.Err;
+    EXPECT_NE(first, second) << "one line for each entry skipped: " << r.Err;
     for (const std::string& line : lines) EXPECT_EQ(line.rfind("tarnwick-cli: ", 0), 0u) << line;
 
     Files written = Snapshot(At("subs"));
     EXPECT_EQ(written["first.srt"], "1");
     EXPECT_EQ(written["last.srt"], "5");
+    EXPECT_EQ(written["in-the-way.srt/kept"], "kept");
+    EXPECT_EQ(written["also-in-the-way.srt/kept"], "kept");
     if (GetParam().FatLike) {
         // Written under some name, or named as skipped.
         bool found = false;
