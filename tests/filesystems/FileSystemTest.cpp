@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -204,7 +205,7 @@ TEST_P(OnFileSystem, Pending_MuxRefusesItsInputUnderAnotherSpelling)
 
     const ChildResult r = Run({"mux", "-q", "-f", "-o", At("CLIP.RM"), At("Clip.rm"), At("a.srt")});
     if (FoldsCase()) {
-        clitest::ExpectOneMessage(r, "Clip.rm", ops::kSameFileMessage);
+        clitest::ExpectOneMessage(r, folder_, ops::kSameFileMessage);
         EXPECT_EQ(Fingerprints(Snapshot(folder_)), Fingerprints({{"Clip.rm", video}, {"a.srt", "sub"}}));
     } else {
         ExpectSuccess(r);

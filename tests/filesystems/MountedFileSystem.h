@@ -35,6 +35,7 @@
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -158,12 +159,21 @@ inline std::string FindProgram(const std::string& name)
     return "";
 }
 
+// The kernel's driver is there when it is running or a module of it is (a mount loads it).
 inline bool KernelHas(const std::string& type)
 {
-    std::ifstream in("/proc/filesystems");
-    for (std::string line; std::getline(in, line);) {
+    std::ifstream filesystems("/proc/filesystems");
+    for (std::string line; std::getline(filesystems, line);) {
         const auto tab = line.rfind('\t');
         if (line.substr(tab == std::string::npos ? 0 : tab + 1) == type) return true;
+    }
+    utsname system{};
+    if (::uname(&system) != 0) return false;
+    std::ifstream modules(std::string("/lib/modules/") + system.release + "/modules.dep");
+    const std::string module = "/" + type + ".ko";
+    for (std::string line; std::getline(modules, line);) {
+        const std::string path = line.substr(0, line.find(':'));
+        if (path.rfind("kernel/fs/", 0) == 0 && path.find(module) != std::string::npos) return true;
     }
     return false;
 }
@@ -246,20 +256,26 @@ public:
             skip = "no " + fs.Mkfs + " (package " + fs.Package + ")";
             return nullptr;
         }
-        const bool kernel = KernelHas(fs.KernelType);
-        const std::string fuse = kernel || fs.Fuse.empty() ? "" : FindProgram(fs.Fuse);
-        if (!kernel && fuse.empty()) {
-            skip = "neither the kernel's " + fs.KernelType + " driver" +
-                   (fs.Fuse.empty() ? "" : " nor " + fs.Fuse + " (package " + fs.FusePackage + ")") + " is here";
-            return nullptr;
-        }
-        const bool loop = kernel || fs.FuseOnLoopDevice;
-        if (loop && !Exists("/dev/loop-control")) {
-            skip = fs.Name + " needs a loop device and there is no /dev/loop-control";
-            return nullptr;
-        }
-        if (!kernel && !Exists("/dev/fuse")) {
-            skip = fs.Fuse + " needs /dev/fuse, which is not here";
+        // The kernel's driver on a loop device, else the FUSE driver, whichever this machine
+        // can run.
+        const bool loopDevices = Exists("/dev/loop-control");
+        const bool fuseDevice = Exists("/dev/fuse");
+        const bool kernelDriver = KernelHas(fs.KernelType);
+        const std::string fuse = fs.Fuse.empty() ? "" : FindProgram(fs.Fuse);
+        const bool kernel = kernelDriver && loopDevices;
+        if (!kernel && (fuse.empty() || !fuseDevice || (fs.FuseOnLoopDevice && !loopDevices))) {
+            if (!kernelDriver && fuse.empty()) {
+                skip = fs.Fuse.empty() ? "the kernel has no " + fs.KernelType + " driver"
+                                       : "neither the kernel's " + fs.KernelType + " driver nor " + fs.Fuse +
+                                             " (package " + fs.FusePackage + ") is here";
+            } else {
+                const std::string noLoop = " needs a loop device and there is no /dev/loop-control";
+                if (kernelDriver) skip = "the kernel's " + fs.KernelType + " driver" + noLoop;
+                if (!fuse.empty()) {
+                    skip += skip.empty() ? "" : "; ";
+                    skip += fs.Fuse + (fuseDevice ? noLoop : " needs /dev/fuse, which is not here");
+                }
+            }
             return nullptr;
         }
         skip = EnterOwnMountNamespace();
