@@ -72,6 +72,8 @@ protected:
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::replace(name.begin(), name.end(), '/', '-');
         folder_ = mounted_->Root() + "/" + name;
+        // Fresh when the tests run again on the same mount (--gtest_repeat).
+        std::filesystem::remove_all(folder_);
         std::filesystem::create_directory(folder_);
     }
 
