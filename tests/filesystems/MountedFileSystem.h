@@ -53,7 +53,8 @@ struct FileSystem {
     std::uint64_t ImageMiB = 0;
     std::string KernelType;    // as /proc/filesystems names the kernel's driver
     std::string KernelOptions; // its mount data
-    // The FUSE driver when the kernel has none: its program, its arguments before the source
+    // The FUSE driver, for a machine where the kernel's can't mount (no driver, no loop
+    // devices): its program, its arguments before the source
     // and the mount point (they keep it in the foreground, as a child of the test program),
     // whether the source must be a block device, and its Debian package.
     std::string Fuse;
@@ -99,7 +100,8 @@ inline const std::vector<FileSystem>& FileSystems()
          true,
          "exfat-fuse",
          true},
-        // windows_names, as desktops mount NTFS, refuses names Windows could not open.
+        // windows_names, as desktops mount NTFS, refuses names Windows could not open. Names
+        // stay case-sensitive there, as with the kernel's ntfs3 by default.
         {"ntfs",
          "mkntfs",
          {"-q", "-F", "-f"},
