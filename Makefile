@@ -35,6 +35,15 @@ build:
 run: build
 	$(BUILD)/bin/tarnwick
 
+# The fast subset while working: the programs and tests built as for `make test`, then only
+# the tests labelled unit (`ctest -L unit`), without the crash, interop, display and
+# Windows suites.
+.PHONY: check
+check: DEPS := run test
+check: BUILD_TESTS := -DTARNWICK_TESTS=ON
+check: build
+	cd $(BUILD) && ctest -L unit --output-on-failure -j $(JOBS)
+
 test: DEPS := run test
 test: BUILD_TESTS := -DTARNWICK_TESTS=ON
 test: build
