@@ -235,33 +235,6 @@ void WriteLine(std::ostream& out, const std::string& text)
     out.put('\n');
 }
 
-// Text with every byte a terminal could take for a command shown as \xHH: the C0 controls,
-// DEL, the C1 controls (U+0080 to U+009F) and bytes that are no part of valid UTF-8.
-std::string TerminalText(const std::string& text)
-{
-    std::string shown;
-    auto escape = [&](unsigned char byte) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        shown += "\\x";
-        shown += kHex[byte >> 4];
-        shown += kHex[byte & 0xF];
-    };
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = bundle::Utf8SequenceLength(text, at);
-        const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
-        if (length == 0 || c1 || lead < 0x20 || lead == 0x7F) {
-            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k)
-                escape(static_cast<unsigned char>(text[at + k]));
-            at += std::max<std::size_t>(length, 1);
-            continue;
-        }
-        shown.append(text, at, length);
-        at += length;
-    }
-    return shown;
-}
-
 int List(const Invocation& call, const platform::Folders& places, const Console& console)
 {
     ops::LoadedAttachment loaded;
@@ -271,7 +244,7 @@ int List(const Invocation& call, const platform::Folders& places, const Console&
     // they are shown escaped; a pipe gets the names as they are.
     auto shown = [&](const std::string& name) {
         const std::string text = bundle::NameText(name);
-        return console.OutIsTerminal ? TerminalText(text) : text;
+        return console.OutIsTerminal ? bundle::EscapedText(text, bundle::C1Controls::Escape) : text;
     };
     if (call.Sizes) {
         for (const bundle::Entry& e : loaded.Entries)
