@@ -1,8 +1,18 @@
 #include "format/SubtitleKinds.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace subtitlekinds {
+
+std::string ExtensionList(std::string_view Last)
+{
+    std::string list;
+    const std::size_t count = std::size(kKinds);
+    for (std::size_t i = 0; i < count; ++i)
+        ((list += i == 0 ? "" : (i + 1 == count ? Last : ", ")) += ".") += kKinds[i].Extension;
+    return list;
+}
 
 bool SameExtension(std::string_view A, std::string_view B)
 {

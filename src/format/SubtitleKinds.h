@@ -34,6 +34,10 @@ inline constexpr Kind kKinds[] = {
 inline constexpr std::string_view kVobSubIndex = "idx";
 inline constexpr std::string_view kVobSubPictures = "sub";
 
+// The extensions of kKinds, each after a ".", as a text lists them: ", " between them and
+// Last before the last one (".srt, .ssa, ... or .txt" for " or ").
+std::string ExtensionList(std::string_view Last);
+
 // True when A and B are the same extension: the case of A-Z ignored, as players and both
 // systems' dialogs do.
 bool SameExtension(std::string_view A, std::string_view B);

@@ -64,15 +64,7 @@ bool IsVideo(const std::string& Path)
     return SameExtension(extension, "rm") || SameExtension(extension, "rmvb");
 }
 
-std::string ExtensionList()
-{
-    std::string list;
-    const std::size_t count = std::size(subtitlekinds::kKinds);
-    for (std::size_t i = 0; i < count; ++i)
-        (list += i == 0 ? "" : (i + 1 == count ? " or " : ", ")) +=
-            "." + std::string(subtitlekinds::kKinds[i].Extension);
-    return list;
-}
+std::string ExtensionList() { return subtitlekinds::ExtensionList(" or "); }
 
 std::string DialogFilters()
 {
