@@ -63,9 +63,8 @@ std::vector<Place> PlaceEntries(const std::vector<std::string>& KeptNames, const
 
 // The plan for Existing (whole entries of the current bundle, data in From) plus the files
 // of SubtitlePaths, each named by its file name, placed as PlaceEntries places them.
-// Fails, naming both paths, when two
-// files of SubtitlePaths would get the same name, and naming the file when one can't be
-// read as a regular file or has no file name.
+// Fails, naming both paths, when two files of SubtitlePaths would get the same name, and
+// naming the file when one can't be read as a regular file or has no file name.
 platform::Status PlanBundle(const std::vector<bundle::Entry>& Existing, const platform::File* From,
                             const std::vector<std::string>& SubtitlePaths, std::vector<Planned>& Plan);
 
