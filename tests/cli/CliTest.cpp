@@ -755,4 +755,30 @@ TEST(CliCommands, TheManualPageShowsTheGrammar)
     }
 }
 
+// The Windows package's README lists every usage form of the grammar table, and no
+// command that is not in it.
+TEST(CliCommands, TheWindowsReadmeListsTheGrammar)
+{
+    const std::string readme = SourceFile("packaging/windows/README.txt");
+    ASSERT_FALSE(readme.empty());
+    // A line that starts with the usage, followed by its description or nothing.
+    auto listed = [&](std::string_view Usage) {
+        const std::string line = "\n  " + std::string(Usage);
+        for (std::size_t at = readme.find(line); at != std::string::npos; at = readme.find(line, at + 1)) {
+            const std::size_t next = at + line.size();
+            if (next == readme.size() || readme[next] == ' ' || readme[next] == '\n') return true;
+        }
+        return false;
+    };
+    std::set<std::string> known{"help"};
+    for (const cli::Grammar& command : cli::Commands()) {
+        known.emplace(command.Name);
+        for (const std::string_view usage : {command.Usage, command.OtherUsage})
+            EXPECT_TRUE(usage.empty() || listed(usage)) << usage;
+    }
+    const std::regex named(R"(\n  tarnwick-cli ([a-z]+))");
+    for (std::sregex_iterator at(readme.begin(), readme.end(), named), end; at != end; ++at)
+        EXPECT_EQ(known.count((*at)[1].str()), 1u) << (*at)[0].str();
+}
+
 } // namespace

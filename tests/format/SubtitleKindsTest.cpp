@@ -92,6 +92,8 @@ TEST(SubtitleKinds, TheDocumentsListTheTable)
     const std::pair<const char*, std::string> documents[] = {
         {"README.md", prose},
         {"packaging/org.tarnwick.Tarnwick.metainfo.xml", prose},
+        {"packaging/windows/README.txt", prose},
+        {"packaging/CMakeLists.txt", prose}, // the Debian package's description
         {"packaging/tarnwick.1", roff},
         {"packaging/tarnwick-cli.1", roff},
     };
