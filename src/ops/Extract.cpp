@@ -2,6 +2,7 @@
 
 #include "format/Bundle.h"
 #include "format/EntryName.h"
+#include "format/SubtitleKinds.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 
@@ -75,6 +76,9 @@ std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names
     std::vector<std::string> files;
     std::set<std::string> used;
     std::map<std::string, int> seen; // how often each base and extension came
+    // The number the n-th half of a VobSub pair of a base name took, by base and n: the
+    // other half tries it first, so that a number passed over by one half is by both.
+    std::map<std::string, int> pairs;
     for (const std::string& name : Names) {
         const std::string file = EntryFileName(name);
         const std::size_t dot = file.rfind('.');
@@ -82,10 +86,15 @@ std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names
         const std::string base = hasExtension ? file.substr(0, dot) : file;
         const std::string extension = hasExtension ? file.substr(dot) : "";
         auto numbered = [&](int n) { return n == 1 ? file : base + " (" + std::to_string(n) + ")" + extension; };
-        int number = ++seen[key(base) + '\0' + key(extension)];
+        const int nth = ++seen[key(base) + '\0' + key(extension)];
+        const bool half = hasExtension && subtitlekinds::VobSubHalfOf(file) != subtitlekinds::VobSubHalf::None;
+        const std::string pair = key(base) + '\0' + std::to_string(nth);
+        const auto other = half ? pairs.find(pair) : pairs.end();
+        int number = other != pairs.end() ? other->second : nth;
         std::string candidate = numbered(number);
         while (used.count(key(candidate)) != 0) candidate = numbered(++number);
         used.insert(key(candidate));
+        if (half) pairs.emplace(pair, number);
         files.push_back(candidate);
     }
     return files;

@@ -32,7 +32,8 @@ platform::Status ExtractFoundTo(const platform::File& Source, const bundle::Entr
 // The file names under which Names, written together into one folder, go: EntryFileName of
 // each, made distinct where they would coincide by " (2)", " (3)"... before the extension
 // ("same.srt", "same (2).srt"). The n-th .idx and the n-th .sub of one base name get the
-// same number, so that a VobSub pair keeps one base name.
+// same number (the first one's, where the second finds it free), so that a VobSub pair
+// keeps one base name.
 std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names);
 
 // ExtractTo(Loaded, Name, EntryTarget(Folder, Name), Replace); Written holds the path

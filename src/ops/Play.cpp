@@ -1,6 +1,7 @@
 #include "ops/Play.h"
 
 #include "format/Bundle.h"
+#include "format/SubtitleKinds.h"
 #include "ops/Extract.h"
 #include "platform/Copier.h"
 #include "platform/File.h"
@@ -38,11 +39,13 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
                                          const std::string& TempFolder, std::optional<std::size_t> First)
 {
     const std::vector<std::string> files = DistinctFileNames(Names);
-    // A VobSub .sub goes with the .idx of its base name, which the player reads it through.
+    // The pictures of a VobSub pair go with the index of their base name, which the player
+    // reads them through.
     auto pairedSub = [&](const std::string& file) {
-        if (file.size() < 4 || !bundle::SameName(file.substr(file.size() - 4), ".sub")) return false;
-        const std::string idx = file.substr(0, file.size() - 4) + ".idx";
-        return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return bundle::SameName(f, idx); });
+        if (subtitlekinds::VobSubHalfOf(file) != subtitlekinds::VobSubHalf::Pictures) return false;
+        const std::string index = subtitlekinds::VobSubPartnerName(file);
+        return std::any_of(files.begin(), files.end(),
+                           [&](const std::string& f) { return bundle::SameName(f, index); });
     };
     std::vector<std::size_t> order;
     if (First && *First < files.size()) order.push_back(*First);

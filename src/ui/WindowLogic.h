@@ -78,7 +78,7 @@ private:
     enum class FolderKind { Videos, Subtitles, Outputs };
 
     // Runs a file dialog in the folder remembered for Kind; remembers the choice's folder.
-    std::string ChooseFile(bool Save, FolderKind Kind, const char* Filter, const std::string& Title);
+    std::string ChooseFile(bool Save, FolderKind Kind, const std::string& Filter, const std::string& Title);
     // Where the settings keep the folder of Kind.
     static const char* FolderKey(FolderKind Kind);
     // The remembered folder of Kind while it is there, else the store's first folder.
@@ -101,7 +101,7 @@ private:
     // in which case it now stays whatever source follows.
     void AddSubtitles(const std::vector<std::string>& Chosen);
     // Runs the multiple-choice open dialog as ChooseFile runs the others.
-    std::vector<std::string> ChooseFiles(FolderKind Kind, const char* Filter, const std::string& Title);
+    std::vector<std::string> ChooseFiles(FolderKind Kind, const std::string& Filter, const std::string& Title);
     // Shows the writer's list as the output will hold it: the source's entries that stay,
     // marked as attached, a file of an entry's name in that entry's place, then the files.
     void ShowSubtitles();

@@ -50,6 +50,9 @@ TEST(DistinctFileNames, NumbersNamesThatWouldCoincide)
         {{"..", ".", "", "sub/dir/"}, {"subtitle", "subtitle (2)", "subtitle (3)", "subtitle (4)"}},
         // A VobSub pair keeps one base name.
         {{"a/m.idx", "a/m.sub", "b/m.idx", "b/m.sub"}, {"m.idx", "m.sub", "m (2).idx", "m (2).sub"}},
+        // Also where one half has to pass a number over.
+        {{"m (2).idx", "m.idx", "m.sub", "m.idx", "m.sub"}, {"m (2).idx", "m.idx", "m.sub", "m (3).idx", "m (3).sub"}},
+        {{"m.sub", "m.idx"}, {"m.sub", "m.idx"}},
         // A number already taken by a stored name is passed over.
         {{"a.srt", "a (2).srt", "a.srt"}, {"a.srt", "a (2).srt", "a (3).srt"}},
         {{".hidden", ".hidden"}, {".hidden", ".hidden (2)"}},
