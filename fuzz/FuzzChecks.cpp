@@ -234,7 +234,7 @@ std::string ReportProblem(const std::string& What, const platform::Status& Statu
 
 struct Places {
     std::string Root, Work, Out, Temp;
-    platform::Folders Folders;
+    platform::Places Folders;
 
     bool Prepare(const std::string& ScratchFolder)
     {

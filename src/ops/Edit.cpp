@@ -238,7 +238,7 @@ Status PrepareToWrite(platform::File& video, const std::string& path, Existing& 
 
 // Builds the planned bundle in a working file of this run and puts it in place.
 Status Rewrite(platform::File& video, const Existing& now, const std::vector<Planned>& plan,
-               const platform::Folders& Places)
+               const platform::Places& Places)
 {
     platform::WorkFile packed;
     if (Status s = packed.Create(Places, kBundleName); !s) return s;
@@ -251,7 +251,7 @@ Status Rewrite(platform::File& video, const Existing& now, const std::vector<Pla
 } // namespace
 
 Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& SubtitlePaths,
-                  const platform::Folders& Places, Reporter& Report)
+                  const platform::Places& Places, Reporter& Report)
 {
     if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
 
@@ -284,7 +284,7 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
 }
 
 Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::string>& Names, bool All,
-                       const platform::Folders& Places)
+                       const platform::Places& Places)
 {
     if (!All && Names.empty()) return Status::Fail("No subtitle named to remove from " + Quoted(VideoPath));
 

@@ -18,7 +18,7 @@ namespace ops {
 // cut short at any point leaves the old attachment or the new one, and the next edit
 // completes it.
 platform::Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& SubtitlePaths,
-                            const platform::Folders& Places, Reporter& Report);
+                            const platform::Places& Places, Reporter& Report);
 
 // Edits in place: removes the named entries (names compared as lookups do); a name that is
 // not there is refused with nothing changed. Removing every entry, or All, gives back the
@@ -26,6 +26,6 @@ platform::Status AddToVideo(const std::string& VideoPath, const std::vector<std:
 // attachment; naming entries of a damaged one is refused. Same refusals and guarantees as
 // AddToVideo.
 platform::Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::string>& Names, bool All,
-                                 const platform::Folders& Places);
+                                 const platform::Places& Places);
 
 } // namespace ops

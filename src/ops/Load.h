@@ -49,7 +49,7 @@ struct LoadedAttachment {
 // place, writing nothing (list, extract, play).
 enum class Copy { Bundle, None };
 
-platform::Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Folders& Places,
+platform::Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Places& Places,
                       Copy How = Copy::Bundle);
 
 } // namespace ops

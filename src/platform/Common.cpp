@@ -87,15 +87,15 @@ Folder& Folder::operator=(Folder&& other) noexcept
     return *this;
 }
 
-Status NoWorkFolder(const Folders& Places, const std::string& Prefix)
+Status NoWorkFolder(const Places& places, const std::string& Prefix)
 {
     return Status::Fail("No work folder for " + Quoted(Prefix) +
-                        (Places.WorkTried.empty() ? "" : " (tried " + Places.WorkTried + ")"));
+                        (places.WorkTried.empty() ? "" : " (tried " + places.WorkTried + ")"));
 }
 
-Folders DefaultFolders()
+Places DefaultPlaces()
 {
-    Folders folders;
+    Places folders;
     folders.Program = ProgramFolder();
     folders.Temp = PrivateTempFolder();
     folders.Work = WorkFolder(folders.Program, folders.Temp, folders.WorkTried);

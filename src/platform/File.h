@@ -144,7 +144,7 @@ private:
     std::uint32_t keep_ = 0; // Windows: the attributes the finished file takes over
 };
 
-struct Folders;
+struct Places;
 
 // A working file private to one run, in the work folder, which is opened and checked as
 // Folder::Open does each time. It is held open and read and written only through Handle():
@@ -163,9 +163,9 @@ public:
     WorkFile(const WorkFile&) = delete;
     WorkFile& operator=(const WorkFile&) = delete;
 
-    // Makes a new empty file in Places.Work; an earlier one held by this object is removed
-    // first. Without a work folder the failure names the folders tried (Places.WorkTried).
-    Status Create(const Folders& Places, const std::string& Prefix);
+    // Makes a new empty file in places.Work; an earlier one held by this object is removed
+    // first. Without a work folder the failure names the folders tried (places.WorkTried).
+    Status Create(const Places& places, const std::string& Prefix);
     void Remove();
 
     bool IsCreated() const { return file_.IsOpen(); }

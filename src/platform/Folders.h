@@ -11,7 +11,7 @@ namespace platform {
 
 // The places the program works in. Operations take them as a value so that tests and
 // several callers never share working files by accident.
-struct Folders {
+struct Places {
     std::string Program;        // folder of the executable, no trailing separator
     std::string Work;           // holds the runs' working files, no trailing separator; "" when none will do
     std::string Temp;           // private temporary folder ending with a separator, "" when unavailable
@@ -68,7 +68,7 @@ private:
 
 // The failure for a working file `Prefix` when Places has no work folder: it names the
 // folders tried, each with why it was refused.
-Status NoWorkFolder(const Folders& Places, const std::string& Prefix);
+Status NoWorkFolder(const Places& places, const std::string& Prefix);
 
 // Folder of the running executable, without a trailing separator (except a root: "/", "C:\").
 std::string ProgramFolder();
@@ -105,6 +105,6 @@ Status MakePrivateFolder(const std::string& prefix, std::string& made);
 std::string PrivateTempFolder();
 
 // ProgramFolder(), PrivateTempFolder() and WorkFolder() of them.
-Folders DefaultFolders();
+Places DefaultPlaces();
 
 } // namespace platform

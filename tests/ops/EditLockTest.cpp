@@ -63,7 +63,7 @@ protected:
     }
 
     testsupport::TempDir root;
-    platform::Folders places;
+    platform::Places places;
     const std::string path = root / "clip.rm";
     const std::string sub = root / "b.srt";
     const std::string video = VideoBytes(5000, 3);

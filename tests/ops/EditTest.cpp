@@ -95,7 +95,7 @@ protected:
     }
 
     testsupport::TempDir root;
-    platform::Folders places;
+    platform::Places places;
     std::string path;
     const std::string video = VideoBytes(3000, 7);
 };

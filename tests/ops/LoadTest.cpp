@@ -117,7 +117,7 @@ protected:
     std::vector<std::string> LoadedNames(const std::string& bundle) { return ExpectLoaded(bundle).Names; }
 
     testsupport::TempDir root;
-    platform::Folders places;
+    platform::Places places;
     std::string video;
 };
 
@@ -172,7 +172,7 @@ TEST_F(Loading, WithoutAVideoOrAWorkFolderNothingChanges)
 
     WriteFile(video, MuxedFile(VideoBytes(100), {{"a.srt", "one"}}));
     LoadedAttachment loaded = Earlier();
-    platform::Folders noWork = places;
+    platform::Places noWork = places;
     noWork.Work = root / "absent";
     RecordingReporter report;
     const platform::Status status = ops::Load(video, loaded, noWork);

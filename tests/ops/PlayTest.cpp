@@ -71,7 +71,7 @@ protected:
 #endif
 
     testsupport::TempDir root;
-    platform::Folders places;
+    platform::Places places;
     std::string bundle = root / "work/loaded.bundle";
     std::string recorded = root / "arguments.txt";
 };
@@ -182,7 +182,7 @@ TEST_F(Playing, MissingPlayerOrTemporaryFolderIsReported)
     EXPECT_TRUE(PlayFolders().empty());
 
     InstallRecordingPlayer();
-    platform::Folders noTemp = places;
+    platform::Places noTemp = places;
     noTemp.Temp.clear();
     const platform::Status status = ops::PlayWithSubtitles(root / "clip.rmvb", {"a.srt"}, bundle, noTemp);
     EXPECT_FALSE(status.IsOk());

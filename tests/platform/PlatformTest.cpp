@@ -548,14 +548,14 @@ TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
     }
     {
         // Without a work folder a working file names the folders tried.
-        platform::Folders none;
+        platform::Places none;
         none.WorkTried = "\"/a\": it belongs to another user";
         platform::WorkFile work;
         EXPECT_EQ(work.Create(none, "packed.tmp").Message(),
                   "No work folder for \"packed.tmp\" (tried \"/a\": it belongs to another user)");
     }
 
-    const platform::Folders folders = platform::DefaultFolders();
+    const platform::Places folders = platform::DefaultPlaces();
     EXPECT_EQ(folders.Program, program);
     EXPECT_EQ(folders.Temp, platform::PrivateTempFolder());
     std::string tried;
@@ -622,7 +622,7 @@ TEST(Folders, AFolderAnotherUserMadeIsNeverUsed)
 TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
 {
     TempDir dir;
-    platform::Folders places;
+    platform::Places places;
     places.Work = dir / "work";
     fs::create_directory(places.Work);
     ::chmod(places.Work.c_str(), 0700);
@@ -641,7 +641,7 @@ TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
     }
     EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
     EXPECT_EQ(FolderEntries(places.Work), std::vector<std::string>{"packed.tmp"}) << "only the link planted";
-    EXPECT_EQ(platform::WorkFile().Create(platform::Folders{"", dir / "victim", ""}, "packed.tmp").Message(),
+    EXPECT_EQ(platform::WorkFile().Create(platform::Places{"", dir / "victim", ""}, "packed.tmp").Message(),
               "Can't create \"" + (dir / "victim/packed.tmp") + "\": Not a directory");
     ::chmod(places.Work.c_str(), 0777);
     EXPECT_EQ(platform::WorkFile().Create(places, "packed.tmp").Message(),
@@ -651,7 +651,7 @@ TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
 TEST(WorkFile, ALaterRunRemovesOnlyTheNamedFilesOfRunsThatEnded)
 {
     TempDir dir;
-    platform::Folders places;
+    platform::Places places;
     places.Work = dir.Path();
     const std::string ended = dir / "packed.tmp-0123456789ab";
     const std::string running = dir / "packed.tmp-ba9876543210";

@@ -457,13 +457,13 @@ void RemoveLeftWorkFiles(int folder, const std::string& prefix)
 
 } // namespace
 
-Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
+Status WorkFile::Create(const Places& places, const std::string& Prefix)
 {
     Remove();
-    if (Places.Work.empty()) return NoWorkFolder(Places, Prefix);
-    const std::string base = JoinPath(Places.Work, Prefix);
+    if (places.Work.empty()) return NoWorkFolder(places, Prefix);
+    const std::string base = JoinPath(places.Work, Prefix);
     Folder work;
-    if (Status s = work.Open(Places.Work); !s) return Cannot("create", base, s.Message());
+    if (Status s = work.Open(places.Work); !s) return Cannot("create", base, s.Message());
     const int folder = static_cast<int>(work.Native());
     RemoveLeftWorkFiles(folder, Prefix);
 
@@ -482,8 +482,8 @@ Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
         if (fd < 0) break;
         // The lock tells later runs that this file is still in use.
         ::flock(fd, LOCK_EX | LOCK_NB);
-        file_.Adopt(fd, JoinPath(Places.Work, name));
-        folder_.Adopt(::fcntl(folder, F_DUPFD_CLOEXEC, 0), Places.Work);
+        file_.Adopt(fd, JoinPath(places.Work, name));
+        folder_.Adopt(::fcntl(folder, F_DUPFD_CLOEXEC, 0), places.Work);
         name_ = name;
         return Status::Ok();
     }

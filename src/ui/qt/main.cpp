@@ -63,7 +63,7 @@ int main(int argc, char** argv)
 
     ui::QtDialogs dialogs;
     ui::QtSettings remembered;
-    QtWindow form(platform::DefaultFolders(), dialogs, remembered);
+    QtWindow form(platform::DefaultPlaces(), dialogs, remembered);
     form.show();
     // Once the window shows, so that a message about the files has it as its owner.
     QMetaObject::invokeMethod(
