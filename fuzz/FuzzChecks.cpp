@@ -14,6 +14,7 @@
 #include "ops/Reporter.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/WorkFile.h"
 #include "support/FormatBytes.h"
 
 #include <algorithm>

@@ -383,12 +383,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
 
     const std::string& first = Args[0];
     Parsed parsed;
-#ifdef _WIN32
-    const bool windowsHelp = first == "/?";
-#else
-    const bool windowsHelp = false;
-#endif
-    if (first == "--help" || first == "-h" || windowsHelp) {
+    if (first == "--help" || first == "-h" || platform::IsSystemHelpRequest(first)) {
         parsed.Call.What = Action::Help;
         return parsed;
     }

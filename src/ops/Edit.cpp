@@ -7,6 +7,7 @@
 #include "ops/Inputs.h"
 #include "ops/Messages.h"
 #include "platform/File.h"
+#include "platform/WorkFile.h"
 
 #include <algorithm>
 #include <iterator>

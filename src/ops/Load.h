@@ -4,6 +4,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
+#include "platform/WorkFile.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,6 +6,8 @@
 #include "ops/Messages.h"
 #include "platform/Copier.h"
 #include "platform/File.h"
+#include "platform/NewFile.h"
+#include "platform/WorkFile.h"
 
 #include <algorithm>
 

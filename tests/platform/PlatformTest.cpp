@@ -1,7 +1,9 @@
 #include "format/EntryName.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/NewFile.h"
 #include "platform/Process.h"
+#include "platform/WorkFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -461,6 +463,22 @@ TEST(NewFile, ReplacesALinkItselfAndReportsFailures)
     status = onDevice.Create("/dev/null");
     EXPECT_EQ(status.Message(), "Can't write \"/dev/null\": not a regular file");
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"out.rmvb", "taken", "victim"}));
+}
+
+// The folders of a test's temporary space keep the case of names apart, as POSIX file systems
+// do unless a folder is made to fold it; the answer comes from the folder, not the system.
+TEST(Paths, FoldsCaseIsAskedOfTheFolder)
+{
+    EXPECT_FALSE(platform::FoldsCase());
+    TempDir dir;
+    for (const char* name : {"empty", "digits", "letters", "both"}) fs::create_directory(dir / name);
+    WriteFile(dir / "digits/123", "");
+    WriteFile(dir / "letters/Name.srt", "");
+    WriteFile(dir / "both/Name.srt", "one");
+    WriteFile(dir / "both/nAME.SRT", "two");
+    for (const char* name : {"empty", "digits", "letters", "both"})
+        EXPECT_FALSE(platform::FoldsCase(dir / name)) << name;
+    EXPECT_FALSE(platform::FoldsCase(dir / "missing"));
 }
 
 TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)

@@ -5,7 +5,9 @@
 #include "ops/Extract.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/NewFile.h"
 #include "platform/Process.h"
+#include "platform/WorkFile.h"
 #include "support/TestSupport.h"
 #include "support/WindowsSupport.h"
 

@@ -25,6 +25,7 @@ constexpr const char* kHelp = "Usage: tarnwick [FILE]...\n"
 
 int main(int argc, char** argv)
 {
+    platform::RememberProgramPath(argc > 0 ? argv[0] : nullptr);
     // A file-size limit (ulimit -f) then makes a write fail with a message in the window
     // instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
