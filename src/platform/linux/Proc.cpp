@@ -38,7 +38,7 @@ mode_t CurrentUmask()
     return mask;
 }
 
-long UnmappedOwner()
+long HostRootOwner()
 {
     std::FILE* map = std::fopen("/proc/self/uid_map", "re");
     if (map == nullptr) return -1;

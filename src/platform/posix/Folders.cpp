@@ -50,7 +50,7 @@ std::string AncestorProblem(int fd)
     int at = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (at < 0) return ErrorText(errno);
     std::string problem;
-    const long unmapped = posix::UnmappedOwner();
+    const long hostRoot = posix::HostRootOwner();
     for (int depth = 0; depth < 256 && problem.empty(); ++depth) {
         struct stat self {};
         const int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -67,9 +67,9 @@ std::string AncestorProblem(int fd)
         ::close(at);
         at = up;
         if (parent.st_dev == self.st_dev && parent.st_ino == self.st_ino) break; // the root
-        // In a user namespace the host's root shows as the unmapped owner.
+        // In a user namespace the host's root shows as another owner.
         const bool trusted =
-            parent.st_uid == 0 || parent.st_uid == ::getuid() || static_cast<long>(parent.st_uid) == unmapped;
+            parent.st_uid == 0 || parent.st_uid == ::getuid() || static_cast<long>(parent.st_uid) == hostRoot;
         const bool othersWrite = (parent.st_mode & (S_IWGRP | S_IWOTH)) != 0;
         if (!trusted || (othersWrite && (parent.st_mode & S_ISVTX) == 0))
             problem = "a folder above it can be changed by other users";

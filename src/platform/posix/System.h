@@ -42,9 +42,10 @@ std::string RunningProgram();
 // The process's umask.
 mode_t CurrentUmask();
 
-// The owner a file shows inside a user namespace when its real owner is not mapped there
-// (root of the host, say); -1 where there is no such owner.
-long UnmappedOwner();
+// An owner besides root and the user whose folders above a work folder are trusted: one that
+// stands for the host's root, as the owner that files show inside a user namespace where
+// their real owner is not mapped; -1 for none.
+long HostRootOwner();
 
 // True when the file system keeps a flag for the folder open at `fd` saying that it folds
 // the case of names, and the flag is set.

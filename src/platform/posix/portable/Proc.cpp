@@ -17,7 +17,12 @@ mode_t CurrentUmask()
     return mask;
 }
 
-// Without user namespaces every owner a folder shows is its real one.
-long UnmappedOwner() { return -1; }
+// With no way to ask for the namespace's map: the owner of the root folder, who can change
+// everything below it anyway (root, or whom the host's root shows as in a user namespace).
+long HostRootOwner()
+{
+    struct stat root {};
+    return ::stat("/", &root) == 0 ? static_cast<long>(root.st_uid) : -1;
+}
 
 } // namespace platform::posix
