@@ -3,6 +3,7 @@
 # and no more: `make run` only the compiler, CMake, Qt and mpv.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+PORTABLE_BUILD ?= build-portable
 FUZZ_BUILD ?= build-fuzz
 WIN_BUILD  ?= build-windows
 DEB_BUILD  ?= build-deb
@@ -20,7 +21,7 @@ DEPS       := run
 # The tests are built where GoogleTest is there; `make test` asks for them.
 BUILD_TESTS :=
 
-.PHONY: all deps build run test test-asan windows test-windows fuzz bench deb check-deb format format-check clean
+.PHONY: all deps build run test test-asan test-portable windows test-windows fuzz bench deb check-deb format format-check clean
 
 all: build
 
@@ -51,6 +52,7 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory check-deb
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-portable
 	$(MAKE) --no-print-directory test-windows
 
 test-asan:
@@ -61,6 +63,16 @@ test-asan:
 	cd $(ASAN_BUILD) && QT_QPA_PLATFORM=offscreen \
 	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
+
+# The suite once more on a build without any of the calls only Linux has, as a system without
+# them builds (src/platform/posix/portable/): so the fallbacks run, not only compile, and the
+# tests meet the weaker guarantees ARCHITECTURE.md lists for them.
+test-portable:
+	@scripts/install-deps.sh run test
+	cmake -S . -B $(PORTABLE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON \
+	    -DTARNWICK_TESTS=ON -DTARNWICK_PORTABLE_POSIX=ON
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	cd $(PORTABLE_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
 # The Windows programs, cross-built with MinGW-w64, and their zip in $(DIST). Qt is left out:
 # the window there is the native Win32 view of the same window logic.
@@ -123,4 +135,4 @@ check-deb: deb
 	scripts/check-deb.sh $(DEB)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(DEB_BUILD) $(DIST)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(DEB_BUILD) $(DIST)

@@ -14,6 +14,7 @@
 #include "ops/Reporter.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/WorkFile.h"
 #include "support/FormatBytes.h"
 
 #include <algorithm>
@@ -236,7 +237,7 @@ std::string ReportProblem(const std::string& What, const platform::Status& Statu
 
 struct Places {
     std::string Root, Work, Out, Temp;
-    platform::Folders Folders;
+    platform::Places Folders;
 
     bool Prepare(const std::string& ScratchFolder)
     {

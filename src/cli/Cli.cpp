@@ -192,7 +192,7 @@ int Finish(const platform::Status& status, const std::string& video, std::ostrea
     return status.IsNoAttachment() ? kExitNoAttachment : kExitFailure;
 }
 
-int Mux(const Invocation& call, const platform::Folders& places, const Console& console)
+int Mux(const Invocation& call, const platform::Places& places, const Console& console)
 {
     const std::string output = call.Output.empty() ? ops::MuxedName(call.Video) : call.Output;
     // An older output is kept unless asked for: a re-run must not lose what it held.
@@ -205,7 +205,7 @@ int Mux(const Invocation& call, const platform::Folders& places, const Console& 
     return Finish(status, call.Video, console.Err);
 }
 
-int Add(const Invocation& call, const platform::Folders& places, const Console& console)
+int Add(const Invocation& call, const platform::Places& places, const Console& console)
 {
     StreamReporter report(console.Err, console.ErrIsTerminal, call.Quiet);
     platform::StopHandler stop;
@@ -214,7 +214,7 @@ int Add(const Invocation& call, const platform::Folders& places, const Console& 
     return Finish(status, call.Video, console.Err);
 }
 
-int Remove(const Invocation& call, const platform::Folders& places, const Console& console)
+int Remove(const Invocation& call, const platform::Places& places, const Console& console)
 {
     platform::StopHandler stop;
     return Finish(ops::RemoveFromVideo(call.Video, call.Paths, call.All, places), call.Video, console.Err);
@@ -226,7 +226,7 @@ void WriteLine(std::ostream& out, const std::string& text)
     out.put('\n');
 }
 
-int List(const Invocation& call, const platform::Folders& places, const Console& console)
+int List(const Invocation& call, const platform::Places& places, const Console& console)
 {
     ops::LoadedAttachment loaded;
     if (platform::Status s = ops::Load(call.Video, loaded, places, ops::Copy::None); !s)
@@ -260,7 +260,7 @@ std::size_t EntryIndex(const ops::LoadedAttachment& loaded, const std::string& n
     return loaded.Names.size();
 }
 
-int Extract(const Invocation& call, const platform::Folders& places, const Console& console)
+int Extract(const Invocation& call, const platform::Places& places, const Console& console)
 {
     std::ostream& err = console.Err;
     ops::LoadedAttachment loaded;
@@ -311,7 +311,7 @@ int Extract(const Invocation& call, const platform::Folders& places, const Conso
 
 // A damaged attachment plays with its whole entries and is then reported, as extract
 // does; with no whole entry there is nothing to play it with.
-int Play(const Invocation& call, const platform::Folders& places, const Console& console)
+int Play(const Invocation& call, const platform::Places& places, const Console& console)
 {
     std::ostream& err = console.Err;
     ops::LoadedAttachment loaded;
@@ -351,12 +351,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
 
     const std::string& first = Args[0];
     Parsed parsed;
-#ifdef _WIN32
-    const bool windowsHelp = first == "/?";
-#else
-    const bool windowsHelp = false;
-#endif
-    if (first == "--help" || first == "-h" || windowsHelp) {
+    if (first == "--help" || first == "-h" || platform::IsSystemHelpRequest(first)) {
         parsed.Call.What = Action::Help;
         return parsed;
     }
@@ -446,7 +441,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
     return parsed;
 }
 
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, const Console& Streams)
+int Run(const std::vector<std::string>& Args, const platform::Places& Places, const Console& Streams)
 {
     const Parsed parsed = ParseArguments(Args);
     if (!parsed.UsageError.empty()) return ShowUsageError(parsed, Streams.Err);
@@ -482,7 +477,7 @@ int Run(const std::vector<std::string>& Args, const platform::Folders& Places, c
     return kExitFailure;
 }
 
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out, std::ostream& Err)
+int Run(const std::vector<std::string>& Args, const platform::Places& Places, std::ostream& Out, std::ostream& Err)
 {
     return Run(Args, Places, Console{Out, Err, false});
 }
@@ -492,7 +487,7 @@ int Run(const std::vector<std::string>& Args, const Console& Streams)
     const Parsed parsed = ParseArguments(Args);
     const bool needsFolders =
         parsed.UsageError.empty() && parsed.Call.What != Action::Help && parsed.Call.What != Action::Version;
-    return Run(Args, needsFolders ? platform::DefaultFolders() : platform::Folders{}, Streams);
+    return Run(Args, needsFolders ? platform::DefaultPlaces() : platform::Places{}, Streams);
 }
 
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)

@@ -103,10 +103,10 @@ struct Console {
 // Runs one command line and returns the exit status: kExitOk, kExitFailure or
 // kExitNoAttachment after exactly one message on Err, or kExitUsage after a usage hint on
 // Err.
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, const Console& Streams);
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out, std::ostream& Err);
+int Run(const std::vector<std::string>& Args, const platform::Places& Places, const Console& Streams);
+int Run(const std::vector<std::string>& Args, const platform::Places& Places, std::ostream& Out, std::ostream& Err);
 
-// The same with platform::DefaultFolders(), looked up only when a command needs them.
+// The same with platform::DefaultPlaces(), looked up only when a command needs them.
 int Run(const std::vector<std::string>& Args, const Console& Streams);
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
 

@@ -2,6 +2,7 @@
 
 #include "platform/Copier.h"
 #include "platform/File.h"
+#include "platform/NewFile.h"
 
 #include <algorithm>
 #include <cstdint>

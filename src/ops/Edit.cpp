@@ -7,6 +7,7 @@
 #include "ops/Inputs.h"
 #include "ops/Messages.h"
 #include "platform/File.h"
+#include "platform/WorkFile.h"
 
 #include <algorithm>
 #include <iterator>
@@ -236,7 +237,7 @@ Status PrepareToWrite(platform::File& video, const std::string& path, std::chron
 
 // Builds the planned bundle in a working file of this run and puts it in place.
 Status Rewrite(platform::File& video, const Existing& now, const std::vector<Planned>& plan,
-               const platform::Folders& Places)
+               const platform::Places& Places)
 {
     platform::WorkFile packed;
     if (Status s = packed.Create(Places, kBundleName); !s) return s;
@@ -249,7 +250,7 @@ Status Rewrite(platform::File& video, const Existing& now, const std::vector<Pla
 } // namespace
 
 Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& SubtitlePaths,
-                  const platform::Folders& Places, Reporter& Report, std::chrono::milliseconds ReaderWait)
+                  const platform::Places& Places, Reporter& Report, std::chrono::milliseconds ReaderWait)
 {
     if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
 
@@ -282,7 +283,7 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
 }
 
 Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::string>& Names, bool All,
-                       const platform::Folders& Places, std::chrono::milliseconds ReaderWait)
+                       const platform::Places& Places, std::chrono::milliseconds ReaderWait)
 {
     if (!All && Names.empty()) return Status::Fail("No subtitle named to remove from " + Quoted(VideoPath));
 

@@ -23,7 +23,7 @@ inline constexpr std::chrono::milliseconds kReaderWait{5000};
 // cut short at any point leaves the old attachment or the new one, and the next edit
 // completes it. Readers of the video are waited for up to ReaderWait.
 platform::Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& SubtitlePaths,
-                            const platform::Folders& Places, Reporter& Report,
+                            const platform::Places& Places, Reporter& Report,
                             std::chrono::milliseconds ReaderWait = kReaderWait);
 
 // Edits in place: removes the named entries (names compared as lookups do); a name that is
@@ -32,6 +32,6 @@ platform::Status AddToVideo(const std::string& VideoPath, const std::vector<std:
 // attachment; naming entries of a damaged one is refused. Same refusals and guarantees as
 // AddToVideo.
 platform::Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::string>& Names, bool All,
-                                 const platform::Folders& Places, std::chrono::milliseconds ReaderWait = kReaderWait);
+                                 const platform::Places& Places, std::chrono::milliseconds ReaderWait = kReaderWait);
 
 } // namespace ops

@@ -65,12 +65,13 @@ Status ExtractFoundTo(const platform::File& Source, const bundle::Entry& Found, 
 
 std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names)
 {
-    // Windows file names differ only where they differ ignoring the case of letters.
-    auto key = [](std::string text) {
-#ifdef _WIN32
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
+    // Where every folder folds the case of names, they differ only where they differ
+    // ignoring the case of letters.
+    const bool foldsCase = platform::FoldsCase();
+    auto key = [&](std::string text) {
+        if (foldsCase)
+            for (char& c : text)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return text;
     };
     std::vector<std::string> files;

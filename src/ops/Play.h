@@ -31,6 +31,6 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
 // temporary folder.
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
                                    const platform::File& Source, const std::vector<bundle::Entry>& Entries,
-                                   const platform::Folders& Places, std::optional<std::size_t> First = {});
+                                   const platform::Places& Places, std::optional<std::size_t> First = {});
 
 } // namespace ops

@@ -76,11 +76,7 @@ std::string DialogFilters()
 
 bool SameFileName(const std::string& A, const std::string& B)
 {
-#ifdef _WIN32
-    return bundle::SameName(A, B);
-#else
-    return A == B;
-#endif
+    return platform::FoldsCase() ? bundle::SameName(A, B) : A == B;
 }
 
 std::string VobSubPartner(const std::string& Path)

@@ -102,7 +102,7 @@ private:
     WindowLogic& form_;
 };
 
-WindowLogic::WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered)
+WindowLogic::WindowLogic(WindowView& View, const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered)
     : view_(View), places_(Places), ask_(Ask), remembered_(Remembered)
 {
 }

@@ -26,7 +26,7 @@ public:
     // Places are the folders the core works in; Ask answers every question to the user;
     // Remembered keeps the dialogs' folders and the window's position across runs.
     // Nothing is done to View before OnLoad.
-    WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered);
+    WindowLogic(WindowView& View, const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered);
     ~WindowLogic();
     WindowLogic(const WindowLogic&) = delete;
     WindowLogic& operator=(const WindowLogic&) = delete;
@@ -116,7 +116,7 @@ private:
     std::optional<std::string> SelectedEntry() const;
 
     WindowView& view_;
-    platform::Folders places_;
+    platform::Places places_;
     ui::Dialogs& ask_;
     ui::Settings& remembered_;
     bool running_ = false;                        // a mux is under way (its yields run the event loop)

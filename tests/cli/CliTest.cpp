@@ -161,7 +161,7 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"help", "mux", "add"}, "too many arguments", general},
     };
     TempDir work;
-    const platform::Folders places{work.Path(), work.Path(), work.Path() + "/"};
+    const platform::Places places{work.Path(), work.Path(), work.Path() + "/"};
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(clitest::Shown(c.Args));
         EXPECT_EQ(cli::ParseArguments(c.Args).UsageError, c.Error);
@@ -231,7 +231,7 @@ class CliInProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        places_ = platform::Folders{work_.Path(), work_.Path(), work_.Path() + "/"};
+        places_ = platform::Places{work_.Path(), work_.Path(), work_.Path() + "/"};
         testsupport::WriteFile(video_,
                                testsupport::MuxedFile(testsupport::VideoBytes(5000),
                                                       {{"a.srt", "one"}, {"B.ssa", ""}, {"c.sub", "three"}}, false));
@@ -258,7 +258,7 @@ protected:
 
     TempDir work_;
     TempDir files_;
-    platform::Folders places_;
+    platform::Places places_;
     std::string video_ = files_ / "clip.rmvb";
     std::string plain_ = files_ / "plain.rm";
     std::string damaged_ = files_ / "damaged.rmvb";
@@ -526,7 +526,7 @@ TEST(CliProgress, PrintsEachNewPercentageOnceAndRedrawsOnATerminal)
 TEST(CliTags, MuxAndAddSayThatTagsAtTheEndAreNoLongerThereAndRemoveAllBringsThemBack)
 {
     TempDir dir;
-    const platform::Folders places{dir.Path(), dir.Path(), dir.Path() + "/"};
+    const platform::Places places{dir.Path(), dir.Path(), dir.Path() + "/"};
     const std::string tagged =
         testsupport::VideoBytes(3000) + "RMJE" + std::string(8, '\0') + "TAG" + std::string(125, 'x');
     const std::string video = dir / "tagged.rm";
@@ -568,7 +568,7 @@ namespace {
 TEST(CliExtract, DistinctEntriesGoToDistinctFiles)
 {
     TempDir dir;
-    const platform::Folders places{dir.Path(), dir.Path(), dir.Path() + "/"};
+    const platform::Places places{dir.Path(), dir.Path(), dir.Path() + "/"};
     const std::string video = dir / "v.rmvb";
     testsupport::WriteFile(
         video, testsupport::MuxedFile(
@@ -598,7 +598,7 @@ TEST(CliExtract, DistinctEntriesGoToDistinctFiles)
 TEST(CliList, EscapesControlBytesOfNamesOnATerminalOnly)
 {
     TempDir dir;
-    const platform::Folders places{dir.Path(), dir.Path(), dir.Path() + "/"};
+    const platform::Places places{dir.Path(), dir.Path(), dir.Path() + "/"};
     const std::string video = dir / "v.rmvb";
     const std::string hostile = "\x1B]0;owned\x07\x1B[2Ja\xC2\x9B.srt\xFF";
     testsupport::WriteFile(video, testsupport::MuxedFile(testsupport::VideoBytes(1000),
@@ -622,7 +622,7 @@ namespace {
 TEST(CliReaders, ListAndExtractReadTheBundleInPlace)
 {
     TempDir dir;
-    const platform::Folders places{dir / "program", dir / "nowhere", dir / "tmp/"};
+    const platform::Places places{dir / "program", dir / "nowhere", dir / "tmp/"};
     const std::string video = dir / "v.rmvb";
     testsupport::WriteFile(
         video, testsupport::MuxedFile(testsupport::VideoBytes(1000), {{"a.srt", "one"}, {"b.ssa", "two"}}, false));

@@ -84,9 +84,9 @@ std::string Printable(const std::string& bytes)
     return out;
 }
 
-platform::Folders PlacesIn(const std::string& work, const std::string& temp = "")
+platform::Places PlacesIn(const std::string& work, const std::string& temp = "")
 {
-    platform::Folders places;
+    platform::Places places;
     places.Program = work;
     places.Work = work;
     places.Temp = temp;

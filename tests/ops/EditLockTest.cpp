@@ -65,7 +65,7 @@ protected:
     }
 
     testsupport::TempDir root;
-    platform::Folders places;
+    platform::Places places;
     const std::string path = root / "clip.rm";
     const std::string sub = root / "b.srt";
     const std::string video = VideoBytes(5000, 3);
@@ -120,7 +120,7 @@ TEST_F(EditLocks, AnEditGivesUpOnAReaderThatStaysAndChangesNothing)
     }
 }
 
-#ifndef _WIN32
+#ifdef TARNWICK_HAVE_OFD_LOCKS
 // True once some open of the file holds the byte at `at` for writing.
 bool HeldForWriting(const std::string& path, off_t at)
 {
@@ -159,6 +159,30 @@ TEST_F(EditLocks, ReadersWhoComeWhileAnEditWaitsQueueBehindIt)
     second.join();
     ASSERT_TRUE(result.IsOk()) << result.Message();
     EXPECT_EQ(seen, 2u) << "the later reader went ahead of the edit";
+}
+#elif !defined(_WIN32)
+// Without locks of a range there is no turnstile: a reader who comes while an edit waits for
+// the first goes ahead of it and reads the attachment as it was, and the edit gets through
+// once both are done.
+TEST_F(EditLocks, ReadersWhoComeWhileAnEditWaitsGoAheadOfIt)
+{
+    platform::File first;
+    ASSERT_TRUE(first.Open(path, platform::File::Mode::Read).IsOk());
+    ASSERT_TRUE(first.LockForReading().IsOk());
+
+    std::atomic<bool> done{false};
+    platform::Status result = platform::Status::Fail("not run");
+    std::thread edit([&] {
+        result = Add();
+        done = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(EntriesSeen(), 1u) << "the later reader did not go ahead of the edit";
+    EXPECT_FALSE(done) << "the edit did not wait for the first reader: " << result.Message();
+    first.Close();
+    edit.join();
+    ASSERT_TRUE(result.IsOk()) << result.Message();
+    EXPECT_EQ(EntriesSeen(), 2u);
 }
 #endif
 

@@ -171,7 +171,7 @@ TEST_F(Loading, WithoutAVideoOrAWorkFolderNothingChanges)
 
     WriteFile(video, MuxedFile(VideoBytes(100), {{"a.srt", "one"}}));
     LoadedAttachment loaded = Earlier();
-    platform::Folders noWork = places;
+    platform::Places noWork = places;
     noWork.Work = root / "absent";
     RecordingReporter report;
     const platform::Status status = ops::Load(video, loaded, noWork);

@@ -510,7 +510,7 @@ TEST_F(Muxing, MissingFoldersAreNamed)
     EXPECT_FALSE(Exists(root / "absent"));
 
     WriteFile(output, "older");
-    platform::Folders noWork = places;
+    platform::Places noWork = places;
     noWork.Work = root / "absent";
     RecordingReporter workReport;
     ExpectFailure(Mux({subtitle}, input, output, noWork, workReport), workReport,
@@ -542,7 +542,7 @@ TEST_F(Muxing, OutputThatIsNoRegularFileIsLeftAlone)
 // Runs a mux in a child process whose file-size limit is `limit` bytes, as a full disk
 // would stop it; returns the child's message.
 std::string MuxUnderSizeLimit(const std::vector<std::string>& subtitles, const std::string& input,
-                              const std::string& output, const platform::Folders& places, rlim_t limit)
+                              const std::string& output, const platform::Places& places, rlim_t limit)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return "no pipe";

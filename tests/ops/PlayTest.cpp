@@ -41,7 +41,7 @@ protected:
     }
 
     platform::Status Play(const std::string& video, const std::vector<std::string>& names,
-                          const platform::Folders& where)
+                          const platform::Places& where)
     {
         return ops::PlayWithSubtitles(video, names, loaded.Source(), loaded.Entries, where);
     }
@@ -187,7 +187,7 @@ TEST_F(Playing, MissingPlayerOrTemporaryFolderIsReported)
     EXPECT_TRUE(PlayFolders().empty());
 
     InstallRecordingPlayer();
-    platform::Folders noTemp = places;
+    platform::Places noTemp = places;
     noTemp.Temp.clear();
     const platform::Status status = Play(root / "clip.rmvb", {"a.srt"}, noTemp);
     EXPECT_FALSE(status.IsOk());

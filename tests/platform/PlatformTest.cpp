@@ -1,6 +1,8 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/NewFile.h"
 #include "platform/Process.h"
+#include "platform/WorkFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -437,6 +439,22 @@ TEST(NewFile, ReplacesALinkItselfAndReportsFailures)
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"out.rmvb", "taken", "victim"}));
 }
 
+// The folders of a test's temporary space keep the case of names apart, as POSIX file systems
+// do unless a folder is made to fold it; the answer comes from the folder, not the system.
+TEST(Paths, FoldsCaseIsAskedOfTheFolder)
+{
+    EXPECT_FALSE(platform::FoldsCase());
+    TempDir dir;
+    for (const char* name : {"empty", "digits", "letters", "both"}) fs::create_directory(dir / name);
+    WriteFile(dir / "digits/123", "");
+    WriteFile(dir / "letters/Name.srt", "");
+    WriteFile(dir / "both/Name.srt", "one");
+    WriteFile(dir / "both/nAME.SRT", "two");
+    for (const char* name : {"empty", "digits", "letters", "both"})
+        EXPECT_FALSE(platform::FoldsCase(dir / name)) << name;
+    EXPECT_FALSE(platform::FoldsCase(dir / "missing"));
+}
+
 TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
 {
     const std::string program = platform::ProgramFolder();
@@ -522,14 +540,14 @@ TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
     }
     {
         // Without a work folder a working file names the folders tried.
-        platform::Folders none;
+        platform::Places none;
         none.WorkTried = "\"/a\": it belongs to another user";
         platform::WorkFile work;
         EXPECT_EQ(work.Create(none, "packed.tmp").Message(),
                   "No work folder for \"packed.tmp\" (tried \"/a\": it belongs to another user)");
     }
 
-    const platform::Folders folders = platform::DefaultFolders();
+    const platform::Places folders = platform::DefaultPlaces();
     EXPECT_EQ(folders.Program, program);
     EXPECT_EQ(folders.Temp, platform::PrivateTempFolder());
     std::string tried;
@@ -596,7 +614,7 @@ TEST(Folders, AFolderAnotherUserMadeIsNeverUsed)
 TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
 {
     TempDir dir;
-    platform::Folders places;
+    platform::Places places;
     places.Work = dir / "work";
     fs::create_directory(places.Work);
     ::chmod(places.Work.c_str(), 0700);
@@ -615,7 +633,7 @@ TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
     }
     EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
     EXPECT_EQ(FolderEntries(places.Work), std::vector<std::string>{"packed.tmp"}) << "only the link planted";
-    EXPECT_EQ(platform::WorkFile().Create(platform::Folders{"", dir / "victim", ""}, "packed.tmp").Message(),
+    EXPECT_EQ(platform::WorkFile().Create(platform::Places{"", dir / "victim", ""}, "packed.tmp").Message(),
               "Can't create \"" + (dir / "victim/packed.tmp") + "\": Not a directory");
     ::chmod(places.Work.c_str(), 0777);
     EXPECT_EQ(platform::WorkFile().Create(places, "packed.tmp").Message(),
@@ -625,7 +643,7 @@ TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
 TEST(WorkFile, ALaterRunRemovesOnlyTheNamedFilesOfRunsThatEnded)
 {
     TempDir dir;
-    platform::Folders places;
+    platform::Places places;
     places.Work = dir.Path();
     const std::string ended = dir / "packed.tmp-0123456789ab";
     const std::string running = dir / "packed.tmp-ba9876543210";

@@ -20,7 +20,7 @@ namespace testsupport {
 // command line does, or copied into Places.Work, as the window does.
 inline platform::Status LoadBundle(const std::string& VideoPath, const std::string& Bundle,
                                    ops::LoadedAttachment& Loaded, ops::Copy How = ops::Copy::None,
-                                   const platform::Folders& Places = {})
+                                   const platform::Places& Places = {})
 {
     const std::string video = VideoBytes(64, 5);
     WriteFile(VideoPath, video + GuardBytes() + ChunkOf(Bundle) + TrailerOf(video.size() + GuardBytes().size()));
@@ -43,7 +43,7 @@ protected:
     }
 
     testsupport::TempDir root;
-    platform::Folders places;
+    platform::Places places;
 };
 
 } // namespace testsupport

@@ -138,7 +138,7 @@ protected:
     std::string temp = dir / "temp/";
     testsupport::TempDir home; // apart, so that the tests of what a run leaves in dir don't see it
     std::string videos = home / "Videos";
-    platform::Folders places;
+    platform::Places places;
     ui::MemorySettings remembered;
     ScriptedDialogs dialogs;
     RecordingView view;

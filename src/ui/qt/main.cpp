@@ -31,6 +31,7 @@ std::string Help()
 
 int main(int argc, char** argv)
 {
+    platform::RememberProgramPath(argc > 0 ? argv[0] : nullptr);
     // A file-size limit (ulimit -f) then makes a write fail with a message in the window
     // instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -70,7 +71,7 @@ int main(int argc, char** argv)
 
     ui::QtDialogs dialogs;
     ui::QtSettings remembered;
-    QtWindow form(platform::DefaultFolders(), dialogs, remembered);
+    QtWindow form(platform::DefaultPlaces(), dialogs, remembered);
     form.show();
     // Once the window shows, so that a message about the files has it as its owner.
     QMetaObject::invokeMethod(

@@ -48,7 +48,7 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int Show)
     Win32Window::Prepare();
     ui::Win32Dialogs dialogs;
     ui::Win32Settings remembered;
-    Win32Window form(platform::DefaultFolders(), dialogs, remembered);
+    Win32Window form(platform::DefaultPlaces(), dialogs, remembered);
     if (!form.IsOpen()) return 1;
     form.Show(Show);
     form.OpenFiles(files);
