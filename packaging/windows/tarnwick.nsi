@@ -205,6 +205,11 @@ Section "un.Tarnwick"
   Delete "$INSTDIR\uninstall.exe"
   ; Not /r: whatever the user put in the folder (a player, videos) keeps it.
   RMDir "$INSTDIR"
+  ; The per-user programs folder, when this made it for its own folder and nothing else is
+  ; there.
+  ${If} $INSTDIR == "$LOCALAPPDATA\Programs\${NAME}"
+    RMDir "$LOCALAPPDATA\Programs"
+  ${EndIf}
 
   System::Call 'shell32::SHChangeNotify(i 0x08000000, i 0, p 0, p 0)'
 SectionEnd
