@@ -89,7 +89,7 @@ check_installed() {
         [ -f "$dir_u/$f" ] || fail "$mode: no $folder\\$f"
     done
     [ -f "$menu" ] || fail "$mode: no Start-menu shortcut $menu"
-    strings -a -el "$menu" | grep -qiF "$folder\\tarnwick.exe" || fail "$mode: the shortcut does not lead to $folder\\tarnwick.exe"
+    grep -qiF "$folder\\tarnwick.exe" <<< "$(strings -a -el "$menu")" || fail "$mode: the shortcut does not lead to $folder\\tarnwick.exe"
 
     local now
     now=$(registry)
@@ -114,15 +114,18 @@ check_installed() {
         has "$now" "$k\\shell\\open|\"MultiSelectModel\"=\"Player\"" "$mode"
     done
     has "$now" "$app|\"FriendlyAppName\"=\"Tarnwick\"" "$mode"
+    local offered
+    offered=$(grep -cF "$app\\SupportedTypes|\"" <<< "$now" || true)
+    [ "$offered" -eq "${#types[@]}" ] || fail "$mode: $offered supported types, not the ${#types[@]} of the videos and subtitle kinds"
     for t in "${types[@]}"; do
         local progid=Tarnwick.Subtitle
         [ "$t" != rm ] && [ "$t" != rmvb ] || progid=Tarnwick.Video
         has "$now" "$app\\SupportedTypes|\".$t\"=\"\"" "$mode"
         has "$now" "$classes\\.$t\\OpenWithProgids|\"$progid\"=hex(0):" "$mode"
         # Only "Open with": no type's default is Tarnwick's.
-        if grep -xE "$(printf '%s' "$classes\\.$t|@=" | sed 's/[\\.|]/\\&/g').*" <<< "$now" | grep -qi tarnwick; then
-            fail "$mode: .$t's default program became Tarnwick"
-        fi
+        local default
+        default=$(grep -F "$classes\\.$t|@=" <<< "$now" || true)
+        if grep -qi tarnwick <<< "$default"; then fail "$mode: .$t's default program became Tarnwick"; fi
     done
     # The other program's claims are still there.
     has "$now" 'HKEY_CURRENT_USER\Software\Classes\.rm|@="RealPlayer.RM"' "$mode"
@@ -177,7 +180,7 @@ leave_working_files "$folder"
 wine reg add 'HKCU\Software\Tarnwick\Folders' /v Video /d 'C:\videos' /f > /dev/null
 uninstall CurrentUser HKCU ""
 after=$(registry | ours)
-settings=$(registry | grep -F 'HKEY_CURRENT_USER\Software\Tarnwick') || fail "a plain uninstall removed the settings"
+grep -qF 'HKEY_CURRENT_USER\Software\Tarnwick' <<< "$after" || fail "a plain uninstall removed the settings"
 left=$(diff <(echo "$before_keys") <(echo "$after") | grep '^>' | grep -vF 'HKEY_CURRENT_USER\Software\Tarnwick' || true)
 gone=$(diff <(echo "$before_keys") <(echo "$after") | grep '^<' || true)
 [ -z "$left$gone" ] || fail "CurrentUser: the registry differs from before the install:"$'\n'"$left$gone"
