@@ -219,8 +219,20 @@ Section /o "un.Remove my settings" UnSettings
 SectionEnd
 
 Function un.onInit
-  !insertmacro MULTIUSER_UNINIT
   ${un.GetParameters} $0
+  ; Only an administrator can remove an all-users install: started without elevation (from
+  ; Settings > Apps), the uninstaller starts itself again elevated, which asks for consent.
+  ClearErrors
+  ${un.GetOptions} $0 "/AllUsers" $1
+  ${IfNot} ${Errors}
+    UserInfo::GetAccountType
+    Pop $1
+    ${If} $1 != "Admin"
+      ExecShell "runas" "$INSTDIR\uninstall.exe" "$0"
+      Quit
+    ${EndIf}
+  ${EndIf}
+  !insertmacro MULTIUSER_UNINIT
   ClearErrors
   ${un.GetOptions} $0 "/RemoveSettings" $1
   ${IfNot} ${Errors}
