@@ -101,7 +101,7 @@ check_installed() {
     has "$now" "$key|\"Publisher\"=\"The Tarnwick developers\"" "$mode"
     has "$now" "$key|\"DisplayIcon\"=\"${folder//\\/\\\\}\\\\tarnwick.exe,0\"" "$mode"
     has "$now" "$key|\"InstallLocation\"=\"${folder//\\/\\\\}\"" "$mode"
-    has "$now" "$key|\"QuietUninstallString\"=\"$uninstall /$mode /S\"" "$mode"
+    has "$now" "$key|\"QuietUninstallString\"=\"$uninstall /S\"" "$mode"
     local size
     size=$(grep -F "$key|\"EstimatedSize\"=dword:" <<< "$now" | sed 's/.*dword://') || fail "$mode: no EstimatedSize"
     [ $((16#$size)) -gt 1000 ] || fail "$mode: EstimatedSize is $((16#$size)) KB"

@@ -7,7 +7,7 @@
 ; For the current user by default (no administrator: %LOCALAPPDATA%\Programs\Tarnwick and
 ; HKCU); for all users (Program Files and HKLM) when run elevated, and then the first page
 ; lets one choose. /S installs silently, /CurrentUser and /AllUsers choose the mode, /D=DIR
-; the folder. Tarnwick joins "Open with" of its types and takes no type's default away from
+; the folder. The uninstaller takes the mode of the install it belongs to. Tarnwick joins "Open with" of its types and takes no type's default away from
 ; its program. The uninstaller removes what this made, and the working files the programs
 ; may have left in their folder; the user's settings (HKCU\Software\Tarnwick) only when
 ; asked to (the box on its page, or /RemoveSettings).
@@ -167,14 +167,13 @@ Section "Tarnwick"
   !insertmacro OpenVerb "Software\Classes\${SUBTITLE_PROGID}"
   !insertmacro Types OfferType
 
-  ; The uninstaller is told the mode, so that it cleans the same side of the registry.
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayName" "${NAME} ${VERSION}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "Publisher" "${PUBLISHER}"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tarnwick.exe,0"
   WriteRegStr SHCTX "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode'
-  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /$MultiUser.InstallMode /S'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
+  WriteRegStr SHCTX "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoModify" 1
   WriteRegDWORD SHCTX "${UNINSTALL_KEY}" "NoRepair" 1
   ${GetSize} "$INSTDIR" "/S=0K" $0 $1 $2
@@ -219,20 +218,28 @@ Section /o "un.Remove my settings" UnSettings
 SectionEnd
 
 Function un.onInit
-  ${un.GetParameters} $0
-  ; Only an administrator can remove an all-users install: started without elevation (from
-  ; Settings > Apps), the uninstaller starts itself again elevated, which asks for consent.
-  ClearErrors
-  ${un.GetOptions} $0 "/AllUsers" $1
-  ${IfNot} ${Errors}
-    UserInfo::GetAccountType
-    Pop $1
-    ${If} $1 != "Admin"
+  ; The mode is the install's: the side of the registry whose entry names this folder, so
+  ; that who starts the uninstaller, and how, doesn't matter.
+  UserInfo::GetAccountType
+  Pop $MultiUser.Privileges
+  ReadRegStr $0 HKCU "${UNINSTALL_KEY}" "InstallLocation"
+  ReadRegStr $1 HKLM "${UNINSTALL_KEY}" "InstallLocation"
+  ${If} $0 == $INSTDIR
+    Call un.MultiUser.InstallMode.CurrentUser
+  ${ElseIf} $1 == $INSTDIR
+    ; Only an administrator can remove an install for all users: started without elevation
+    ; (from Settings > Apps), the uninstaller starts itself again elevated, which asks for
+    ; consent.
+    ${If} $MultiUser.Privileges != "Admin"
+      ${un.GetParameters} $0
       ExecShell "runas" "$INSTDIR\uninstall.exe" "$0"
       Quit
     ${EndIf}
+    Call un.MultiUser.InstallMode.AllUsers
+  ${Else}
+    !insertmacro MULTIUSER_UNINIT
   ${EndIf}
-  !insertmacro MULTIUSER_UNINIT
+  ${un.GetParameters} $0
   ClearErrors
   ${un.GetOptions} $0 "/RemoveSettings" $1
   ${IfNot} ${Errors}
