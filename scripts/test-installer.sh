@@ -27,10 +27,10 @@ fail() {
 }
 
 # The subtitle kinds the window takes, as the source lists them: the installer offers
-# Tarnwick for each of them and for the videos.
-mapfile -t kinds < <(sed -n 's/.*kExtensions\[\] = {\(.*\)};/\1/p' "$here/../src/ui/SubtitleFiles.h" |
-    tr -d '" ' | tr , '\n')
-[ "${#kinds[@]}" -gt 3 ] || fail "found no subtitle kinds in src/ui/SubtitleFiles.h"
+# Tarnwick for each of them and for the videos, and for no other type.
+table=$here/../src/ui/SubtitleFiles.h
+mapfile -t kinds < <(sed -n 's/.*kExtensions\[\] = {\(.*\)};/\1/p' "$table" | tr -d '" ' | tr , '\n')
+[ "${#kinds[@]}" -gt 3 ] || fail "found no subtitle kinds in $table"
 types=(rm rmvb "${kinds[@]}")
 
 # The registry as one line per value, "KEY|NAME=DATA" (a key without values as "KEY|"),
@@ -149,7 +149,7 @@ uninstall() {
     local program=${quiet#\"}
     program=${program%%\"*}
     # shellcheck disable=SC2086
-    wine "$program" ${quiet#\"$program\"} $extra
+    wine "$program" ${quiet#\""$program"\"} $extra
     wait_for_uninstaller
 }
 
