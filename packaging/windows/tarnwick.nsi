@@ -83,7 +83,7 @@ RequestExecutionLevel user
 
 ; The types "Open with" offers Tarnwick for: one value named after the ProgID under the
 ; type's OpenWithProgids, and the type among the application's SupportedTypes. The
-; subtitle kinds are those of src/ui/SubtitleFiles.h (scripts/test-installer.sh compares).
+; subtitle kinds are those the window takes (scripts/test-installer.sh compares).
 !macro Types Do
   !insertmacro ${Do} rm ${VIDEO_PROGID}
   !insertmacro ${Do} rmvb ${VIDEO_PROGID}
