@@ -7,10 +7,11 @@
 ; For the current user by default (no administrator: %LOCALAPPDATA%\Programs\Tarnwick and
 ; HKCU); for all users (Program Files and HKLM) when run elevated, and then the first page
 ; lets one choose. /S installs silently, /CurrentUser and /AllUsers choose the mode, /D=DIR
-; the folder. The uninstaller takes the mode of the install it belongs to. Tarnwick joins "Open with" of its types and takes no type's default away from
-; its program. The uninstaller removes what this made, and the working files the programs
-; may have left in their folder; the user's settings (HKCU\Software\Tarnwick) only when
-; asked to (the box on its page, or /RemoveSettings).
+; the folder. Tarnwick joins "Open with" of its types and takes no type's default away from
+; its program. The uninstaller takes the mode of the install it belongs to and removes what
+; this made, and the working files the programs may have left in their folder; the user's
+; settings (HKCU\Software\Tarnwick) only when asked to (the box on its page, or
+; /RemoveSettings).
 
 Unicode true
 Target amd64-unicode
@@ -198,9 +199,9 @@ Section "un.Tarnwick"
   Delete "$INSTDIR\README.txt"
   ; Working files of runs that ended without removing them: "packed.tmp-XXXXXX" and
   ; "extracted.tmp-XXXXXX", and the hidden ".NAME.tmp-XXXXXX" of an output written here.
-  Delete "$INSTDIR\packed.tmp-*"
-  Delete "$INSTDIR\extracted.tmp-*"
-  Delete "$INSTDIR\.*.tmp-*"
+  Delete "$INSTDIR\packed.tmp-??????"
+  Delete "$INSTDIR\extracted.tmp-??????"
+  Delete "$INSTDIR\.*.tmp-??????"
   Delete "$INSTDIR\uninstall.exe"
   ; Not /r: whatever the user put in the folder (a player, videos) keeps it.
   RMDir "$INSTDIR"
