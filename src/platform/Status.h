@@ -8,7 +8,7 @@ namespace platform {
 // The outcome of an operation that can fail. A failure carries the text meant for the
 // user: it names the file concerned and the cause. A video without any attachment is a
 // failure of its own kind, which scripts can tell apart (tarnwick-cli's exit status 3).
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default; // Ok
     static Status Ok() { return Status(); }
