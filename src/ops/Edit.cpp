@@ -25,10 +25,11 @@ Status CantEdit(const std::string& path, const std::string& cause) { return plat
 
 // Opens the video for reading and writing and takes the exclusive lock that every edit
 // holds until it is done.
-Status OpenForEdit(const std::string& path, platform::File& video)
+Status OpenForEdit(const std::string& path, platform::File& video, std::chrono::milliseconds readerWait)
 {
     if (path.empty()) return Status::Fail("No video given");
-    if (Status s = video.OpenForEdit(path); !s) return CantEdit(path, s.Message());
+    if (Status s = video.OpenForEdit(path, static_cast<int>(readerWait.count())); !s)
+        return CantEdit(path, s.Message());
     return Status::Ok();
 }
 
@@ -256,7 +257,7 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
     if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
 
     platform::File video;
-    if (Status s = OpenForEdit(VideoPath, video); !s) return s;
+    if (Status s = OpenForEdit(VideoPath, video, ReaderWait); !s) return s;
     if (Status s = CheckRealMedia(video); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
@@ -289,7 +290,7 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
     if (!All && Names.empty()) return Status::Fail("No subtitle named to remove from " + Quoted(VideoPath));
 
     platform::File video;
-    if (Status s = OpenForEdit(VideoPath, video); !s) return s;
+    if (Status s = OpenForEdit(VideoPath, video, ReaderWait); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
     if (!now.Where.Found && !now.Where.Pending) return Status::NoAttachment(kNotFoundMessage);

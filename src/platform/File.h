@@ -49,10 +49,11 @@ public:
 
     // Opens an existing regular file for reading and writing and takes an exclusive lock on
     // it that lasts until the file is closed; a file locked so by another run is refused at
-    // once. (On the portable POSIX build readers share that lock, and this waits for them as
-    // LockForWriting would.) Fails with the cause alone ("another run is editing it", "not a regular file",
-    // the system's text), for the caller to say what could not be done.
-    Status OpenForEdit(const std::string& PathToOpen);
+    // once. (On the portable POSIX build readers share that lock, and this waits for them up
+    // to `ReaderWaitMilliseconds`, as LockForWriting would.) Fails with the cause alone
+    // ("another run is editing it", "not a regular file", the system's text), for the caller
+    // to say what could not be done.
+    Status OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds);
 
     // Reads up to `Size` bytes at `Offset`; `Got` < `Size` only at the end of the file.
     Status ReadAt(std::int64_t Offset, void* Buffer, std::size_t Size, std::size_t& Got) const;

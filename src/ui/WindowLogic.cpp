@@ -600,7 +600,8 @@ void WindowLogic::OnRemove()
     // question, not after the user agreed.
     {
         platform::File probe;
-        if (const platform::Status editable = probe.OpenForEdit(video); !editable) {
+        if (const platform::Status editable = probe.OpenForEdit(video, static_cast<int>(ops::kReaderWait.count()));
+            !editable) {
             ErrorBox(platform::Cannot("edit", video, editable.Message()).Message());
             return;
         }

@@ -71,7 +71,7 @@ namespace posix {
 
 // Readers meet edits at the locks above, never at the edit's own lock: whoever holds that
 // is another edit, and the edit is refused at once.
-Status AwaitEditLock(int, const std::string&) { return Status::Fail("another run is editing it"); }
+Status AwaitEditLock(int, const std::string&, int) { return Status::Fail("another run is editing it"); }
 
 } // namespace posix
 

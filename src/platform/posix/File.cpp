@@ -92,7 +92,7 @@ Status File::Open(const std::string& PathToOpen, Mode OpenMode)
     return Status::Ok();
 }
 
-Status File::OpenForEdit(const std::string& PathToOpen)
+Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds)
 {
     Close();
     int fd;
@@ -112,7 +112,8 @@ Status File::OpenForEdit(const std::string& PathToOpen)
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0)
-        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, PathToOpen) : Status::Fail(ErrorText(errno));
+        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, PathToOpen, ReaderWaitMilliseconds)
+                                    : Status::Fail(ErrorText(errno));
     return Status::Ok();
 }
 

@@ -22,9 +22,9 @@ int OpenUnnamedFile(int AtFolder, const char* FolderPath, mode_t Permissions);
 int NameUnnamedFile(int Descriptor, const std::string& Name);
 
 // What OpenForEdit does when the edit's lock of the file open at `Descriptor` (`Path`) is held by
-// another open: Ok once it has the lock after all, else the cause alone, as OpenForEdit
-// fails ("another run is editing it").
-Status AwaitEditLock(int Descriptor, const std::string& Path);
+// another open: Ok once it has the lock after all (waiting up to `ReaderWaitMilliseconds` where
+// readers hold it), else the cause alone, as OpenForEdit fails ("another run is editing it").
+Status AwaitEditLock(int Descriptor, const std::string& Path, int ReaderWaitMilliseconds);
 
 // Fills `Buffer` with random bytes from the system; false when it has none to give.
 bool RandomBytes(unsigned char* Buffer, std::size_t Size);

@@ -129,7 +129,8 @@ Status File::Open(const std::string& PathToOpen, Mode OpenMode)
     return Status::Ok();
 }
 
-Status File::OpenForEdit(const std::string& PathToOpen)
+// Readers never hold the edit out here: they meet it at LockForWriting.
+Status File::OpenForEdit(const std::string& PathToOpen, int)
 {
     Close();
     // While the edit writes, other programs may read the video but neither write it nor

@@ -34,9 +34,6 @@ int Flock(int fd, int operation)
 // as they always did.
 bool Unsupported(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP; }
 
-// How long an edit waits for readers to finish, as the edits of the other builds do.
-constexpr int kReaderWaitMilliseconds = 5000;
-
 } // namespace
 
 // Waits while an edit has the file open.
@@ -65,9 +62,9 @@ namespace posix {
 
 // Readers share the lock, an edit holds it alone: a second open that can share it finds
 // readers there, not an edit.
-Status AwaitEditLock(int Descriptor, const std::string& Path)
+Status AwaitEditLock(int Descriptor, const std::string& Path, int ReaderWaitMilliseconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReaderWaitMilliseconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReaderWaitMilliseconds);
     for (;;) {
         const int probe = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (probe < 0) return Status::Fail(ErrorText(errno));
