@@ -273,12 +273,13 @@ std::vector<LoadCase> LoadCases()
         {"no trailer and a chunk size one short of the end", body + "x", std::nullopt},
         {"no trailer and a chunk whose bundle is damaged",
          video + ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "7", "")), std::nullopt},
-        // A trailer further back counts when its chunk ends right where its marker starts and
-        // reads cleanly; its last four bytes are not read.
+        // A trailer further back counts when it frames its chunk, as one at the end does; its
+        // last four bytes are not read.
         {"bytes after a sound trailer", body + TrailerOf(106) + "appended", both},
         {"a trailer without its last four bytes", body + TrailerOf(106).substr(0, 32), both},
+        // The same evidence as for a trailer at the end: a chunk framed by its size field.
         {"bytes after a trailer whose chunk is damaged", video + ChunkOf(damaged) + TrailerOf(106) + "appended",
-         std::nullopt},
+         DamagedAfter(1, {"a.srt", "b.ssa"})},
         {"bytes after a trailer whose offset misses the chunk", body + TrailerOf(105) + "appended", std::nullopt},
         {"bytes after a trailer that does not follow its chunk", body + "x" + TrailerOf(106) + "appended",
          std::nullopt},
