@@ -525,16 +525,16 @@ Attachment FindAttachment(std::string_view Video)
     std::uint64_t chunkAt = 0;
     std::uint64_t bundleEnd = 0;
 
-    // Chunks that end exactly at the end are all video: nothing of ours follows it.
-    if (ChunksEndExactly(Video)) {
-        found.VideoEnd = found.ChunkAt = length;
-        return found;
-    }
     // A trailer at the end that frames its chunk.
     if (length >= kTrailer + kHeader && TrailerAt(Video, length - kTrailer, chunkAt) &&
         chunkAt <= length - kTrailer - kHeader && Framed(Video, chunkAt, length - kTrailer)) {
         found.Found = Road::Trailer;
         bundleEnd = length - kTrailer;
+    }
+    // Chunks that end exactly at the end leave nothing for the searches below to find.
+    if (found.Found == Road::None && ChunksEndExactly(Video)) {
+        found.VideoEnd = found.ChunkAt = length;
+        return found;
     }
     // A trailer marker further back that frames its chunk, on the same evidence.
     for (std::uint64_t m = length >= kTrailerHead ? length - kTrailerHead + 1 : 0;

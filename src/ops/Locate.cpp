@@ -290,12 +290,10 @@ Status LocateWithin(const platform::File& video, std::int64_t fileLength, Locati
 
     Chunk chunk;
     if (Status s = FromEndTrailer(video, fileLength, chunk); !s) return s;
-    // What an exact walk passed over is the video's, a trailer at the end as much as one with
-    // bytes after it: rules 1 and 2 must not part over a byte appended.
-    bool exact = false;
-    if (Status s = WalkEndsExactly(video, fileLength, exact); !s) return s;
-    if (exact) return Status::Ok();
     if (!chunk.Found()) {
+        bool exact = false;
+        if (Status s = WalkEndsExactly(video, fileLength, exact); !s) return s;
+        if (exact) return Status::Ok();
         if (Status s = FromInnerTrailerOrEndChunk(video, fileLength, chunk); !s) return s;
     }
     if (!chunk.Found()) return Status::Ok();
