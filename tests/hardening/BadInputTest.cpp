@@ -288,8 +288,9 @@ std::vector<LoadCase> LoadCases()
     };
     // A chunk its size field frames, whose bundle is damaged, reads the same whatever follows
     // its trailer (172 bytes with the trailer at the end).
-    const std::string framedBySize =
-        video + ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("bb.ssa", "10", "01234")) + TrailerOf(106);
+    const std::string framedBySize = testsupport::VideoBytes(100, 7) +
+                                     ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("bb.ssa", "10", "01234")) +
+                                     TrailerOf(100);
     for (const std::string after : {"", "x", "xy"})
         cases.push_back(
             {std::to_string(framedBySize.size() + after.size()) + " bytes: a damaged chunk framed by its size",
