@@ -23,8 +23,9 @@ struct Location {
     std::int64_t ChunkAt = 0;     // offset of the ".SUB" chunk: VideoEnd, or VideoEnd + 24 after a guard
     std::int64_t BundleStart = 0; // the bundle to read (in an interrupted edit: its newest whole copy)
     std::int64_t BundleLength = 0;
-    // Where the bytes that belong to the attachment end: its trailer, or the record and copy
-    // of an edit cut short after it. FileLength unless bytes of something else follow.
+    // Where the bytes that belong to the attachment end: its trailer, or what an edit cut
+    // short left after it (zeros alone, or a record and its copy). FileLength unless bytes
+    // of something else follow.
     std::int64_t OwnEnd = 0;
     // An edit in place cut short: the record that ends the file. When the copy it names
     // reached the disk whole (PendingCopyWhole), that copy is the attachment found; else the
