@@ -3,6 +3,7 @@
 # and no more: `make run` only the compiler, CMake, Qt and mpv.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+PORTABLE_BUILD ?= build-portable
 FUZZ_BUILD ?= build-fuzz
 WIN_BUILD  ?= build-windows
 DEB_BUILD  ?= build-deb
@@ -20,7 +21,7 @@ DEPS       := run
 # The tests are built where GoogleTest is there; `make test` asks for them.
 BUILD_TESTS :=
 
-.PHONY: all deps build run test test-asan windows test-windows fuzz bench deb check-deb format format-check clean
+.PHONY: all deps build run test test-asan test-portable windows test-windows fuzz bench deb check-deb format format-check clean
 
 all: build
 
@@ -35,6 +36,15 @@ build:
 run: build
 	$(BUILD)/bin/tarnwick
 
+# The fast subset while working: the programs and tests built as for `make test`, then only
+# the tests labelled unit (`ctest -L unit`), without the crash, interop, display and
+# Windows suites.
+.PHONY: check
+check: DEPS := run test
+check: BUILD_TESTS := -DTARNWICK_TESTS=ON
+check: build
+	cd $(BUILD) && ctest -L unit --output-on-failure -j $(JOBS)
+
 test: DEPS := run test
 test: BUILD_TESTS := -DTARNWICK_TESTS=ON
 test: build
@@ -42,6 +52,7 @@ test: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 	$(MAKE) --no-print-directory check-deb
 	$(MAKE) --no-print-directory test-asan
+	$(MAKE) --no-print-directory test-portable
 	$(MAKE) --no-print-directory test-windows
 
 test-asan:
@@ -53,21 +64,37 @@ test-asan:
 	    ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	    ctest --output-on-failure -j $(JOBS)
 
-# The Windows programs, cross-built with MinGW-w64, and their zip in $(DIST). Qt is left out:
-# the window there is the native Win32 view of the same window logic.
+# The suite once more on a build without any of the calls only Linux has, as a system without
+# them builds (src/platform/posix/portable/): so the fallbacks run, not only compile, and the
+# tests meet the weaker guarantees ARCHITECTURE.md lists for them.
+test-portable:
+	@scripts/install-deps.sh run test
+	cmake -S . -B $(PORTABLE_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARNWICK_WERROR=ON \
+	    -DTARNWICK_TESTS=ON -DTARNWICK_PORTABLE_POSIX=ON
+	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
+	cd $(PORTABLE_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
+
+# The Windows programs, cross-built with MinGW-w64, their zip and their installer in $(DIST).
+# Qt is left out: the window there is the native Win32 view of the same window logic. SIGN,
+# when set, is the osslsigncode command that signs the programs and the installer, e.g.
+# make windows SIGN='osslsigncode sign -pkcs12 tarnwick.pfx -readpass pass.txt -t URL'
+SIGN ?=
+export SIGN
 windows:
 	@scripts/install-deps.sh windows
 	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DTARNWICK_GUI=OFF -DTARNWICK_WERROR=ON -DTARNWICK_TESTS=ON
 	cmake --build $(WIN_BUILD) -j $(JOBS)
-	scripts/pack-windows.sh $(WIN_BUILD)/bin $(DIST) $(VERSION)
+	scripts/pack-windows.sh $(WIN_BUILD)/bin $(DIST) $(VERSION) $(WIN_BUILD)/resources/tarnwick.ico
 
-# The Windows suite under Wine, then tarnwick-cli.exe against the Linux build's output.
+# The Windows suite under Wine, then tarnwick-cli.exe against the Linux build's output, then
+# the installer's round trip in a fresh Wine prefix.
 test-windows: DEPS := run test
 test-windows: BUILD_TESTS := -DTARNWICK_TESTS=ON
 test-windows: windows build
 	@scripts/install-deps.sh test
 	scripts/test-windows.sh $(WIN_BUILD) $(BUILD)/bin $(JOBS)
+	scripts/test-installer.sh $(DIST)/tarnwick-$(VERSION)-setup.exe $(WIN_BUILD)/bin $(VERSION)
 
 fuzz:
 	@scripts/install-deps.sh fuzz
@@ -114,4 +141,4 @@ check-deb: deb
 	scripts/check-deb.sh $(DEB)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(DEB_BUILD) $(DIST)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(PORTABLE_BUILD) $(FUZZ_BUILD) $(WIN_BUILD) $(DEB_BUILD) $(DIST)

@@ -14,6 +14,7 @@
 #include "ops/Reporter.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/WorkFile.h"
 #include "support/FormatBytes.h"
 
 #include <algorithm>
@@ -41,6 +42,8 @@ constexpr std::uint64_t kTrailerHead = 32; // marker and digits; the last four b
 constexpr std::uint64_t kHeader = 10;
 constexpr std::uint64_t kGuard = 24;
 constexpr std::uint64_t kRecord = 52;
+constexpr std::uint64_t kPendingRecord = 64; // the record of an edit in place, alone in the last page
+constexpr std::uint64_t kRecordPage = 4096;
 // Extracting is a walk per name: enough names to reach the interesting ones without making
 // inputs with thousands of tiny entries slow.
 constexpr std::size_t kNamesTried = 24;
@@ -234,7 +237,7 @@ std::string ReportProblem(const std::string& What, const platform::Status& Statu
 
 struct Places {
     std::string Root, Work, Out, Temp;
-    platform::Folders Folders;
+    platform::Places Folders;
 
     bool Prepare(const std::string& ScratchFolder)
     {
@@ -259,8 +262,8 @@ struct Places {
 };
 
 // Extracts Name both ways and compares with the expected data.
-std::string CheckExtract(const Places& P, const std::string& Bundle, std::string_view Bytes, const Walk& Walked,
-                         const std::string& Name)
+std::string CheckExtract(const Places& P, const ops::LoadedAttachment& Loaded, std::string_view Bytes,
+                         const Walk& Walked, const std::string& Name)
 {
     const std::string what = "entry " + Printable(Name) + ": ";
     const std::optional<std::string> expected = EntryData(Bytes, Walked, Name);
@@ -269,15 +272,18 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
     const std::string outPath = P.Out + "/plain";
     const std::string kept = "kept unless replaced";
     if (!WriteBytes(outPath, kept)) return "cannot write the output placeholder";
-    const bool done = bundle::Extract(Bundle, Name, outPath).IsOk();
+    const platform::Status extracted = ops::ExtractTo(Loaded, Name, outPath, true);
+    const bool done = extracted.IsOk();
     const std::optional<std::string> got = ReadBytes(outPath);
     if (done != expected.has_value())
-        return what + "Extract gave " + (done ? "true" : "false") + ", expected the opposite";
+        return what + "ExtractTo " + (done ? "succeeded" : "failed: " + extracted.Message()) +
+               ", expected the opposite";
+    if (!done && extracted.Message().empty()) return what + "ExtractTo failed without a message";
     if (done && got != expected)
-        return what + "Extract wrote " + (got ? Printable(*got) : "nothing") + ", expected " + Printable(*expected);
-    if (!done && got != kept) return what + "a failed Extract replaced the existing output";
+        return what + "ExtractTo wrote " + (got ? Printable(*got) : "nothing") + ", expected " + Printable(*expected);
+    if (!done && got != kept) return what + "a failed ExtractTo replaced the existing output";
     if (Listing(P.Out) != std::set<std::string>{"plain"})
-        return what + "Extract left another file in the output folder";
+        return what + "ExtractTo left another file in the output folder";
 
     if (!EmptyFolder(P.Out)) return "cannot empty the output folder";
     const std::string target = ops::EntryTarget(P.Out, Name);
@@ -289,7 +295,7 @@ std::string CheckExtract(const Places& P, const std::string& Bundle, std::string
     if (safe != platform::SafeFileName(Name)) return what + "EntryTarget disagrees with SafeFileName";
 
     std::string written = "left from before";
-    const platform::Status status = ops::ExtractEntry(Name, P.Out, true, Bundle, written);
+    const platform::Status status = ops::ExtractEntry(Name, P.Out, true, Loaded, written);
     if (status.IsOk() != expected.has_value())
         return what + "ExtractEntry " + (status.IsOk() ? "succeeded" : "failed: " + status.Message()) +
                ", expected the opposite";
@@ -339,6 +345,17 @@ std::string CheckEntries(const std::string& Path, std::string_view Bytes, const 
                    " bytes";
     }
     return "";
+}
+
+// A video holding Bytes as the bundle of its attachment, laid out as the program writes
+// one. Its length never puts an edit record's page at the end, so that whatever the bytes
+// hold, a reader takes the road of the trailer.
+std::string VideoHolding(std::string_view Bytes)
+{
+    const std::string chunk = ChunkOf(std::string(Bytes));
+    std::string video = ".RMF" + std::string(60, 'v');
+    if ((video.size() + kGuard + chunk.size() + kTrailer) % kRecordPage == kPendingRecord) video += 'v';
+    return video + GuardBytes() + chunk + TrailerOf(video.size() + kGuard);
 }
 
 } // namespace
@@ -668,7 +685,10 @@ std::optional<std::string> EditResult(std::string_view Video, const Attachment& 
     if (found && At.OwnEnd < Video.size()) return std::nullopt;
     const bool clean = found && ReadsCleanly(At.Bundle);
     const std::string proper(Video.substr(0, At.VideoEnd));
-    if (E.All) return found ? std::optional<std::string>(proper) : std::nullopt;
+    // A video that was getting its first attachment when an edit was cut short: removing
+    // everything cuts that edit's bytes off, back to the video end its record gives.
+    const bool firstPending = !found && At.VideoEnd < Video.size();
+    if (E.All) return found || firstPending ? std::optional<std::string>(proper) : std::nullopt;
     if (!clean && (found || !E.Add)) return std::nullopt;
 
     testsupport::Entries entries;
@@ -708,9 +728,10 @@ std::optional<std::string> EditResult(std::string_view Video, const Attachment& 
         if (entries.empty()) return proper;
     }
 
-    const std::uint64_t videoEnd = found ? At.VideoEnd : Video.size();
-    const std::uint64_t chunkAt = found ? At.ChunkAt : Video.size() + kGuard;
-    const std::string guard = chunkAt - videoEnd == kGuard ? GuardBytes() : "";
+    // Without an attachment the video ends where the file does, or, while its first
+    // attachment was being added, where that edit's record says.
+    const std::uint64_t chunkAt = found ? At.ChunkAt : At.VideoEnd + kGuard;
+    const std::string guard = chunkAt - At.VideoEnd == kGuard ? GuardBytes() : "";
     return proper + guard + ChunkOf(BundleOf(entries)) + TrailerOf(chunkAt);
 }
 
@@ -815,21 +836,25 @@ std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder
 {
     Places p;
     if (!p.Prepare(ScratchFolder)) return "cannot prepare the scratch folder";
-    const std::string bundle = p.Work + "/bundle";
-    if (!WriteBytes(bundle, Bytes)) return "cannot write the bundle";
+    const std::string video = p.Work + "/video.rmvb";
+    const std::string videoBytes = VideoHolding(Bytes);
+    if (!WriteBytes(video, videoBytes)) return "cannot write the video";
     const Walk walked = WalkBundle(Bytes);
     if (std::string problem = CheckEntries(p.Work + "/inside", Bytes, walked); !problem.empty()) return problem;
     const std::set<std::string> rootFiles = Listing(p.Root);
     const std::set<std::string> workFiles = Listing(p.Work);
 
-    std::vector<std::string> names{"left from before"};
-    // Listing fails wherever the bundle does not read cleanly, also when only the last data
-    // runs past the end.
-    const bool listed = bundle::ReadNames(bundle, names).IsOk();
-    if (listed != ReadsCleanly(Bytes))
-        return std::string("ReadNames gave ") + (listed ? "true" : "false") + ", expected the opposite";
-    if (names != walked.Names)
-        return "ReadNames listed " + PrintNames(names) + ", expected " + PrintNames(walked.Names);
+    // Loaded as the command line loads it: the entries are read from the video in place.
+    ops::LoadedAttachment loaded;
+    if (platform::Status s = ops::Load(video, loaded, p.Folders, ops::Copy::None); !s)
+        return "Load missed the attachment: " + s.Message();
+    // The bundle is damaged wherever it does not read cleanly, also when only the last
+    // data runs past the end.
+    if (loaded.Damaged == ReadsCleanly(Bytes))
+        return std::string("Load called the bundle ") + (loaded.Damaged ? "damaged" : "sound") +
+               ", expected the opposite";
+    if (loaded.Names != walked.Names)
+        return "Load listed " + PrintNames(loaded.Names) + ", expected " + PrintNames(walked.Names);
 
     std::vector<std::string> tried;
     for (std::size_t i = 0; i < walked.Names.size() && i < kNamesTried; ++i) tried.push_back(walked.Names[i]);
@@ -841,9 +866,9 @@ std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder
     tried.push_back(missing);
 
     for (const std::string& name : tried)
-        if (std::string problem = CheckExtract(p, bundle, Bytes, walked, name); !problem.empty()) return problem;
+        if (std::string problem = CheckExtract(p, loaded, Bytes, walked, name); !problem.empty()) return problem;
 
-    if (ReadBytes(bundle) != std::string(Bytes)) return "reading the bundle changed it";
+    if (ReadBytes(video) != videoBytes) return "reading the attachment changed the video";
     if (!EmptyFolder(p.Out)) return "cannot empty the output folder";
     return p.Stray(rootFiles, workFiles);
 }

@@ -78,8 +78,8 @@ struct Attachment {
 
 Attachment FindAttachment(std::string_view Video);
 
-// ReadNames, ReadEntries, Extract and ops::ExtractEntry on Bytes
-// taken as a bundle.
+// ReadEntries on Bytes taken as a bundle inside a file, then Load, ops::ExtractTo and
+// ops::ExtractEntry on a video that holds Bytes as its bundle.
 std::string CheckBundle(std::string_view Bytes, const std::string& ScratchFolder);
 
 // Locate and Load on Bytes taken as a video.

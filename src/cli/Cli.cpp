@@ -2,6 +2,7 @@
 
 #include "format/Bundle.h"
 #include "format/EntryName.h"
+#include "format/SubtitleKinds.h"
 #include "ops/Edit.h"
 #include "ops/Extract.h"
 #include "ops/Load.h"
@@ -27,13 +28,16 @@ constexpr std::string_view kProgram = "tarnwick-cli";
 
 // The help: an introduction, one section per command (also shown by "help COMMAND" and
 // "COMMAND --help"), and what holds for all of them.
-constexpr std::string_view kIntroduction =
-    "Usage: tarnwick-cli COMMAND [OPTION]... ARGUMENT...\n"
-    "Attaches subtitle files (.srt, .ssa, .sub) to a RealMedia video (.rm, .rmvb) and reads\n"
-    "them back.\n";
+std::string Introduction()
+{
+    return "Usage: tarnwick-cli COMMAND [OPTION]... ARGUMENT...\n"
+           "Attaches subtitle files to a RealMedia video (.rm, .rmvb) and reads them back. A\n"
+           "SUBTITLE is any file that is not a media file (a video or a sound file), such as\n"
+           "the common subtitle files: " +
+           subtitlekinds::ExtensionList(", ") + ".\n";
+}
 
 constexpr std::string_view kMuxHelp =
-    "  tarnwick-cli mux [-q] [-f] [-o OUTPUT] VIDEO SUBTITLE...\n"
     "      Write OUTPUT: the video part of VIDEO byte for byte, then one \".SUB\" chunk with\n"
     "      the files already attached to VIDEO followed by every SUBTITLE, then the\n"
     "      locator trailer. A SUBTITLE takes the place of an attached file of the same\n"
@@ -46,27 +50,22 @@ constexpr std::string_view kMuxHelp =
     "      -o OUTPUT   the video to write\n";
 
 constexpr std::string_view kAddHelp =
-    "  tarnwick-cli add [-q] VIDEO SUBTITLE...\n"
     "      Attach every SUBTITLE to VIDEO itself, after the files already attached; a\n"
     "      SUBTITLE takes the place of an attached file of the same name. Only the end\n"
     "      of VIDEO is written, and an edit cut short leaves the old or the new\n"
     "      attachment. -q: no progress and no notes.\n";
 
 constexpr std::string_view kRemoveHelp =
-    "  tarnwick-cli remove VIDEO NAME...\n"
-    "  tarnwick-cli remove --all VIDEO\n"
     "      Remove the attached files NAME from VIDEO itself; a NAME that is not attached\n"
     "      is refused and nothing is removed. Removing the last one, or --all, gives back\n"
     "      the video as it was before anything was attached; --all also strips a damaged\n"
     "      attachment.\n";
 
 constexpr std::string_view kListHelp =
-    "  tarnwick-cli list [-l] VIDEO\n"
     "      Print the names of the files attached to VIDEO, one a line, in stored order.\n"
     "      -l          each whole entry as its size in bytes, a tab, then its name\n";
 
 constexpr std::string_view kExtractHelp =
-    "  tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...\n"
     "      Write the attached files NAME (default: all of them) into DIR, each under its\n"
     "      stored name made a safe plain file name. Every NAME is checked, and an\n"
     "      existing file is kept and reported unless -f is given, before anything is\n"
@@ -76,7 +75,6 @@ constexpr std::string_view kExtractHelp =
     "      -f          replace existing files\n";
 
 constexpr std::string_view kPlayHelp =
-    "  tarnwick-cli play VIDEO\n"
     "      Start mplayerc.exe from the program folder with VIDEO and all its attached\n"
     "      subtitles.\n";
 
@@ -97,21 +95,6 @@ constexpr std::string_view kClosing =
     "Exit status: 0 on success, 1 on a failure (one message on standard error), 2 on a\n"
     "usage error, 3 when VIDEO has no attachment at all (list, extract, play, remove).\n";
 
-// What each command accepts: flags without a value, options that take one, long flags,
-// and how many operands (the video included) it needs; -1 for no upper limit.
-struct Grammar {
-    std::string_view Name;
-    Action What;
-    std::string_view Flags;
-    std::string_view Valued;
-    std::string_view LongFlag; // "" for none; the only one there is, "all", sets All
-    int MinOperands;
-    int MaxOperands;
-    std::string_view Usage;
-    std::string_view OtherUsage; // a second form, "" for none
-    std::string_view Help;       // its section of the help
-};
-
 constexpr Grammar kGrammars[] = {
     {"mux", Action::Mux, "qf", "o", "", 1, -1, "tarnwick-cli mux [-q] [-f] [-o OUTPUT] VIDEO SUBTITLE...", "",
      kMuxHelp},
@@ -124,11 +107,19 @@ constexpr Grammar kGrammars[] = {
     {"play", Action::Play, "", "", "", 1, 1, "tarnwick-cli play VIDEO", "", kPlayHelp},
 };
 
+// A command's section of the help: its usage forms, then what it does.
+std::string Section(const Grammar& g)
+{
+    std::string text = "  " + std::string(g.Usage) + "\n";
+    if (!g.OtherUsage.empty()) text += "  " + std::string(g.OtherUsage) + "\n";
+    return text += g.Help;
+}
+
 // The whole help: every command's section in order.
 std::string FullHelp()
 {
-    std::string text(kIntroduction);
-    for (const Grammar& g : kGrammars) (text += "\n") += g.Help;
+    std::string text = Introduction();
+    for (const Grammar& g : kGrammars) (text += "\n") += Section(g);
     (text += "\n") += kHelpHelp;
     (text += "\n") += kClosing;
     return text;
@@ -201,7 +192,7 @@ int Finish(const platform::Status& status, const std::string& video, std::ostrea
     return status.IsNoAttachment() ? kExitNoAttachment : kExitFailure;
 }
 
-int Mux(const Invocation& call, const platform::Folders& places, const Console& console)
+int Mux(const Invocation& call, const platform::Places& places, const Console& console)
 {
     const std::string output = call.Output.empty() ? ops::MuxedName(call.Video) : call.Output;
     // An older output is kept unless asked for: a re-run must not lose what it held.
@@ -214,7 +205,7 @@ int Mux(const Invocation& call, const platform::Folders& places, const Console& 
     return Finish(status, call.Video, console.Err);
 }
 
-int Add(const Invocation& call, const platform::Folders& places, const Console& console)
+int Add(const Invocation& call, const platform::Places& places, const Console& console)
 {
     StreamReporter report(console.Err, console.ErrIsTerminal, call.Quiet);
     platform::StopHandler stop;
@@ -223,7 +214,7 @@ int Add(const Invocation& call, const platform::Folders& places, const Console& 
     return Finish(status, call.Video, console.Err);
 }
 
-int Remove(const Invocation& call, const platform::Folders& places, const Console& console)
+int Remove(const Invocation& call, const platform::Places& places, const Console& console)
 {
     platform::StopHandler stop;
     return Finish(ops::RemoveFromVideo(call.Video, call.Paths, call.All, places), call.Video, console.Err);
@@ -235,34 +226,7 @@ void WriteLine(std::ostream& out, const std::string& text)
     out.put('\n');
 }
 
-// Text with every byte a terminal could take for a command shown as \xHH: the C0 controls,
-// DEL, the C1 controls (U+0080 to U+009F) and bytes that are no part of valid UTF-8.
-std::string TerminalText(const std::string& text)
-{
-    std::string shown;
-    auto escape = [&](unsigned char byte) {
-        static constexpr char kHex[] = "0123456789ABCDEF";
-        shown += "\\x";
-        shown += kHex[byte >> 4];
-        shown += kHex[byte & 0xF];
-    };
-    for (std::size_t at = 0; at < text.size();) {
-        const auto lead = static_cast<unsigned char>(text[at]);
-        const std::size_t length = bundle::Utf8SequenceLength(text, at);
-        const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
-        if (length == 0 || c1 || lead < 0x20 || lead == 0x7F) {
-            for (std::size_t k = 0; k < std::max<std::size_t>(length, 1); ++k)
-                escape(static_cast<unsigned char>(text[at + k]));
-            at += std::max<std::size_t>(length, 1);
-            continue;
-        }
-        shown.append(text, at, length);
-        at += length;
-    }
-    return shown;
-}
-
-int List(const Invocation& call, const platform::Folders& places, const Console& console)
+int List(const Invocation& call, const platform::Places& places, const Console& console)
 {
     ops::LoadedAttachment loaded;
     if (platform::Status s = ops::Load(call.Video, loaded, places, ops::Copy::None); !s)
@@ -271,7 +235,7 @@ int List(const Invocation& call, const platform::Folders& places, const Console&
     // they are shown escaped; a pipe gets the names as they are.
     auto shown = [&](const std::string& name) {
         const std::string text = bundle::NameText(name);
-        return console.OutIsTerminal ? TerminalText(text) : text;
+        return console.OutIsTerminal ? bundle::EscapedText(text, bundle::C1Controls::Escape) : text;
     };
     if (call.Sizes) {
         for (const bundle::Entry& e : loaded.Entries)
@@ -296,7 +260,7 @@ std::size_t EntryIndex(const ops::LoadedAttachment& loaded, const std::string& n
     return loaded.Names.size();
 }
 
-int Extract(const Invocation& call, const platform::Folders& places, const Console& console)
+int Extract(const Invocation& call, const platform::Places& places, const Console& console)
 {
     std::ostream& err = console.Err;
     ops::LoadedAttachment loaded;
@@ -347,7 +311,7 @@ int Extract(const Invocation& call, const platform::Folders& places, const Conso
 
 // A damaged attachment plays with its whole entries and is then reported, as extract
 // does; with no whole entry there is nothing to play it with.
-int Play(const Invocation& call, const platform::Folders& places, const Console& console)
+int Play(const Invocation& call, const platform::Places& places, const Console& console)
 {
     std::ostream& err = console.Err;
     ops::LoadedAttachment loaded;
@@ -369,7 +333,9 @@ int ShowUsageError(const Parsed& parsed, std::ostream& err)
         err << "Usage: " << grammar->Usage << '\n';
         if (!grammar->OtherUsage.empty()) err << "   or: " << grammar->OtherUsage << '\n';
     } else {
-        err << "Usage: tarnwick-cli mux|add|remove|list|extract|play|help ... (or --help, --version)\n";
+        err << "Usage: tarnwick-cli ";
+        for (const Grammar& g : kGrammars) err << g.Name << '|';
+        err << "help ... (or --help, --version)\n";
     }
     err << "Try 'tarnwick-cli --help' for more information.\n" << std::flush;
     return kExitUsage;
@@ -377,18 +343,15 @@ int ShowUsageError(const Parsed& parsed, std::ostream& err)
 
 } // namespace
 
+std::span<const Grammar> Commands() { return kGrammars; }
+
 Parsed ParseArguments(const std::vector<std::string>& Args)
 {
     if (Args.empty()) return UsageError("missing command");
 
     const std::string& first = Args[0];
     Parsed parsed;
-#ifdef _WIN32
-    const bool windowsHelp = first == "/?";
-#else
-    const bool windowsHelp = false;
-#endif
-    if (first == "--help" || first == "-h" || windowsHelp) {
+    if (first == "--help" || first == "-h" || platform::IsSystemHelpRequest(first)) {
         parsed.Call.What = Action::Help;
         return parsed;
     }
@@ -478,7 +441,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
     return parsed;
 }
 
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, const Console& Streams)
+int Run(const std::vector<std::string>& Args, const platform::Places& Places, const Console& Streams)
 {
     const Parsed parsed = ParseArguments(Args);
     if (!parsed.UsageError.empty()) return ShowUsageError(parsed, Streams.Err);
@@ -489,7 +452,7 @@ int Run(const std::vector<std::string>& Args, const platform::Folders& Places, c
     case Action::Help: {
         const Grammar* grammar = FindGrammar(call.Command);
         if (grammar != nullptr)
-            out << "Usage: " << grammar->Usage << "\n\n" << grammar->Help;
+            out << "Usage: " << grammar->Usage << "\n\n" << Section(*grammar);
         else
             out << FullHelp();
         out << std::flush;
@@ -514,7 +477,7 @@ int Run(const std::vector<std::string>& Args, const platform::Folders& Places, c
     return kExitFailure;
 }
 
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out, std::ostream& Err)
+int Run(const std::vector<std::string>& Args, const platform::Places& Places, std::ostream& Out, std::ostream& Err)
 {
     return Run(Args, Places, Console{Out, Err, false});
 }
@@ -524,7 +487,7 @@ int Run(const std::vector<std::string>& Args, const Console& Streams)
     const Parsed parsed = ParseArguments(Args);
     const bool needsFolders =
         parsed.UsageError.empty() && parsed.Call.What != Action::Help && parsed.Call.What != Action::Version;
-    return Run(Args, needsFolders ? platform::DefaultFolders() : platform::Folders{}, Streams);
+    return Run(Args, needsFolders ? platform::DefaultPlaces() : platform::Places{}, Streams);
 }
 
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err)

@@ -4,7 +4,9 @@
 #include "platform/Folders.h"
 
 #include <ostream>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // tarnwick-cli: the writer's and the reader's jobs for scripts and batch work. Everything
@@ -18,6 +20,27 @@ inline constexpr int kExitUsage = 2;
 inline constexpr int kExitNoAttachment = 3; // list, extract, play, remove: the video has none
 
 enum class Action { Help, Version, Mux, Add, Remove, List, Extract, Play };
+
+// What a command accepts: flags without a value, options that take one, long flags, and
+// how many operands (the video included) it needs; -1 for no upper limit. The help, the
+// usage hints, and the tests that hold the manual page and the bash completion to the
+// commands all read it.
+struct Grammar {
+    std::string_view Name;
+    Action What;
+    std::string_view Flags;
+    std::string_view Valued;
+    std::string_view LongFlag; // "" for none; the only one there is, "all", sets All
+    int MinOperands;
+    int MaxOperands;
+    std::string_view Usage;
+    std::string_view OtherUsage; // a second form, "" for none
+    std::string_view Help;       // what it does, its options: its section of the help after the usage
+};
+
+// Every command, in the order the help shows them; "help" itself, --help and --version stand
+// apart.
+std::span<const Grammar> Commands();
 
 // One command line, understood.
 struct Invocation {
@@ -80,10 +103,10 @@ struct Console {
 // Runs one command line and returns the exit status: kExitOk, kExitFailure or
 // kExitNoAttachment after exactly one message on Err, or kExitUsage after a usage hint on
 // Err.
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, const Console& Streams);
-int Run(const std::vector<std::string>& Args, const platform::Folders& Places, std::ostream& Out, std::ostream& Err);
+int Run(const std::vector<std::string>& Args, const platform::Places& Places, const Console& Streams);
+int Run(const std::vector<std::string>& Args, const platform::Places& Places, std::ostream& Out, std::ostream& Err);
 
-// The same with platform::DefaultFolders(), looked up only when a command needs them.
+// The same with platform::DefaultPlaces(), looked up only when a command needs them.
 int Run(const std::vector<std::string>& Args, const Console& Streams);
 int Run(const std::vector<std::string>& Args, std::ostream& Out, std::ostream& Err);
 

@@ -4,6 +4,7 @@
 #include "format/Crc32c.h"
 
 #include <cstring>
+#include <span>
 
 namespace attachment {
 
@@ -17,31 +18,37 @@ constexpr std::uint8_t kRecordMarker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 'S',  'U',  
 constexpr std::uint8_t kEarlierRecordMarker[16] = {0xFF, 0xFF, 0xFF, 0xFF, 'S',  'U',  'B',  'V',
                                                    'I',  'D',  'E',  'O',  0xFF, 0xFF, 0xFF, 0xFF};
 constexpr std::uint8_t kClosing[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+constexpr std::uint8_t kIndexId[4] = {'I', 'N', 'D', 'X'};
 constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+constexpr std::size_t kHexDigitCount = 16;
+// The index chunk of the guard: its header alone, with no entries.
+constexpr std::uint32_t kEmptyIndexSize = 20;
 
 int HexValue(std::uint8_t c)
 {
     if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return 10 + (c - 'A');
+    if (c >= 'a' && c <= 'f') return 10 + (c - 'a');
     return -1;
 }
 
 // Writes `value` as 16 upper-case hexadecimal digits, most significant first.
-void PutHex(std::uint8_t* at, std::uint64_t value)
+void PutHex(byteorder::Writer& out, std::uint64_t value)
 {
-    for (int i = 0; i < 16; ++i) {
-        const auto nibble = static_cast<unsigned>((value >> (4 * (15 - i))) & 0xFu);
-        at[i] = static_cast<std::uint8_t>(kHexDigits[nibble]);
+    const std::span<std::uint8_t> digits = out.Take(kHexDigitCount);
+    for (std::size_t i = 0; i < kHexDigitCount; ++i) {
+        const auto nibble = static_cast<unsigned>((value >> (4 * (kHexDigitCount - 1 - i))) & 0xFu);
+        digits[i] = static_cast<std::uint8_t>(kHexDigits[nibble]);
     }
 }
 
 // Reads 16 hexadecimal digits of either letter case; false for anything else.
-bool GetHex(const std::uint8_t* at, std::uint64_t& value)
+bool GetHex(byteorder::Reader& in, std::uint64_t& value)
 {
     std::uint64_t read = 0;
-    for (int i = 0; i < 16; ++i) {
-        const int digit = HexValue(at[i]);
+    for (const std::uint8_t c : in.Take(kHexDigitCount)) {
+        const int digit = HexValue(c);
         if (digit < 0) return false;
         read = (read << 4) | static_cast<std::uint64_t>(digit);
     }
@@ -49,66 +56,10 @@ bool GetHex(const std::uint8_t* at, std::uint64_t& value)
     return true;
 }
 
-} // namespace
-
-std::array<std::uint8_t, kChunkHeaderSize> MakeChunkHeader(std::uint32_t BundleLength)
-{
-    std::array<std::uint8_t, kChunkHeaderSize> header{};
-    std::memcpy(header.data(), kChunkId, sizeof kChunkId);
-    // The size counts the header itself; the version is 0.
-    byteorder::PutU32BE(header.data() + 4, BundleLength + static_cast<std::uint32_t>(kChunkHeaderSize));
-    byteorder::PutU16BE(header.data() + 8, 0);
-    return header;
-}
-
-std::optional<std::uint32_t> ReadChunkSize(const std::uint8_t* Header)
-{
-    if (std::memcmp(Header, kChunkId, sizeof kChunkId) != 0) return std::nullopt;
-    return byteorder::GetU32BE(Header + 4);
-}
-
-std::array<std::uint8_t, kTrailerSize> MakeTrailer(std::uint64_t ChunkOffset)
-{
-    std::array<std::uint8_t, kTrailerSize> trailer{};
-    std::memcpy(trailer.data(), kMarker, sizeof kMarker);
-    PutHex(trailer.data() + 16, ChunkOffset);
-    std::memcpy(trailer.data() + 32, kClosing, sizeof kClosing);
-    return trailer;
-}
-
-std::optional<std::uint64_t> ReadTrailer(const std::uint8_t* Trailer)
-{
-    std::uint64_t offset = 0;
-    if (std::memcmp(Trailer, kMarker, sizeof kMarker) != 0 || !GetHex(Trailer + 16, offset)) return std::nullopt;
-    return offset;
-}
-
-std::array<std::uint8_t, kGuardSize> MakeGuard()
-{
-    // "INDX", size 20, version 0, 0 entries, stream 0, next index 0: the header of an empty
-    // index chunk; the four zero bytes after it let a demuxer that skips it resync.
-    std::array<std::uint8_t, kGuardSize> guard{};
-    std::memcpy(guard.data(), "INDX", 4);
-    byteorder::PutU32BE(guard.data() + 4, 20);
-    return guard;
-}
-
-bool IsGuard(const std::uint8_t* Bytes) { return std::memcmp(Bytes, MakeGuard().data(), kGuardSize) == 0; }
-
-namespace {
-
-void PutU64BE(std::uint8_t* at, std::uint64_t value)
-{
-    byteorder::PutU32BE(at, static_cast<std::uint32_t>(value >> 32));
-    byteorder::PutU32BE(at + 4, static_cast<std::uint32_t>(value));
-}
-
-std::uint64_t GetU64BE(const std::uint8_t* at)
-{
-    return std::uint64_t{byteorder::GetU32BE(at)} << 32 | byteorder::GetU32BE(at + 4);
-}
-
-constexpr std::size_t kRecordChecked = kEditRecordSize - 4;
+// The bytes the readers look at: a header's identifier and size, a trailer without its
+// closing bytes.
+constexpr std::size_t kChunkSizeRead = sizeof kChunkId + sizeof(std::uint32_t);
+constexpr std::size_t kTrailerRead = sizeof kMarker + kHexDigitCount;
 
 // The chunk follows the video directly or after the guard.
 bool ChunkFollowsVideo(std::uint64_t videoEnd, std::uint64_t chunkAt)
@@ -118,32 +69,89 @@ bool ChunkFollowsVideo(std::uint64_t videoEnd, std::uint64_t chunkAt)
 
 } // namespace
 
+std::array<std::uint8_t, kChunkHeaderSize> MakeChunkHeader(std::uint32_t BundleLength)
+{
+    std::array<std::uint8_t, kChunkHeaderSize> header{};
+    byteorder::Writer out(header);
+    out.PutBytes(kChunkId);
+    // The size counts the header itself; the version is 0.
+    out.PutU32(BundleLength + static_cast<std::uint32_t>(kChunkHeaderSize));
+    out.PutU16(0);
+    return header;
+}
+
+std::optional<std::uint32_t> ReadChunkSize(const std::uint8_t* Header)
+{
+    byteorder::Reader in({Header, kChunkSizeRead});
+    if (!in.Matches(kChunkId)) return std::nullopt;
+    return in.GetU32();
+}
+
+std::array<std::uint8_t, kTrailerSize> MakeTrailer(std::uint64_t ChunkOffset)
+{
+    std::array<std::uint8_t, kTrailerSize> trailer{};
+    byteorder::Writer out(trailer);
+    out.PutBytes(kMarker);
+    PutHex(out, ChunkOffset);
+    out.PutBytes(kClosing);
+    return trailer;
+}
+
+std::optional<std::uint64_t> ReadTrailer(const std::uint8_t* Trailer)
+{
+    byteorder::Reader in({Trailer, kTrailerRead});
+    std::uint64_t offset = 0;
+    if (!in.Matches(kMarker) || !GetHex(in, offset)) return std::nullopt;
+    return offset;
+}
+
+std::array<std::uint8_t, kGuardSize> MakeGuard()
+{
+    // The header of an empty index chunk; the four zero bytes after it let a demuxer that
+    // skips it resync.
+    std::array<std::uint8_t, kGuardSize> guard{};
+    byteorder::Writer out(guard);
+    out.PutBytes(kIndexId);
+    out.PutU32(kEmptyIndexSize);
+    out.PutU16(0); // version
+    out.PutU32(0); // entries
+    out.PutU16(0); // stream
+    out.PutU32(0); // next index
+    out.PutU32(0); // for the resync
+    return guard;
+}
+
+bool IsGuard(const std::uint8_t* Bytes) { return std::memcmp(Bytes, MakeGuard().data(), kGuardSize) == 0; }
+
 std::array<std::uint8_t, kEditRecordSize> MakeEditRecord(const EditRecord& Record)
 {
     std::array<std::uint8_t, kEditRecordSize> record{};
-    std::memcpy(record.data(), kRecordMarker, sizeof kRecordMarker);
-    PutU64BE(record.data() + 16, Record.VideoEnd);
-    PutU64BE(record.data() + 24, Record.ChunkAt);
-    PutU64BE(record.data() + 32, Record.OldEnd);
-    PutU64BE(record.data() + 40, Record.CopyAt);
-    PutU64BE(record.data() + 48, Record.CopyLength);
-    byteorder::PutU32BE(record.data() + 56, Record.CopyCrc);
-    byteorder::PutU32BE(record.data() + kRecordChecked, crc32c::Extend(0, record.data(), kRecordChecked));
+    byteorder::Writer out(record);
+    out.PutBytes(kRecordMarker);
+    out.PutU64(Record.VideoEnd);
+    out.PutU64(Record.ChunkAt);
+    out.PutU64(Record.OldEnd);
+    out.PutU64(Record.CopyAt);
+    out.PutU64(Record.CopyLength);
+    out.PutU32(Record.CopyCrc);
+    const std::span<const std::uint8_t> checked = out.Written();
+    out.PutU32(crc32c::Extend(0, checked.data(), checked.size()));
     return record;
 }
 
 std::optional<EditRecord> ReadEditRecord(const std::uint8_t* Bytes, std::uint64_t RecordAt)
 {
-    if (std::memcmp(Bytes, kRecordMarker, sizeof kRecordMarker) != 0 ||
-        byteorder::GetU32BE(Bytes + kRecordChecked) != crc32c::Extend(0, Bytes, kRecordChecked))
-        return std::nullopt;
+    byteorder::Reader in({Bytes, kEditRecordSize});
+    if (!in.Matches(kRecordMarker)) return std::nullopt;
     EditRecord r;
-    r.VideoEnd = GetU64BE(Bytes + 16);
-    r.ChunkAt = GetU64BE(Bytes + 24);
-    r.OldEnd = GetU64BE(Bytes + 32);
-    r.CopyAt = GetU64BE(Bytes + 40);
-    r.CopyLength = GetU64BE(Bytes + 48);
-    r.CopyCrc = byteorder::GetU32BE(Bytes + 56);
+    r.VideoEnd = in.GetU64();
+    r.ChunkAt = in.GetU64();
+    r.OldEnd = in.GetU64();
+    r.CopyAt = in.GetU64();
+    r.CopyLength = in.GetU64();
+    r.CopyCrc = in.GetU32();
+    const std::span<const std::uint8_t> checked = in.Read();
+    if (in.GetU32() != crc32c::Extend(0, checked.data(), checked.size())) return std::nullopt;
     // A checksum that matches by chance must still not move the video's end: every place
     // has to be where a writer of this format puts it. The sums cannot wrap, each term being
     // below RecordAt.
@@ -160,11 +168,11 @@ std::optional<EarlierEditRecord> ReadEarlierEditRecord(const std::uint8_t* Bytes
 {
     // The record is only ever written whole, so all of it is checked: a stray match inside
     // video bytes must not move the video's end.
-    if (std::memcmp(Bytes, kEarlierRecordMarker, sizeof kEarlierRecordMarker) != 0 ||
-        std::memcmp(Bytes + 48, kClosing, sizeof kClosing) != 0)
-        return std::nullopt;
+    byteorder::Reader in({Bytes, kEarlierEditRecordSize});
     EarlierEditRecord record;
-    if (!GetHex(Bytes + 16, record.VideoEnd) || !GetHex(Bytes + 32, record.ChunkAt)) return std::nullopt;
+    if (!in.Matches(kEarlierRecordMarker) || !GetHex(in, record.VideoEnd) || !GetHex(in, record.ChunkAt) ||
+        !in.Matches(kClosing))
+        return std::nullopt;
     if (!ChunkFollowsVideo(record.VideoEnd, record.ChunkAt)) return std::nullopt;
     return record;
 }

@@ -2,6 +2,7 @@
 
 #include "platform/Copier.h"
 #include "platform/File.h"
+#include "platform/NewFile.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,7 +14,6 @@ namespace bundle {
 
 namespace {
 
-using platform::Quoted;
 using platform::Status;
 
 // Names and size texts are found in windows of this many bytes, so a field and its 0x00
@@ -48,22 +48,6 @@ std::optional<std::int64_t> ParseSize(const std::string& text)
         if (value > kLargestSize) return std::nullopt;
     }
     return value;
-}
-
-// Writes the data of `found` to a new file at `outPath`, which appears only when complete,
-// replacing any file or link there.
-Status CopyOut(const platform::File& bundle, const Entry& found, const std::string& outPath)
-{
-    platform::NewFile out;
-    if (Status s = out.Create(outPath); !s) return s;
-    if (Status s = platform::Copier(bundle, out.Handle(), outPath, kPiece).Copy(found.Data, 0, found.Size); !s)
-        return s;
-    return out.Commit();
-}
-
-Status Damaged(const std::string& path)
-{
-    return Status::Fail("Can't read the bundle " + Quoted(path) + ": it is damaged");
 }
 
 } // namespace
@@ -149,106 +133,13 @@ bool ReadEntries(const platform::File& Bundle, std::int64_t Start, std::int64_t 
     return walked && end.Clean;
 }
 
-Status Append(const std::string& BundlePath, const std::string& FilePath, const std::string& EntryName)
-{
-    if (!NameFits(EntryName))
-        return Status::Fail("Can't add " + Quoted(FilePath) + " to " + Quoted(BundlePath) +
-                            ": the entry name is longer than " + std::to_string(kLongestName) +
-                            " bytes or holds a 0x00 byte");
-
-    platform::File source;
-    if (Status s = source.Open(FilePath, platform::File::Mode::Read); !s) return s;
-    std::int64_t sourceLength = 0;
-    if (Status s = source.Length(sourceLength); !s) return s;
-    if (!SizeFits(sourceLength))
-        return Status::Fail("Can't add " + Quoted(FilePath) + " to " + Quoted(BundlePath) +
-                            ": an entry holds at most " + std::to_string(kLargestSize) + " bytes");
-
-    // Opening without creation first tells whether this call made the bundle, which
-    // decides how a failure is undone.
-    platform::File bundle;
-    bool created = false;
-    if (!bundle.Open(BundlePath, platform::File::Mode::ReadWrite)) {
-        if (Status s = bundle.Open(BundlePath, platform::File::Mode::CreateReadWrite); !s) return s;
-        created = true;
-    }
-    std::int64_t originalLength = 0;
-    Status written = bundle.Length(originalLength);
-    const std::string header = EntryHeader(EntryName, sourceLength);
-    if (written) written = bundle.WriteAt(originalLength, header.data(), header.size());
-    if (written)
-        written = platform::Copier(source, bundle, BundlePath, kPiece)
-                      .Copy(0, originalLength + static_cast<std::int64_t>(header.size()), sourceLength);
-    if (written) return written;
-
-    // A half entry would corrupt every entry added after it: put the bundle back as it was.
-    if (created) {
-        bundle.Close();
-        platform::DeleteFile(BundlePath);
-    } else {
-        bundle.Truncate(originalLength);
-    }
-    return written;
-}
-
-Status ReadNames(const std::string& BundlePath, std::vector<std::string>& Names)
-{
-    Names.clear();
-    platform::File bundle;
-    std::int64_t length = 0;
-    if (Status s = bundle.Open(BundlePath, platform::File::Mode::Read); !s) return s;
-    if (Status s = bundle.Length(length); !s) return s;
-
-    WalkEnd end;
-    const Status walked = Walk(
-        bundle, 0, length,
-        [&](const Entry& entry) {
-            Names.push_back(entry.Name);
-            return true;
-        },
-        end);
-    if (!walked) return walked;
-    if (end.Torn) Names.push_back(*end.Torn);
-    return end.Clean ? Status::Ok() : Damaged(BundlePath);
-}
-
-Status Extract(const std::string& BundlePath, const std::string& EntryName, const std::string& OutPath)
-{
-    platform::File bundle;
-    std::int64_t length = 0;
-    if (Status s = bundle.Open(BundlePath, platform::File::Mode::Read); !s) return s;
-    if (Status s = bundle.Length(length); !s) return s;
-
-    std::optional<Entry> found;
-    WalkEnd end;
-    if (Status s = Walk(
-            bundle, 0, length,
-            [&](const Entry& entry) {
-                if (SameName(entry.Name, EntryName)) found = entry;
-                return !found;
-            },
-            end);
-        !s)
-        return s;
-    if (!found) {
-        if (end.Torn && SameName(*end.Torn, EntryName)) return Damaged(BundlePath);
-        return Status::Fail("Can't extract " + Quoted(EntryName) + " from " + Quoted(BundlePath) +
-                            ": the bundle holds no such entry");
-    }
-
-    return CopyOut(bundle, *found, OutPath);
-}
-
-Status ExtractAt(const std::string& BundlePath, const Entry& Found, const std::string& OutPath)
-{
-    platform::File bundle;
-    if (Status s = bundle.Open(BundlePath, platform::File::Mode::Read); !s) return s;
-    return CopyOut(bundle, Found, OutPath);
-}
-
 Status ExtractAt(const platform::File& Bundle, const Entry& Found, const std::string& OutPath)
 {
-    return CopyOut(Bundle, Found, OutPath);
+    platform::NewFile out;
+    if (Status s = out.Create(OutPath); !s) return s;
+    if (Status s = platform::Copier(Bundle, out.Handle(), OutPath, kPiece).Copy(Found.Data, 0, Found.Size); !s)
+        return s;
+    return out.Commit();
 }
 
 } // namespace bundle

@@ -78,27 +78,10 @@ bool ReadsCleanly(const platform::File& Bundle, std::int64_t Start, std::int64_t
 // cleanly; on false, Entries holds the whole entries before the damage.
 bool ReadEntries(const platform::File& Bundle, std::int64_t Start, std::int64_t Length, std::vector<Entry>& Entries);
 
-// Appends the whole file at FilePath as an entry named EntryName to the bundle at
-// BundlePath (created when missing). Any failure leaves the bundle exactly as it was.
-platform::Status Append(const std::string& BundlePath, const std::string& FilePath, const std::string& EntryName);
-
-// Fills Names (cleared first) with the entry names of the bundle at BundlePath in file
-// order, the name of a torn last entry included. Fails for a missing, empty or damaged
-// bundle; the names read before the damage stay.
-platform::Status ReadNames(const std::string& BundlePath, std::vector<std::string>& Names);
-
-// Writes the data of the first entry whose name equals EntryName (SameName) to a new file at
-// OutPath, replacing any file there. Fails, with nothing created or replaced, for a missing
-// bundle, a name the bundle does not hold, an entry whose data runs past the end of the
-// bundle, or a write failure.
-platform::Status Extract(const std::string& BundlePath, const std::string& EntryName, const std::string& OutPath);
-
-// Writes the data of Found, an entry that a walk of the bundle at BundlePath gave, to a new
-// file at OutPath, as Extract does.
-platform::Status ExtractAt(const std::string& BundlePath, const Entry& Found, const std::string& OutPath);
-
-// The same from a bundle already open (or a video holding one), which is read only through
-// Bundle.
+// Writes the data of Found, an entry that a walk of Bundle (a bundle or a video holding one)
+// gave, to a new file at OutPath, which appears only when complete and replaces any file or
+// link there; Bundle is only read. Fails, with nothing created or replaced, for data that
+// runs past the end of Bundle or a write failure.
 platform::Status ExtractAt(const platform::File& Bundle, const Entry& Found, const std::string& OutPath);
 
 } // namespace bundle

@@ -47,4 +47,27 @@ std::string NameText(const std::string& Stored)
     return platform::CodePageText(Stored);
 }
 
+std::string EscapedText(const std::string& Text, C1Controls C1)
+{
+    std::string shown;
+    auto escape = [&](unsigned char byte) {
+        static constexpr char kHex[] = "0123456789ABCDEF";
+        ((shown += "\\x") += kHex[byte >> 4]) += kHex[byte & 0xF];
+    };
+    for (std::size_t at = 0; at < Text.size();) {
+        const auto lead = static_cast<unsigned char>(Text[at]);
+        const std::size_t length = Utf8SequenceLength(Text, at);
+        // U+0080 to U+009F are the two bytes C2 80 to C2 9F.
+        const bool c1 = length == 2 && lead == 0xC2 && static_cast<unsigned char>(Text[at + 1]) < 0xA0;
+        const std::size_t bytes = length == 0 ? 1 : length;
+        if (length == 0 || lead < 0x20 || lead == 0x7F || (c1 && C1 == C1Controls::Escape)) {
+            for (std::size_t k = 0; k < bytes; ++k) escape(static_cast<unsigned char>(Text[at + k]));
+        } else {
+            shown.append(Text, at, bytes);
+        }
+        at += bytes;
+    }
+    return shown;
+}
+
 } // namespace bundle

@@ -20,4 +20,14 @@ bool IsValidUtf8(const std::string& text);
 // (platform::CodePageText). Lookups in the bundle keep using the stored bytes.
 std::string NameText(const std::string& Stored);
 
+// Whether EscapedText also shows the C1 controls (U+0080 to U+009F) escaped: a terminal
+// takes some of them for commands (U+009B begins one, as ESC [ does); a window's list
+// draws text and acts on none.
+enum class C1Controls { Keep, Escape };
+
+// Text with every byte that is not part of a valid UTF-8 sequence, every C0 control, DEL
+// and, as C1 says, the C1 controls shown as \xHH (each of their bytes), so that nothing in
+// a name stays invisible or acts on what shows it.
+std::string EscapedText(const std::string& Text, C1Controls C1);
+
 } // namespace bundle

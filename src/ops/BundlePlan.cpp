@@ -4,8 +4,8 @@
 #include "ops/Inputs.h"
 #include "platform/Copier.h"
 
-#include <algorithm>
 #include <climits>
+#include <optional>
 
 namespace ops {
 
@@ -31,22 +31,34 @@ Status CheckDistinctNames(const std::vector<std::string>& SubtitlePaths)
 
 namespace ops {
 
+std::vector<Place> PlaceEntries(const std::vector<std::string>& KeptNames, const std::vector<std::string>& FileNames)
+{
+    // The file in each kept entry's place, if any; the first entry of a name is the one a
+    // lookup reaches, so it is the first to give up its place.
+    std::vector<std::optional<std::size_t>> taken(KeptNames.size());
+    std::vector<std::size_t> after;
+    for (std::size_t file = 0; file < FileNames.size(); ++file) {
+        std::size_t entry = 0;
+        while (entry < KeptNames.size() && (taken[entry] || !bundle::SameName(KeptNames[entry], FileNames[file])))
+            ++entry;
+        if (entry < KeptNames.size())
+            taken[entry] = file;
+        else
+            after.push_back(file);
+    }
+    std::vector<Place> places;
+    for (std::size_t entry = 0; entry < KeptNames.size(); ++entry)
+        places.push_back(taken[entry] ? Place{false, *taken[entry]} : Place{true, entry});
+    for (const std::size_t file : after) places.push_back({false, file});
+    return places;
+}
+
 platform::Status PlanBundle(const std::vector<bundle::Entry>& Existing, const platform::File* From,
                             const std::vector<std::string>& SubtitlePaths, std::vector<Planned>& Plan)
 {
     if (Status s = CheckDistinctNames(SubtitlePaths); !s) return s;
 
-    std::vector<Planned> plan;
-    plan.reserve(Existing.size() + SubtitlePaths.size());
-    for (const bundle::Entry& entry : Existing) {
-        Planned kept;
-        kept.Name = entry.Name;
-        kept.From = From;
-        kept.Data = entry.Data;
-        kept.Size = entry.Size;
-        plan.push_back(std::move(kept));
-    }
-
+    std::vector<Planned> added;
     for (const std::string& path : SubtitlePaths) {
         std::int64_t length = 0;
         const Status regular = platform::CheckRegularFile(path, length);
@@ -63,19 +75,30 @@ platform::Status PlanBundle(const std::vector<bundle::Entry>& Existing, const pl
         if (Status s = subtitle.Open(path, platform::File::Mode::Read); !s) return s;
         if (Status s = CheckNotMedia(subtitle); !s) return s;
 
-        Planned added;
-        added.Name = name;
-        added.Size = length;
-        added.SourcePath = path;
+        Planned file;
+        file.Name = name;
+        file.Size = length;
+        file.SourcePath = path;
+        added.push_back(std::move(file));
+    }
 
-        // An existing entry of the same name gives up its place; the first one, as that is
-        // the one a lookup reaches.
-        const auto same = std::find_if(plan.begin(), plan.begin() + static_cast<std::ptrdiff_t>(Existing.size()),
-                                       [&](const Planned& p) { return bundle::SameName(p.Name, name); });
-        if (same != plan.begin() + static_cast<std::ptrdiff_t>(Existing.size()))
-            *same = std::move(added);
-        else
-            plan.push_back(std::move(added));
+    std::vector<std::string> keptNames;
+    for (const bundle::Entry& entry : Existing) keptNames.push_back(entry.Name);
+    std::vector<std::string> fileNames;
+    for (const Planned& file : added) fileNames.push_back(file.Name);
+    std::vector<Planned> plan;
+    for (const Place& place : PlaceEntries(keptNames, fileNames)) {
+        if (!place.Kept) {
+            plan.push_back(std::move(added[place.Index]));
+            continue;
+        }
+        const bundle::Entry& entry = Existing[place.Index];
+        Planned kept;
+        kept.Name = entry.Name;
+        kept.From = From;
+        kept.Data = entry.Data;
+        kept.Size = entry.Size;
+        plan.push_back(std::move(kept));
     }
     Plan = std::move(plan);
     return Status::Ok();

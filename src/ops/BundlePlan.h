@@ -48,12 +48,23 @@ struct Planned {
     std::string SourcePath; // new entry: the subtitle file
 };
 
+// One place of a bundle being written: the kept entry or the new file of that Index.
+struct Place {
+    bool Kept = false;
+    std::size_t Index = 0;
+};
+
+// Where each entry goes when a bundle is written from the entries it keeps (KeptNames, in
+// stored order) and new files (FileNames, the names they are stored under): the kept
+// entries in their order, each file in the place of the first kept entry of its name
+// (ignoring the case of A-Z) that no earlier file took, under its own name, and the other
+// files after them in their order. Names only, so that the window lists what a mux writes.
+std::vector<Place> PlaceEntries(const std::vector<std::string>& KeptNames, const std::vector<std::string>& FileNames);
+
 // The plan for Existing (whole entries of the current bundle, data in From) plus the files
-// of SubtitlePaths, each named by its file name: a file whose name equals an existing
-// entry's (ignoring the case of A-Z) takes that entry's place, under its own name; the
-// others go after the existing entries in their order. Fails, naming both paths, when two
-// files of SubtitlePaths would get the same name, and naming the file when one can't be
-// read as a regular file or has no file name.
+// of SubtitlePaths, each named by its file name, placed as PlaceEntries places them.
+// Fails, naming both paths, when two files of SubtitlePaths would get the same name, and
+// naming the file when one can't be read as a regular file or has no file name.
 platform::Status PlanBundle(const std::vector<bundle::Entry>& Existing, const platform::File* From,
                             const std::vector<std::string>& SubtitlePaths, std::vector<Planned>& Plan);
 

@@ -7,6 +7,7 @@
 #include "ops/Inputs.h"
 #include "ops/Messages.h"
 #include "platform/File.h"
+#include "platform/WorkFile.h"
 
 #include <algorithm>
 #include <iterator>
@@ -104,9 +105,6 @@ Status PieceWriter::Flush()
     buffer_.clear();
     return Status::Ok();
 }
-
-// How long an edit waits for readers of the video to finish before it gives up.
-constexpr int kReaderWaitMilliseconds = 5000;
 
 constexpr std::int64_t kHeader = static_cast<std::int64_t>(attachment::kChunkHeaderSize);
 constexpr std::int64_t kTrailer = static_cast<std::int64_t>(attachment::kTrailerSize);
@@ -217,13 +215,14 @@ Status Strip(platform::File& video, const Existing& now)
     return video.Sync();
 }
 
-// Takes the write lock, then completes an edit that was cut short, so that this one starts
-// from a file that ends in its trailer (or has none); reads the attachment again after
+// Takes the write lock, waiting up to `wait` for readers to finish, then completes an edit that was cut short, so that
+// this one starts from a file that ends in its trailer (or has none); reads the attachment again after
 // (`reread`), since entries may have moved.
-Status PrepareToWrite(platform::File& video, const std::string& path, Existing& now, bool& reread)
+Status PrepareToWrite(platform::File& video, const std::string& path, std::chrono::milliseconds wait, Existing& now,
+                      bool& reread)
 {
     reread = false;
-    if (Status s = video.LockForWriting(kReaderWaitMilliseconds); !s) return CantEdit(path, s.Message());
+    if (Status s = video.LockForWriting(static_cast<int>(wait.count())); !s) return CantEdit(path, s.Message());
     if (!now.Where.Pending) {
         // Own bytes after the trailer are what an edit cut short before its record left
         // (zeros, or an earlier version's record and copy): they go first, so that this
@@ -248,7 +247,7 @@ Status PrepareToWrite(platform::File& video, const std::string& path, Existing& 
 
 // Builds the planned bundle in a working file of this run and puts it in place.
 Status Rewrite(platform::File& video, const Existing& now, const std::vector<Planned>& plan,
-               const platform::Folders& Places)
+               const platform::Places& Places)
 {
     platform::WorkFile packed;
     if (Status s = packed.Create(Places, kBundleName); !s) return s;
@@ -261,7 +260,7 @@ Status Rewrite(platform::File& video, const Existing& now, const std::vector<Pla
 } // namespace
 
 Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& SubtitlePaths,
-                  const platform::Folders& Places, Reporter& Report)
+                  const platform::Places& Places, Reporter& Report, std::chrono::milliseconds ReaderWait)
 {
     if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
 
@@ -282,7 +281,7 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
     };
     if (Status s = check(); !s) return s;
     bool reread = false;
-    if (Status s = PrepareToWrite(video, VideoPath, now, reread); !s) return s;
+    if (Status s = PrepareToWrite(video, VideoPath, ReaderWait, now, reread); !s) return s;
     if (reread) {
         if (Status s = check(); !s) return s;
     }
@@ -294,7 +293,7 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
 }
 
 Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::string>& Names, bool All,
-                       const platform::Folders& Places)
+                       const platform::Places& Places, std::chrono::milliseconds ReaderWait)
 {
     if (!All && Names.empty()) return Status::Fail("No subtitle named to remove from " + Quoted(VideoPath));
 
@@ -306,7 +305,8 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
     if (Status s = CheckNothingFollows("edit", VideoPath, now.Where); !s) return s;
     if (All) {
         // The video's end is known whether or not an edit was cut short: no need to finish it.
-        if (Status s = video.LockForWriting(kReaderWaitMilliseconds); !s) return CantEdit(VideoPath, s.Message());
+        if (Status s = video.LockForWriting(static_cast<int>(ReaderWait.count())); !s)
+            return CantEdit(VideoPath, s.Message());
         return Strip(video, now);
     }
     if (!now.Where.Found) return Status::NoAttachment(kNotFoundMessage);
@@ -335,7 +335,7 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
     };
     if (Status s = check(); !s) return s;
     bool reread = false;
-    if (Status s = PrepareToWrite(video, VideoPath, now, reread); !s) return s;
+    if (Status s = PrepareToWrite(video, VideoPath, ReaderWait, now, reread); !s) return s;
     if (reread) {
         if (Status s = check(); !s) return s;
     }

@@ -2,6 +2,7 @@
 
 #include "format/Bundle.h"
 #include "format/EntryName.h"
+#include "format/SubtitleKinds.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 
@@ -45,22 +46,6 @@ Status WriteEntry(const std::string& Name, const std::string& Target, bool Repla
 
 } // namespace
 
-Status ExtractTo(const std::string& BundlePath, const std::string& Name, const std::string& Target, bool Replace)
-{
-    if (BundlePath.empty()) return Status::Fail("Can't extract " + Quoted(Name) + ": no attachment is loaded");
-    if (!platform::CanReadFile(BundlePath))
-        return Status::Fail("Can't extract " + Quoted(Name) + ": no attachment is loaded (" + Quoted(BundlePath) +
-                            " can't be read)");
-    // Entries before a damaged one can still be extracted.
-    std::vector<std::string> names;
-    bundle::ReadNames(BundlePath, names);
-    if (std::none_of(names.begin(), names.end(),
-                     [&](const std::string& stored) { return bundle::SameName(stored, Name); }))
-        return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
-
-    return WriteEntry(Name, Target, Replace, [&] { return bundle::Extract(BundlePath, Name, Target); });
-}
-
 Status ExtractTo(const LoadedAttachment& Loaded, const std::string& Name, const std::string& Target, bool Replace)
 {
     const auto found = std::find_if(Loaded.Entries.begin(), Loaded.Entries.end(),
@@ -80,17 +65,21 @@ Status ExtractFoundTo(const platform::File& Source, const bundle::Entry& Found, 
 
 std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names)
 {
-    // Windows file names differ only where they differ ignoring the case of letters.
-    auto key = [](std::string text) {
-#ifdef _WIN32
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-#endif
+    // Where every folder folds the case of names, they differ only where they differ
+    // ignoring the case of letters.
+    const bool foldsCase = platform::FoldsCase();
+    auto key = [&](std::string text) {
+        if (foldsCase)
+            for (char& c : text)
+                if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
         return text;
     };
     std::vector<std::string> files;
     std::set<std::string> used;
     std::map<std::string, int> seen; // how often each base and extension came
+    // The number the n-th half of a VobSub pair of a base name took, by base and n: the
+    // other half tries it first, so that a number passed over by one half is by both.
+    std::map<std::string, int> pairs;
     for (const std::string& name : Names) {
         const std::string file = EntryFileName(name);
         const std::size_t dot = file.rfind('.');
@@ -98,23 +87,18 @@ std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names
         const std::string base = hasExtension ? file.substr(0, dot) : file;
         const std::string extension = hasExtension ? file.substr(dot) : "";
         auto numbered = [&](int n) { return n == 1 ? file : base + " (" + std::to_string(n) + ")" + extension; };
-        int number = ++seen[key(base) + '\0' + key(extension)];
+        const int nth = ++seen[key(base) + '\0' + key(extension)];
+        const bool half = hasExtension && subtitlekinds::VobSubHalfOf(file) != subtitlekinds::VobSubHalf::None;
+        const std::string pair = key(base) + '\0' + std::to_string(nth);
+        const auto other = half ? pairs.find(pair) : pairs.end();
+        int number = other != pairs.end() ? other->second : nth;
         std::string candidate = numbered(number);
         while (used.count(key(candidate)) != 0) candidate = numbered(++number);
         used.insert(key(candidate));
+        if (half) pairs.emplace(pair, number);
         files.push_back(candidate);
     }
     return files;
-}
-
-Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace, const std::string& BundlePath,
-                    std::string& Written)
-{
-    Written.clear();
-    const std::string target = EntryTarget(Folder, Name);
-    if (Status s = ExtractTo(BundlePath, Name, target, Replace); !s) return s;
-    Written = target;
-    return Status::Ok();
 }
 
 Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace, const LoadedAttachment& Loaded,

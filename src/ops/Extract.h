@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// Writing entries of a bundle file or of a loaded attachment to files: the one road the
-// command line and the window take.
+// Writing entries of a loaded attachment to files: the one road the command line and the
+// window take.
 namespace ops {
 
 // The plain file name an entry is written under: platform::SafeFileName of its name as text.
@@ -18,12 +18,9 @@ std::string EntryFileName(const std::string& Name);
 // so just EntryFileName(Name) (the current folder) for "".
 std::string EntryTarget(const std::string& Folder, const std::string& Name);
 
-// Writes the entry Name of the bundle at BundlePath to Target, which appears only when
-// complete. An existing file there is kept (failure naming it) unless Replace.
-platform::Status ExtractTo(const std::string& BundlePath, const std::string& Name, const std::string& Target,
-                           bool Replace);
-
-// The same for a loaded attachment, read through Loaded.Source() and never opened again.
+// Writes the entry Name of Loaded (the first of that name) to Target, which appears only
+// when complete. An existing file there is kept (failure naming it) unless Replace. The
+// entry is read through Loaded.Source(), never opened again.
 platform::Status ExtractTo(const LoadedAttachment& Loaded, const std::string& Name, const std::string& Target,
                            bool Replace);
 
@@ -35,13 +32,12 @@ platform::Status ExtractFoundTo(const platform::File& Source, const bundle::Entr
 // The file names under which Names, written together into one folder, go: EntryFileName of
 // each, made distinct where they would coincide by " (2)", " (3)"... before the extension
 // ("same.srt", "same (2).srt"). The n-th .idx and the n-th .sub of one base name get the
-// same number, so that a VobSub pair keeps one base name.
+// same number (the first one's, where the second finds it free), so that a VobSub pair
+// keeps one base name.
 std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names);
 
-// ExtractTo(BundlePath, Name, EntryTarget(Folder, Name), Replace); Written holds the path
+// ExtractTo(Loaded, Name, EntryTarget(Folder, Name), Replace); Written holds the path
 // written.
-platform::Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace,
-                              const std::string& BundlePath, std::string& Written);
 platform::Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace,
                               const LoadedAttachment& Loaded, std::string& Written);
 

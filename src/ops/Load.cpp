@@ -9,7 +9,7 @@ namespace ops {
 using platform::Quoted;
 using platform::Status;
 
-Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Folders& Places, Copy How)
+Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Places& Places, Copy How)
 {
     if (VideoPath.empty()) return Status::Fail("No video given");
     platform::File video;

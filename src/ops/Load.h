@@ -4,6 +4,7 @@
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Status.h"
+#include "platform/WorkFile.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +50,7 @@ struct LoadedAttachment {
 // place, writing nothing (list, extract, play).
 enum class Copy { Bundle, None };
 
-platform::Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Folders& Places,
+platform::Status Load(const std::string& VideoPath, LoadedAttachment& Loaded, const platform::Places& Places,
                       Copy How = Copy::Bundle);
 
 } // namespace ops

@@ -6,6 +6,8 @@
 #include "ops/Messages.h"
 #include "platform/Copier.h"
 #include "platform/File.h"
+#include "platform/NewFile.h"
+#include "platform/WorkFile.h"
 
 #include <algorithm>
 
@@ -39,7 +41,7 @@ std::string MuxedName(const std::string& SourcePath)
 }
 
 Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath, const std::string& OutputPath,
-           const platform::Folders& Places, Reporter& Report, const std::vector<std::string>& LeaveOut)
+           const platform::Places& Places, Reporter& Report, const std::vector<std::string>& LeaveOut)
 {
     if (OutputPath.empty()) return Status::Fail("No output file given");
     if (platform::SameFile(InputPath, OutputPath)) return Status::Fail(kSameFileMessage);

@@ -32,7 +32,7 @@ std::string MuxedName(const std::string& SourcePath);
 // a success over an existing output keeps its permission bits, and replaces the file a
 // link there leads to.
 platform::Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath,
-                     const std::string& OutputPath, const platform::Folders& Places, Reporter& Report,
+                     const std::string& OutputPath, const platform::Places& Places, Reporter& Report,
                      const std::vector<std::string>& LeaveOut = {});
 
 } // namespace ops

@@ -1,6 +1,7 @@
 #include "ops/Play.h"
 
 #include "format/Bundle.h"
+#include "format/SubtitleKinds.h"
 #include "ops/Extract.h"
 #include "platform/Copier.h"
 #include "platform/File.h"
@@ -18,15 +19,6 @@ using platform::Status;
 
 constexpr const char* kPlayPrefix = "play-";
 constexpr auto kPlayFolderLife = std::chrono::hours(24);
-
-// The whole entries of an open bundle file, in stored order; none when it can't be read.
-std::vector<bundle::Entry> WholeEntries(const platform::File& bundle)
-{
-    std::int64_t length = 0;
-    std::vector<bundle::Entry> entries;
-    if (bundle.IsOpen() && bundle.Length(length)) bundle::ReadEntries(bundle, 0, length, entries);
-    return entries;
-}
 
 // Writes the data of `entry` into the new file `name` of the play folder; a subtitle that
 // can't be written is left for the player to report.
@@ -47,11 +39,13 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
                                          const std::string& TempFolder, std::optional<std::size_t> First)
 {
     const std::vector<std::string> files = DistinctFileNames(Names);
-    // A VobSub .sub goes with the .idx of its base name, which the player reads it through.
+    // The pictures of a VobSub pair go with the index of their base name, which the player
+    // reads them through.
     auto pairedSub = [&](const std::string& file) {
-        if (file.size() < 4 || !bundle::SameName(file.substr(file.size() - 4), ".sub")) return false;
-        const std::string idx = file.substr(0, file.size() - 4) + ".idx";
-        return std::any_of(files.begin(), files.end(), [&](const std::string& f) { return bundle::SameName(f, idx); });
+        if (subtitlekinds::VobSubHalfOf(file) != subtitlekinds::VobSubHalf::Pictures) return false;
+        const std::string index = subtitlekinds::VobSubPartnerName(file);
+        return std::any_of(files.begin(), files.end(),
+                           [&](const std::string& f) { return bundle::SameName(f, index); });
     };
     std::vector<std::size_t> order;
     if (First && *First < files.size()) order.push_back(*First);
@@ -70,7 +64,7 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
 
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
                                    const platform::File& Source, const std::vector<bundle::Entry>& Entries,
-                                   const platform::Folders& Places, std::optional<std::size_t> First)
+                                   const platform::Places& Places, std::optional<std::size_t> First)
 {
     if (Places.Temp.empty())
         return Status::Fail("Can't play " + Quoted(VideoPath) +
@@ -110,15 +104,6 @@ platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vect
     Status started = platform::StartProgram(player, PlayerArguments(VideoPath, Names, folderPath, First));
     if (!started) temp.RemoveFolder(folderName);
     return started;
-}
-
-platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                                   const std::string& BundlePath, const platform::Folders& Places,
-                                   std::optional<std::size_t> First)
-{
-    platform::File bundle;
-    if (!BundlePath.empty()) bundle.Open(BundlePath, platform::File::Mode::Read);
-    return PlayWithSubtitles(VideoPath, Names, bundle, WholeEntries(bundle), Places, First);
 }
 
 } // namespace ops

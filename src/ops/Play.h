@@ -31,11 +31,6 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
 // temporary folder.
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
                                    const platform::File& Source, const std::vector<bundle::Entry>& Entries,
-                                   const platform::Folders& Places, std::optional<std::size_t> First = {});
-
-// The same from the bundle file at BundlePath ("" or a file that can't be read: no entries).
-platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
-                                   const std::string& BundlePath, const platform::Folders& Places,
-                                   std::optional<std::size_t> First = {});
+                                   const platform::Places& Places, std::optional<std::size_t> First = {});
 
 } // namespace ops

@@ -15,6 +15,10 @@ void PrepareConsoleProcess();
 // wide command line rather than the code-page `argv`).
 std::vector<std::string> CommandArguments(int argc, char** argv);
 
+// True for the system's own way of asking a program for its help besides "--help": "/?" on
+// Windows; none elsewhere.
+bool IsSystemHelpRequest(const std::string& argument);
+
 // True when standard error is a terminal (a console on Windows), where progress can be
 // redrawn in place.
 bool ErrorIsTerminal();

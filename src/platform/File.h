@@ -9,9 +9,35 @@
 
 namespace platform {
 
+// What File and Folder have in common: the system's handle of something open (a descriptor
+// on POSIX, a HANDLE on Windows; -1 for none) and the path it was opened by. Move-only: a move
+// hands both over and leaves the source closed; the end of the object closes the handle.
+class Held {
+public:
+    Held() = default;
+    ~Held();
+    Held(Held&& other) noexcept;
+    Held& operator=(Held&& other) noexcept;
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+    // Takes ownership of an already open handle, closing the one held before.
+    void Adopt(std::intptr_t handle, std::string path);
+    void Close();
+
+    bool IsOpen() const { return handle_ != -1; }
+    // The system's handle, for platform code.
+    std::intptr_t Native() const { return handle_; }
+    const std::string& Path() const { return path_; }
+
+protected:
+    std::intptr_t handle_ = -1;
+    std::string path_;
+};
+
 // An open file. Move-only; closes itself. Every failure message names the path and the
 // cause (the system's error text).
-class File {
+class File : public Held {
 public:
     enum class Mode {
         Read,            // existing file, read only
@@ -19,23 +45,14 @@ public:
         CreateReadWrite, // read and write, created (0666 less umask) when missing
     };
 
-    File() = default;
-    ~File();
-    File(File&& other) noexcept;
-    File& operator=(File&& other) noexcept;
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-
     Status Open(const std::string& path, Mode mode);
 
     // Opens an existing regular file for reading and writing and takes an exclusive lock on
     // it that lasts until the file is closed; a file locked so by another run is refused at
-    // once. Fails with the cause alone ("another run is editing it", "not a regular file",
+    // once. (On the portable POSIX build readers share that lock, and this waits for them as
+    // LockForWriting would.) Fails with the cause alone ("another run is editing it", "not a regular file",
     // the system's text), for the caller to say what could not be done.
     Status OpenForEdit(const std::string& path);
-
-    // Takes ownership of an already open handle (used by NewFile).
-    void Adopt(std::intptr_t handle, std::string path);
 
     // Reads up to `size` bytes at `offset`; `got` < `size` only at the end of the file.
     Status ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t& got) const;
@@ -47,7 +64,6 @@ public:
     Status Length(std::int64_t& length) const;
     Status Truncate(std::int64_t length);
     Status Sync();
-    void Close();
 
     // Ok for a regular file, else a failure whose message is the cause alone ("not a
     // regular file", the system's text).
@@ -59,7 +75,7 @@ public:
 
     // Reserves room for `length` bytes from `at` (past the end) without changing the
     // file's length, so that a lack of space shows before an edit writes anything. File
-    // systems that cannot reserve, and Windows, report no failure; a write may still fail
+    // systems that cannot reserve, Windows and the portable POSIX build report no failure; a write may still fail
     // then, and the edit undoes what it wrote.
     Status ReserveBeyondEnd(std::int64_t at, std::int64_t length);
 
@@ -68,7 +84,8 @@ public:
     // they read the attachment; an edit takes it exclusively before its first write. On the
     // way in both pass a turnstile, which the edit keeps while it waits, so that readers who
     // come meanwhile queue behind the edit instead of starving it. Both are released by
-    // Close().
+    // Close(). The portable POSIX build has one whole-file lock instead, which an edit holds
+    // from OpenForEdit on, and no turnstile (ARCHITECTURE.md, "Porting").
     //
     // Waits while an edit writes the file.
     Status LockForReading() const;
@@ -79,15 +96,6 @@ public:
     // Starts writing the range to disk in the background. Advice only: Sync() reports any
     // failure to write.
     void StartWriteBack(std::int64_t at, std::int64_t length) const;
-
-    bool IsOpen() const { return handle_ != -1; }
-    // The system's handle (a descriptor on POSIX, a HANDLE on Windows), for platform code.
-    std::intptr_t Native() const { return handle_; }
-    const std::string& Path() const { return path_; }
-
-private:
-    std::intptr_t handle_ = -1;
-    std::string path_;
 };
 
 // What CopyInSystem did.
@@ -105,81 +113,6 @@ struct SystemCopy {
 SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std::int64_t toOffset,
                         std::int64_t length);
 
-// A file written in place of `path` that becomes visible only when complete. It is an
-// unnamed file in the target's folder (Linux O_TMPFILE) where the file system allows it, a
-// hidden named file beside the target elsewhere (always on Windows, where the system deletes
-// it when its handle closes until the commit takes it). Commit() flushes it to disk and puts
-// it at `path`, replacing any file there in one step; without a successful Commit() the
-// destructor removes it and `path` stays as it was. On Windows Create() refuses at once a
-// file at `path` that the commit could not replace: one another program holds open without
-// sharing its deletion, or a read-only one.
-class NewFile {
-public:
-    // What the commit replaces when something stands at the path already.
-    enum class Replace {
-        Entry,  // the entry itself: a link there is replaced, never followed
-        Target, // an output the user names again: the file a link leads to is replaced and
-                // the link stays; the new file keeps the old one's permission bits, and its
-                // owner where the system allows (POSIX), or its hidden, system and
-                // not-indexed attributes and its access list (Windows)
-    };
-
-    NewFile() = default;
-    ~NewFile();
-    NewFile(const NewFile&) = delete;
-    NewFile& operator=(const NewFile&) = delete;
-
-    Status Create(const std::string& path, Replace how = Replace::Entry);
-    File& Handle() { return file_; }
-    Status Commit();
-    void Discard();
-
-    const std::string& Target() const { return target_; }
-
-private:
-    File file_;
-    std::string target_;
-    std::string tempName_; // named fallback, "" for an unnamed file
-    bool committed_ = false;
-    std::uint32_t keep_ = 0; // Windows: the attributes the finished file takes over
-};
-
-struct Folders;
-
-// A working file private to one run, in the work folder, which is opened and checked as
-// Folder::Open does each time. It is held open and read and written only through Handle():
-// nothing ever opens it again by its name. It is an unnamed file (Linux O_TMPFILE; Windows a
-// file deleted when closed, shared with nobody) where the system has them, so that no end of
-// the run can leave it behind. Elsewhere it is "Prefix-" + twelve hex digits, made
-// exclusively (mode 0600) and locked while this object holds it; it is removed when the object
-// goes (or by Remove()), and a later run removes those of runs that ended without doing so.
-// Move-only.
-class WorkFile {
-public:
-    WorkFile() = default;
-    ~WorkFile();
-    WorkFile(WorkFile&& other) noexcept;
-    WorkFile& operator=(WorkFile&& other) noexcept;
-    WorkFile(const WorkFile&) = delete;
-    WorkFile& operator=(const WorkFile&) = delete;
-
-    // Makes a new empty file in Places.Work; an earlier one held by this object is removed
-    // first. Without a work folder the failure names the folders tried (Places.WorkTried).
-    Status Create(const Folders& Places, const std::string& Prefix);
-    void Remove();
-
-    bool IsCreated() const { return file_.IsOpen(); }
-    File& Handle() { return file_; }
-    const File& Handle() const { return file_; }
-    // The name it has in the work folder, "" for an unnamed file.
-    const std::string& Name() const { return name_; }
-
-private:
-    File file_;
-    File folder_;      // the work folder, held while a named file is in it
-    std::string name_; // the named file's name in it, "" for an unnamed file
-};
-
 // The system's text for an errno value.
 std::string ErrorText(int errnoValue);
 
@@ -194,6 +127,9 @@ void DropCachedPages(const std::string& path);
 // True when `Path` names a file that can be opened for reading (never a folder). Never
 // waits on a named pipe.
 bool CanReadFile(const std::string& Path);
+
+// True when `path` is a folder (or a link to one).
+bool IsFolder(const std::string& path);
 
 // True when anything stands at `path`, a dangling link included (links are not followed).
 bool PathExists(const std::string& path);

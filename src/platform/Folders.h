@@ -11,7 +11,7 @@ namespace platform {
 
 // The places the program works in. Operations take them as a value so that tests and
 // several callers never share working files by accident.
-struct Folders {
+struct Places {
     std::string Program;        // folder of the executable, no trailing separator
     std::string Work;           // holds the runs' working files, no trailing separator; "" when none will do
     std::string Temp;           // private temporary folder ending with a separator, "" when unavailable
@@ -22,15 +22,8 @@ struct Folders {
 // and folders inside are made through its handle, never through a link (POSIX: relative to
 // its descriptor with O_NOFOLLOW; Windows: the folder is held without delete sharing, so it
 // can't be renamed or replaced, and no reparse point is followed). Move-only.
-class Folder {
+class Folder : public Held {
 public:
-    Folder() = default;
-    ~Folder();
-    Folder(Folder&& other) noexcept;
-    Folder& operator=(Folder&& other) noexcept;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-
     // Opens the folder at `path` (the last component no link) when nobody but this user can
     // change what it holds. POSIX: the folder is the user's own and only its owner may write
     // it (with Tighten, a folder of the user's that others could reach is made 0700 first),
@@ -55,23 +48,21 @@ public:
     // Removes the folders inside whose names start with `prefix` and that were last changed
     // longer than `age` ago (links named so are left). Best effort.
     void RemoveFoldersOlderThan(const std::string& prefix, std::chrono::seconds age) const;
-
-    bool IsOpen() const { return handle_ != -1; }
-    std::intptr_t Native() const { return handle_; }
-    const std::string& Path() const { return path_; }
-    void Close();
-
-private:
-    std::intptr_t handle_ = -1;
-    std::string path_;
 };
 
 // The failure for a working file `Prefix` when Places has no work folder: it names the
 // folders tried, each with why it was refused.
-Status NoWorkFolder(const Folders& Places, const std::string& Prefix);
+Status NoWorkFolder(const Places& places, const std::string& Prefix);
 
 // Folder of the running executable, without a trailing separator (except a root: "/", "C:\").
+// Where the system can't name the running program (POSIX has no call for it), the path that
+// RememberProgramPath() was given at the start; "" when neither tells.
 std::string ProgramFolder();
+
+// Remembers the path the program was started by (argv[0]), resolved against the current
+// folder and, for a bare name, the PATH: called once at the start of main, before anything
+// changes the current folder. Nothing to remember where the system names the program itself.
+void RememberProgramPath(const char* argv0);
 
 // The user's cache folder for the program, made when missing and checked as Folder::Open
 // does (Tighten): POSIX $XDG_CACHE_HOME/tarnwick or ~/.cache/tarnwick (created 0700),
@@ -105,6 +96,6 @@ Status MakePrivateFolder(const std::string& prefix, std::string& made);
 std::string PrivateTempFolder();
 
 // ProgramFolder(), PrivateTempFolder() and WorkFolder() of them.
-Folders DefaultFolders();
+Places DefaultPlaces();
 
 } // namespace platform

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // Paths as strings of bytes (UTF-8 on Windows): how they are put together and taken apart.
@@ -33,6 +34,21 @@ std::string AbsolutePath(const std::string& path);
 // files (hard links, symbolic links, other spellings), else the same absolute, normalised
 // path with links of the folders resolved. Two empty paths are the same.
 bool SameFile(const std::string& a, const std::string& b);
+
+// True when every folder takes names that differ only in the case of letters for the same
+// name (Windows). POSIX leaves that to each folder: see FoldsCase(folder).
+bool FoldsCase();
+
+// True when `folder` takes names that differ only in the case of letters for the same name:
+// always where FoldsCase() is; on POSIX as the folder answers (a case-folding folder of ext4
+// or f2fs, a FUSE or network file system that ignores case), false when it can't tell (an
+// empty folder of a file system that keeps no flag for it).
+bool FoldsCase(const std::string& folder);
+
+// A path as std::filesystem takes it, and back: through the wide form on Windows, where its
+// narrow strings are in the ANSI code page; the bytes as they are elsewhere.
+std::filesystem::path FilesystemPath(const std::string& path);
+std::string FromFilesystemPath(const std::filesystem::path& path);
 
 // The name of a hidden file beside `path` that stands in for it while it is written:
 // ".NAME.tmp-" in the same folder, then `tail`, which makes it unique.

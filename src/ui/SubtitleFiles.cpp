@@ -1,11 +1,11 @@
 #include "ui/SubtitleFiles.h"
 
 #include "format/Bundle.h"
+#include "format/SubtitleKinds.h"
 #include "platform/Paths.h"
 
 #include <algorithm>
 #include <filesystem>
-#include <initializer_list>
 #include <string_view>
 #include <system_error>
 
@@ -15,23 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The text after the last "." of the file name; none without a ".".
-bool ExtensionOf(const std::string& Name, std::string& Extension)
-{
-    const std::size_t dot = Name.rfind('.');
-    if (dot == std::string::npos) return false;
-    Extension = Name.substr(dot + 1);
-    return true;
-}
-
-template <class Names>
-bool HasExtension(const std::string& Path, const Names& Extensions)
-{
-    std::string extension;
-    if (!ExtensionOf(platform::BaseName(Path), extension)) return false;
-    return std::any_of(std::begin(Extensions), std::end(Extensions),
-                       [&](const char* e) { return bundle::SameName(extension, e); });
-}
+using subtitlekinds::ExtensionOf;
+using subtitlekinds::SameExtension;
 
 // Paths are UTF-8 on Windows, the system's own bytes elsewhere; a char8_t path keeps both.
 fs::path FsPath(const std::string& Bytes) { return fs::path(std::u8string(Bytes.begin(), Bytes.end())); }
@@ -57,43 +42,53 @@ std::vector<std::string> FilesBeside(const std::string& Path)
     return names;
 }
 
+// "CAPTION (*.a, *.b)|*.a;*.b|": the dialog filter of Extensions.
+std::string Filter(const std::string& Caption, const std::vector<std::string_view>& Extensions)
+{
+    std::string shown;
+    std::string patterns;
+    for (const std::string_view extension : Extensions) {
+        (shown += shown.empty() ? "" : ", ") += "*." + std::string(extension);
+        (patterns += patterns.empty() ? "" : ";") += "*." + std::string(extension);
+    }
+    return Caption + " (" + shown + ")|" + patterns + "|";
+}
+
 } // namespace
 
-bool IsSubtitle(const std::string& Path) { return HasExtension(Path, kExtensions); }
+bool IsSubtitle(const std::string& Path) { return subtitlekinds::KindOf(platform::BaseName(Path)) != nullptr; }
 
-bool IsVideo(const std::string& Path) { return HasExtension(Path, std::initializer_list<const char*>{"rm", "rmvb"}); }
-
-std::string ExtensionList()
+bool IsVideo(const std::string& Path)
 {
-    std::string list;
-    const std::size_t count = std::size(kExtensions);
-    for (std::size_t i = 0; i < count; ++i)
-        list += std::string(i == 0 ? "" : (i + 1 == count ? " or " : ", ")) + "." + kExtensions[i];
-    return list;
+    const std::string_view extension = ExtensionOf(platform::BaseName(Path));
+    return SameExtension(extension, "rm") || SameExtension(extension, "rmvb");
+}
+
+std::string ExtensionList() { return subtitlekinds::ExtensionList(" or "); }
+
+std::string DialogFilters()
+{
+    std::vector<std::string_view> every;
+    for (const subtitlekinds::Kind& kind : subtitlekinds::kKinds) every.push_back(kind.Extension);
+    return "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|" + Filter("Common subtitle files", every) +
+           Filter("VobSub", {subtitlekinds::kVobSubIndex, subtitlekinds::kVobSubPictures}) + "All files|*";
 }
 
 bool SameFileName(const std::string& A, const std::string& B)
 {
-#ifdef _WIN32
-    return bundle::SameName(A, B);
-#else
-    return A == B;
-#endif
+    return platform::FoldsCase() ? bundle::SameName(A, B) : A == B;
 }
 
 std::string VobSubPartner(const std::string& Path)
 {
-    const std::string name = platform::BaseName(Path);
-    std::string extension;
-    if (!ExtensionOf(name, extension)) return "";
-    const char* other = bundle::SameName(extension, "idx")   ? "sub"
-                        : bundle::SameName(extension, "sub") ? "idx"
-                                                             : nullptr;
-    if (other == nullptr) return "";
-    const std::string base = name.substr(0, name.size() - extension.size());
+    const std::string partner = subtitlekinds::VobSubPartnerName(platform::BaseName(Path));
+    if (partner.empty()) return "";
+    // "m." for "m.idx": the base name with its ".", compared as file names are.
+    const std::string_view extension = ExtensionOf(partner);
+    const std::string base = partner.substr(0, partner.size() - extension.size());
     for (const std::string& beside : FilesBeside(Path)) {
-        if (beside.size() != base.size() + 3) continue;
-        if (SameFileName(beside.substr(0, base.size()), base) && bundle::SameName(beside.substr(base.size()), other))
+        if (beside.size() != partner.size()) continue;
+        if (SameFileName(beside.substr(0, base.size()), base) && SameExtension(ExtensionOf(beside), extension))
             return platform::FolderOf(Path) + beside;
     }
     return "";
@@ -108,7 +103,8 @@ std::vector<std::string> Companions(const std::string& VideoPath)
     std::vector<std::string> found;
     for (const std::string& beside : FilesBeside(VideoPath)) {
         if (beside.size() <= start.size() || !SameFileName(beside.substr(0, start.size()), start)) continue;
-        if (!IsSubtitle(beside) || HasExtension(beside, std::initializer_list<const char*>{"txt"})) continue;
+        const subtitlekinds::Kind* kind = subtitlekinds::KindOf(beside);
+        if (kind == nullptr || !kind->BesideVideo) continue;
         found.push_back(platform::FolderOf(VideoPath) + beside);
     }
     return found;

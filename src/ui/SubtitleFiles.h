@@ -8,17 +8,18 @@
 // spells them (UTF-8 on Windows).
 namespace subtitlefiles {
 
-// The extensions of the subtitle files people have, as the add dialog's combined filter
-// lists them.
-inline constexpr const char* kExtensions[] = {"srt", "ssa", "ass", "sub", "idx", "smi", "sami", "vtt", "txt"};
-
-// True when the text after the last "." of the file name is one of kExtensions, or "rm" or
-// "rmvb" for IsVideo; the case of A-Z ignored.
+// True when the text after the last "." of the file name is the extension of one of
+// subtitlekinds::kKinds, or "rm" or "rmvb" for IsVideo; the case of A-Z ignored.
 bool IsSubtitle(const std::string& Path);
 bool IsVideo(const std::string& Path);
 
-// ".srt, .ssa, ... or .txt": kExtensions as a message lists them.
+// ".srt, .ssa, ... or .txt": the kinds as a message lists them.
 std::string ExtensionList();
+
+// The filters of the subtitle dialogs: the first as it always was ("Subtitle File (*.sub,
+// *.ssa, *.srt)"), then every kind, the VobSub pair, and all files; in the "|" form of
+// ui::DialogFilter.
+std::string DialogFilters();
 
 // True when two file names name the same file in one folder: ASCII letter case ignored on
 // Windows, byte for byte elsewhere.
@@ -31,9 +32,9 @@ std::string VobSubPartner(const std::string& Path);
 
 // The subtitle files beside the video at VideoPath that a player loads with it: regular
 // files named the video's base name (its name up to the last ".") followed by "." and
-// anything, ending in one of kExtensions other than "txt" (a .txt beside a video is as
-// often notes, and players pass it over). Base names compared as SameFileName does; in
-// byte order of the names.
+// anything, ending in the extension of a kind that players load beside a video
+// (subtitlekinds::Kind::BesideVideo). Base names compared as SameFileName does; in byte
+// order of the names.
 std::vector<std::string> Companions(const std::string& VideoPath);
 
 } // namespace subtitlefiles

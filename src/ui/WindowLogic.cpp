@@ -1,6 +1,7 @@
 #include "ui/WindowLogic.h"
 
 #include "format/Bundle.h"
+#include "format/SubtitleKinds.h"
 #include "ops/BundlePlan.h"
 #include "ops/Edit.h"
 #include "ops/Extract.h"
@@ -28,14 +29,6 @@ using List = WindowView::List;
 namespace {
 
 constexpr const char* kVideoFilter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
-// The first filter as it always was, then every subtitle file the window takes, VobSub's
-// pair, and everything.
-constexpr const char* kSubtitleFilter =
-    "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|"
-    "Common subtitle files (*.srt, *.ssa, *.ass, *.sub, *.idx, *.smi, *.sami, *.vtt, *.txt)|"
-    "*.srt;*.ssa;*.ass;*.sub;*.idx;*.smi;*.sami;*.vtt;*.txt|"
-    "VobSub (*.idx, *.sub)|*.idx;*.sub|"
-    "All files|*";
 constexpr const char* kVideoSourceTitle = "Choose Real Video Source File";
 constexpr const char* kVideoOutputTitle = "Choose Real Video Output File";
 constexpr const char* kSubtitleTitle = "Choose Subtitle Source File";
@@ -109,7 +102,7 @@ private:
     WindowLogic& form_;
 };
 
-WindowLogic::WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered)
+WindowLogic::WindowLogic(WindowView& View, const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered)
     : view_(View), places_(Places), ask_(Ask), remembered_(Remembered)
 {
 }
@@ -268,7 +261,7 @@ std::string WindowLogic::StartFolder(FolderKind Kind) const
     return folder && ui::IsFolder(*folder) ? *folder : remembered_.FirstFolder();
 }
 
-std::string WindowLogic::ChooseFile(bool Save, FolderKind Kind, const char* Filter, const std::string& Title)
+std::string WindowLogic::ChooseFile(bool Save, FolderKind Kind, const std::string& Filter, const std::string& Title)
 {
     const std::string start = StartFolder(Kind);
     const std::string chosen = Save ? ask_.SaveFileDialog(view_.DialogOwner(), Filter, Title, start)
@@ -353,8 +346,7 @@ void WindowLogic::AddSubtitles(const std::vector<std::string>& Chosen)
     };
     for (const std::string& path : Chosen) {
         const std::string partner = subtitlefiles::VobSubPartner(path);
-        const std::string name = platform::BaseName(partner);
-        if (name.size() > 4 && bundle::SameName(name.substr(name.size() - 4), ".idx")) take(partner);
+        if (subtitlekinds::VobSubHalfOf(platform::BaseName(partner)) == subtitlekinds::VobSubHalf::Index) take(partner);
         take(path);
         take(partner);
     }
@@ -393,25 +385,22 @@ std::vector<std::string> WindowLogic::FilePaths() const
 
 void WindowLogic::ShowSubtitles()
 {
-    rows_.clear();
-    std::vector<bool> placed(files_.size(), false);
-    auto sameName = [](const std::string& a, const std::string& b) { return bundle::SameName(a, b); };
+    // The entries the output keeps (their indexes into attached_), placed as the mux places them.
+    std::vector<std::size_t> kept;
+    std::vector<std::string> keptNames;
     for (std::size_t i = 0; i < attached_.size(); ++i) {
         const std::string& name = attached_[i];
-        if (std::any_of(leftOut_.begin(), leftOut_.end(), [&](const std::string& n) { return sameName(n, name); }))
+        if (std::any_of(leftOut_.begin(), leftOut_.end(),
+                        [&](const std::string& out) { return bundle::SameName(out, name); }))
             continue;
-        // As the mux plans it: a file of the entry's name takes the place of the first such entry.
-        std::size_t file = 0;
-        while (file < files_.size() && (placed[file] || !sameName(platform::BaseName(files_[file].Path), name))) ++file;
-        if (file < files_.size()) {
-            placed[file] = true;
-            rows_.push_back({false, file});
-        } else {
-            rows_.push_back({true, i});
-        }
+        kept.push_back(i);
+        keptNames.push_back(name);
     }
-    for (std::size_t file = 0; file < files_.size(); ++file)
-        if (!placed[file]) rows_.push_back({false, file});
+    std::vector<std::string> fileNames;
+    for (const Listed& file : files_) fileNames.push_back(platform::BaseName(file.Path));
+    rows_.clear();
+    for (const ops::Place& place : ops::PlaceEntries(keptNames, fileNames))
+        rows_.push_back({place.Kept, place.Kept ? kept[place.Index] : place.Index});
 
     view_.ClearItems(List::Subtitles);
     for (const Row& row : rows_)
@@ -419,7 +408,7 @@ void WindowLogic::ShowSubtitles()
                       row.Attached ? nametext::ShowName(attached_[row.Index]) + kAttachedMark : files_[row.Index].Path);
 }
 
-std::vector<std::string> WindowLogic::ChooseFiles(FolderKind Kind, const char* Filter, const std::string& Title)
+std::vector<std::string> WindowLogic::ChooseFiles(FolderKind Kind, const std::string& Filter, const std::string& Title)
 {
     const std::vector<std::string> chosen = ask_.OpenFilesDialog(view_.DialogOwner(), Filter, Title, StartFolder(Kind));
     if (!chosen.empty()) remembered_.Set(FolderKey(Kind), FolderOfFile(chosen.front()));
@@ -428,7 +417,8 @@ std::vector<std::string> WindowLogic::ChooseFiles(FolderKind Kind, const char* F
 
 void WindowLogic::OnAddSubtitle()
 {
-    const std::vector<std::string> chosen = ChooseFiles(FolderKind::Subtitles, kSubtitleFilter, kSubtitleTitle);
+    const std::vector<std::string> chosen =
+        ChooseFiles(FolderKind::Subtitles, subtitlefiles::DialogFilters(), kSubtitleTitle);
     if (!chosen.empty()) AddSubtitles(chosen);
 }
 
@@ -587,7 +577,7 @@ void WindowLogic::OnExtract()
     } else {
         // The video's folder can't take the file (read-only, not ours, gone): the user
         // picks another place.
-        const std::string chosen = ChooseFile(true, FolderKind::Subtitles, kSubtitleFilter,
+        const std::string chosen = ChooseFile(true, FolderKind::Subtitles, subtitlefiles::DialogFilters(),
                                               "Can't write to " + platform::Quoted(folder) + " (" + writable.Message() +
                                                   "): save " + platform::Quoted(nametext::ShowName(name)) + " as");
         if (chosen.empty() || !ConfirmReplace(chosen)) return;

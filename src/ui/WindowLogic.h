@@ -26,7 +26,7 @@ public:
     // Places are the folders the core works in; Ask answers every question to the user;
     // Remembered keeps the dialogs' folders and the window's position across runs.
     // Nothing is done to View before OnLoad.
-    WindowLogic(WindowView& View, const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered);
+    WindowLogic(WindowView& View, const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered);
     ~WindowLogic();
     WindowLogic(const WindowLogic&) = delete;
     WindowLogic& operator=(const WindowLogic&) = delete;
@@ -78,7 +78,7 @@ private:
     enum class FolderKind { Videos, Subtitles, Outputs };
 
     // Runs a file dialog in the folder remembered for Kind; remembers the choice's folder.
-    std::string ChooseFile(bool Save, FolderKind Kind, const char* Filter, const std::string& Title);
+    std::string ChooseFile(bool Save, FolderKind Kind, const std::string& Filter, const std::string& Title);
     // Where the settings keep the folder of Kind.
     static const char* FolderKey(FolderKind Kind);
     // The remembered folder of Kind while it is there, else the store's first folder.
@@ -101,7 +101,7 @@ private:
     // in which case it now stays whatever source follows.
     void AddSubtitles(const std::vector<std::string>& Chosen);
     // Runs the multiple-choice open dialog as ChooseFile runs the others.
-    std::vector<std::string> ChooseFiles(FolderKind Kind, const char* Filter, const std::string& Title);
+    std::vector<std::string> ChooseFiles(FolderKind Kind, const std::string& Filter, const std::string& Title);
     // Shows the writer's list as the output will hold it: the source's entries that stay,
     // marked as attached, a file of an entry's name in that entry's place, then the files.
     void ShowSubtitles();
@@ -116,7 +116,7 @@ private:
     std::optional<std::string> SelectedEntry() const;
 
     WindowView& view_;
-    platform::Folders places_;
+    platform::Places places_;
     ui::Dialogs& ask_;
     ui::Settings& remembered_;
     bool running_ = false;                        // a mux is under way (its yields run the event loop)

@@ -18,6 +18,10 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <iterator>
+#include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -157,7 +161,7 @@ TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
         {{"help", "mux", "add"}, "too many arguments", general},
     };
     TempDir work;
-    const platform::Folders places{work.Path(), work.Path(), work.Path() + "/"};
+    const platform::Places places{work.Path(), work.Path(), work.Path() + "/"};
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(clitest::Shown(c.Args));
         EXPECT_EQ(cli::ParseArguments(c.Args).UsageError, c.Error);
@@ -184,11 +188,15 @@ TEST(CliRun, HelpAndVersionGoToStandardOutput)
     std::ostringstream err;
     EXPECT_EQ(cli::Run({"--help"}, out, err), cli::kExitOk);
     EXPECT_EQ(err.str(), "");
-    for (const char* line :
-         {"tarnwick-cli mux [-q] [-f] [-o OUTPUT] VIDEO SUBTITLE...", "tarnwick-cli add [-q] VIDEO SUBTITLE...",
-          "tarnwick-cli remove VIDEO NAME...", "tarnwick-cli remove --all VIDEO", "tarnwick-cli list [-l] VIDEO",
-          "tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...", "tarnwick-cli play VIDEO", "--version", "Exit status"})
-        EXPECT_NE(out.str().find(line), std::string::npos) << line;
+    // Every command's usage forms (UsageErrorsExitTwoWithAHintAndTouchNothing has their texts).
+    std::vector<std::string> usages{"tarnwick-cli help [COMMAND]"};
+    for (const cli::Grammar& command : cli::Commands()) {
+        usages.emplace_back(command.Usage);
+        if (!command.OtherUsage.empty()) usages.emplace_back(command.OtherUsage);
+    }
+    for (const std::string& usage : usages)
+        EXPECT_NE(out.str().find("\n  " + usage + "\n"), std::string::npos) << usage;
+    for (const char* line : {"--version", "Exit status"}) EXPECT_NE(out.str().find(line), std::string::npos) << line;
 
     std::ostringstream version;
     EXPECT_EQ(cli::Run({"--version"}, version, err), cli::kExitOk);
@@ -223,7 +231,7 @@ class CliInProcess : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        places_ = platform::Folders{work_.Path(), work_.Path(), work_.Path() + "/"};
+        places_ = platform::Places{work_.Path(), work_.Path(), work_.Path() + "/"};
         testsupport::WriteFile(video_,
                                testsupport::MuxedFile(testsupport::VideoBytes(5000),
                                                       {{"a.srt", "one"}, {"B.ssa", ""}, {"c.sub", "three"}}, false));
@@ -250,7 +258,7 @@ protected:
 
     TempDir work_;
     TempDir files_;
-    platform::Folders places_;
+    platform::Places places_;
     std::string video_ = files_ / "clip.rmvb";
     std::string plain_ = files_ / "plain.rm";
     std::string damaged_ = files_ / "damaged.rmvb";
@@ -518,7 +526,7 @@ TEST(CliProgress, PrintsEachNewPercentageOnceAndRedrawsOnATerminal)
 TEST(CliTags, MuxAndAddSayThatTagsAtTheEndAreNoLongerThereAndRemoveAllBringsThemBack)
 {
     TempDir dir;
-    const platform::Folders places{dir.Path(), dir.Path(), dir.Path() + "/"};
+    const platform::Places places{dir.Path(), dir.Path(), dir.Path() + "/"};
     const std::string tagged =
         testsupport::VideoBytes(3000) + "RMJE" + std::string(8, '\0') + "TAG" + std::string(125, 'x');
     const std::string video = dir / "tagged.rm";
@@ -560,7 +568,7 @@ namespace {
 TEST(CliExtract, DistinctEntriesGoToDistinctFiles)
 {
     TempDir dir;
-    const platform::Folders places{dir.Path(), dir.Path(), dir.Path() + "/"};
+    const platform::Places places{dir.Path(), dir.Path(), dir.Path() + "/"};
     const std::string video = dir / "v.rmvb";
     testsupport::WriteFile(
         video, testsupport::MuxedFile(
@@ -590,7 +598,7 @@ TEST(CliExtract, DistinctEntriesGoToDistinctFiles)
 TEST(CliList, EscapesControlBytesOfNamesOnATerminalOnly)
 {
     TempDir dir;
-    const platform::Folders places{dir.Path(), dir.Path(), dir.Path() + "/"};
+    const platform::Places places{dir.Path(), dir.Path(), dir.Path() + "/"};
     const std::string video = dir / "v.rmvb";
     const std::string hostile = "\x1B]0;owned\x07\x1B[2Ja\xC2\x9B.srt\xFF";
     testsupport::WriteFile(video, testsupport::MuxedFile(testsupport::VideoBytes(1000),
@@ -614,7 +622,7 @@ namespace {
 TEST(CliReaders, ListAndExtractReadTheBundleInPlace)
 {
     TempDir dir;
-    const platform::Folders places{dir / "program", dir / "nowhere", dir / "tmp/"};
+    const platform::Places places{dir / "program", dir / "nowhere", dir / "tmp/"};
     const std::string video = dir / "v.rmvb";
     testsupport::WriteFile(
         video, testsupport::MuxedFile(testsupport::VideoBytes(1000), {{"a.srt", "one"}, {"b.ssa", "two"}}, false));
@@ -636,6 +644,141 @@ TEST(CliReaders, ListAndExtractReadTheBundleInPlace)
     EXPECT_EQ(cli::Run({"list", video}, places, out, err), cli::kExitFailure);
     EXPECT_EQ(out.str(), "a.srt\nbig.srt\n");
     EXPECT_NE(err.str().find("damaged after 1 entry"), std::string::npos) << err.str();
+}
+
+// The options of one command as a manual or a completion names them.
+struct Options {
+    std::set<char> Flags;
+    std::set<char> Valued;
+    std::set<std::string> Long;
+    bool operator==(const Options&) const = default;
+};
+
+Options OptionsOf(const cli::Grammar& Command)
+{
+    Options options{{Command.Flags.begin(), Command.Flags.end()}, {Command.Valued.begin(), Command.Valued.end()}, {}};
+    if (!Command.LongFlag.empty()) options.Long.emplace(Command.LongFlag);
+    return options;
+}
+
+std::string SourceFile(const std::string& Path)
+{
+    return testsupport::ReadFile(std::string(TARNWICK_SOURCE_DIR) + "/" + Path);
+}
+
+// The static bash completion offers the commands of the grammar table and each one's options.
+TEST(CliCommands, TheBashCompletionOffersTheGrammar)
+{
+    const std::string script = SourceFile("packaging/tarnwick-cli.bash-completion");
+    ASSERT_FALSE(script.empty());
+    std::set<std::string> expected{"help"};
+    for (const cli::Grammar& command : cli::Commands()) expected.emplace(command.Name);
+
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(script, match, std::regex(R"re(local commands="([^"]*)")re")));
+    std::istringstream words(match[1].str());
+    EXPECT_EQ(std::set<std::string>(std::istream_iterator<std::string>(words), {}), expected);
+
+    // Each command's arm of the case: `NAME) options="-f -o -q" valued=o ;;`.
+    std::map<std::string, Options> arms;
+    const std::regex arm(R"re(^ *([a-z]+)\) options="([^"]*)"(?: valued=([a-z]+))? ;;)re");
+    std::istringstream lines(script);
+    for (std::string line; std::getline(lines, line);) {
+        if (!std::regex_search(line, match, arm)) continue;
+        Options& options = arms[match[1].str()];
+        std::istringstream offered(match[2].str());
+        for (std::string option; offered >> option;) {
+            if (option.rfind("--", 0) == 0)
+                options.Long.insert(option.substr(2));
+            else if (option.size() == 2 && option[0] == '-')
+                options.Flags.insert(option[1]);
+            else
+                ADD_FAILURE() << "an option that is no option: " << option;
+        }
+        // The completion offers every letter; the grammar tells those that take a value.
+        for (const char letter : match[3].str()) {
+            options.Flags.erase(letter);
+            options.Valued.insert(letter);
+        }
+    }
+    std::map<std::string, Options> grammar;
+    for (const cli::Grammar& command : cli::Commands()) grammar.emplace(command.Name, OptionsOf(command));
+    EXPECT_EQ(arms.size(), grammar.size());
+    for (const auto& [name, options] : grammar) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(arms.count(name), 1u);
+        EXPECT_EQ(arms[name].Flags, options.Flags);
+        EXPECT_EQ(arms[name].Valued, options.Valued);
+        EXPECT_EQ(arms[name].Long, options.Long);
+    }
+}
+
+// The manual's synopsis names the commands of the grammar table, each with its options.
+TEST(CliCommands, TheManualPageShowsTheGrammar)
+{
+    const std::string page = SourceFile("packaging/tarnwick-cli.1");
+    const std::size_t from = page.find(".Sh SYNOPSIS\n");
+    const std::size_t to = page.find(".Sh DESCRIPTION\n");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    // A synopsis line begins at each ".Nm"; one that names a command holds its ".Cm".
+    std::map<std::string, Options> synopsis;
+    std::istringstream lines(page.substr(from, to - from));
+    std::string command;
+    for (std::string line; std::getline(lines, line);) {
+        if (line == ".Nm") command.clear();
+        std::istringstream read(line);
+        std::vector<std::string> words{std::istream_iterator<std::string>(read), {}};
+        if (words.size() == 2 && words[0] == ".Cm") synopsis[command = words[1]];
+        if (command.empty()) continue;
+        // "Fl fq" flags, "Fl o Ar output" an option that takes a value, "Fl -all" a long one.
+        for (std::size_t i = 0; i + 1 < words.size(); ++i) {
+            if (words[i] != "Fl" && words[i] != ".Fl") continue;
+            const std::string& option = words[i + 1];
+            if (option[0] == '-')
+                synopsis[command].Long.insert(option.substr(1));
+            else if (i + 2 < words.size() && words[i + 2] == "Ar")
+                synopsis[command].Valued.insert(option.begin(), option.end());
+            else
+                synopsis[command].Flags.insert(option.begin(), option.end());
+        }
+    }
+    std::map<std::string, Options> grammar{{"help", {}}};
+    for (const cli::Grammar& g : cli::Commands()) grammar.emplace(g.Name, OptionsOf(g));
+    EXPECT_EQ(synopsis.size(), grammar.size());
+    for (const auto& [name, options] : grammar) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(synopsis.count(name), 1u);
+        EXPECT_EQ(synopsis[name].Flags, options.Flags);
+        EXPECT_EQ(synopsis[name].Valued, options.Valued);
+        EXPECT_EQ(synopsis[name].Long, options.Long);
+    }
+}
+
+// The Windows package's README lists every usage form of the grammar table, and no
+// command that is not in it.
+TEST(CliCommands, TheWindowsReadmeListsTheGrammar)
+{
+    const std::string readme = SourceFile("packaging/windows/README.txt");
+    ASSERT_FALSE(readme.empty());
+    // A line that starts with the usage, followed by its description or nothing.
+    auto listed = [&](std::string_view Usage) {
+        const std::string line = "\n  " + std::string(Usage);
+        for (std::size_t at = readme.find(line); at != std::string::npos; at = readme.find(line, at + 1)) {
+            const std::size_t next = at + line.size();
+            if (next == readme.size() || readme[next] == ' ' || readme[next] == '\n') return true;
+        }
+        return false;
+    };
+    std::set<std::string> known{"help"};
+    for (const cli::Grammar& command : cli::Commands()) {
+        known.emplace(command.Name);
+        for (const std::string_view usage : {command.Usage, command.OtherUsage})
+            EXPECT_TRUE(usage.empty() || listed(usage)) << usage;
+    }
+    const std::regex named(R"(\n  tarnwick-cli ([a-z]+))");
+    for (std::sregex_iterator at(readme.begin(), readme.end(), named), end; at != end; ++at)
+        EXPECT_EQ(known.count((*at)[1].str()), 1u) << (*at)[0].str();
 }
 
 } // namespace

@@ -171,6 +171,19 @@ TEST_P(CliFaultKill, ASignalInTheMiddleOfAMuxLeavesEveryFileAsItWas)
 
     if (signal == SIGKILL) {
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+#ifndef TARNWICK_HAVE_UNNAMED_FILES
+        // Without unnamed files the killed mux leaves its hidden output beside the older one,
+        // until the next mux of that output removes it.
+        const std::vector<std::string> left = FolderEntries(box.Out());
+        ASSERT_EQ(left.size(), 2u) << "no hidden output was left";
+        EXPECT_EQ(left[0].rfind(".v_muxed.rmvb.tmp-", 0), 0u) << left[0];
+        EXPECT_TRUE(clitest::SameBytes(ReadFile(box.In("v.rmvb")), scene.Video)) << "the source changed";
+        EXPECT_EQ(ReadFile(box.Out("v_muxed.rmvb")), kOlder) << "the older output changed";
+        const auto again = box.Run(scene.MuxArgs());
+        ASSERT_EQ(again.ExitCode, 0) << Describe(again);
+        EXPECT_EQ(FolderEntries(box.Out()), std::vector<std::string>{"v_muxed.rmvb"}) << "the next mux left it";
+        return;
+#endif
     } else {
         ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
         EXPECT_EQ(WEXITSTATUS(status), 1);

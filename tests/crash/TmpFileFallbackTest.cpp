@@ -23,6 +23,13 @@ using testsupport::ReadFile;
 using testsupport::VideoBytes;
 using testsupport::WriteFile;
 
+// Whether the build makes unnamed files at all: without them every run takes the named road.
+#ifdef TARNWICK_HAVE_UNNAMED_FILES
+constexpr bool kUnnamedFiles = true;
+#else
+constexpr bool kUnnamedFiles = false;
+#endif
+
 const std::string kVideo = VideoBytes(10000, 31);
 const std::string kSubtitle = PatternBytes(300, 32);
 
@@ -42,9 +49,14 @@ struct MuxScene {
         return Box.Run({"mux", "-q", "-f", "-o", Output, Box.Video(), Box.Sub("a.srt")}, &refusing, fileSizeLimit);
     }
 
-    // The run asked for an unnamed file in the output's folder and was refused.
+    // The run asked for an unnamed file in the output's folder and was refused; a build
+    // without unnamed files never asks for one.
     void ExpectRefusedUnnamedFile() const
     {
+        if (!kUnnamedFiles) {
+            EXPECT_EQ(ReadFile(refusing.NoTmpFile), "") << "a build without unnamed files asked for one";
+            return;
+        }
         const auto refusals = clitest::Lines(ReadFile(refusing.NoTmpFile));
         EXPECT_NE(std::find(refusals.begin(), refusals.end(), "open " + (Box / "out/")), refusals.end())
             << "no O_TMPFILE open of the output folder was refused: " << ReadFile(refusing.NoTmpFile);
@@ -133,12 +145,12 @@ TEST(TmpFileFallback, AKilledRunLeavesAWorkingFileOnlyUntilTheNextRun)
                 break;
             }
             const std::vector<std::string> left = testsupport::FolderEntries(box.Bin());
-            if (unnamed) {
+            if (unnamed && kUnnamedFiles) {
                 EXPECT_EQ(left, tool) << "killed before call " << k;
             }
             leftOne = leftOne || left != tool;
         }
-        if (!unnamed) {
+        if (!unnamed || !kUnnamedFiles) {
             EXPECT_TRUE(leftOne) << "no kill left a named working file";
         }
         ASSERT_EQ(box.Run(mux, unnamed ? nullptr : &counting).ExitCode, 0);

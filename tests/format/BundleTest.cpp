@@ -19,9 +19,7 @@
 #endif
 #include <vector>
 
-using bundle::Append;
-using bundle::Extract;
-using bundle::ReadNames;
+using bundle::ExtractAt;
 using bundle::ReadsCleanly;
 using testsupport::BundleEntry;
 using testsupport::Bytes;
@@ -61,27 +59,37 @@ bool ResultUnderSizeLimit(rlim_t sizeLimit, const std::function<bool()>& operati
 }
 #endif
 
+// Opens the bundle file at `path` into `file` and gives its whole entries.
+std::vector<bundle::Entry> EntriesOf(platform::File& file, const std::string& path)
+{
+    std::int64_t length = 0;
+    EXPECT_TRUE(file.Open(path, platform::File::Mode::Read).IsOk()) << path;
+    EXPECT_TRUE(file.Length(length).IsOk()) << path;
+    std::vector<bundle::Entry> entries;
+    bundle::ReadEntries(file, 0, length, entries);
+    return entries;
+}
+
 } // namespace
 
 TEST(Bundle, BuildsTheDocumentedExampleByteForByte)
 {
     TempDir dir;
-    WriteFile(dir / "a.srt", "xyz");
-    WriteFile(dir / "b.ssa", "");
     const std::string bundle = dir / "packed.tmp";
+    const std::string bytes = bundle::EntryHeader("a.srt", 3) + "xyz" + bundle::EntryHeader("b.ssa", 0);
+    EXPECT_EQ(bytes, Bytes({0x61, 0x2E, 0x73, 0x72, 0x74, 0x00, 0x33, 0x00, 0x78, 0x79, 0x7A, 0x62, 0x2E, 0x73, 0x73,
+                            0x61, 0x00, 0x30, 0x00}));
+    WriteFile(bundle, bytes);
 
-    ASSERT_TRUE(Append(bundle, dir / "a.srt", "a.srt"));
-    ASSERT_TRUE(Append(bundle, dir / "b.ssa", "b.ssa"));
-    EXPECT_EQ(ReadFile(bundle), Bytes({0x61, 0x2E, 0x73, 0x72, 0x74, 0x00, 0x33, 0x00, 0x78, 0x79, 0x7A, 0x62, 0x2E,
-                                       0x73, 0x73, 0x61, 0x00, 0x30, 0x00}));
+    platform::File file;
+    const std::vector<bundle::Entry> entries = EntriesOf(file, bundle);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].Name, "a.srt");
+    EXPECT_EQ(entries[1].Name, "b.ssa");
 
-    std::vector<std::string> names{"stale"};
-    ASSERT_TRUE(ReadNames(bundle, names));
-    EXPECT_EQ(names, (std::vector<std::string>{"a.srt", "b.ssa"}));
-
-    ASSERT_TRUE(Extract(bundle, "a.srt", dir / "a.out"));
+    ASSERT_TRUE(ExtractAt(file, entries[0], dir / "a.out"));
     EXPECT_EQ(ReadFile(dir / "a.out"), "xyz");
-    ASSERT_TRUE(Extract(bundle, "b.ssa", dir / "b.out"));
+    ASSERT_TRUE(ExtractAt(file, entries[1], dir / "b.out"));
     EXPECT_TRUE(Exists(dir / "b.out"));
     EXPECT_EQ(ReadFile(dir / "b.out"), "");
 }
@@ -91,200 +99,38 @@ TEST(Bundle, RoundTripsSizesAroundThePieceBoundaries)
     TempDir dir;
     const std::string bundle = dir / "packed.tmp";
     const std::vector<std::size_t> sizes{0, 1, 999999, 1000000, 1000001, 2000000, 2000001};
-    std::string expected;
+    std::string bytes;
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         const std::string name = "s" + std::to_string(i) + ".srt";
         const std::string data = PatternBytes(sizes[i], static_cast<std::uint32_t>(i + 1));
-        WriteFile(dir / name, data);
-        ASSERT_TRUE(Append(bundle, dir / name, name)) << sizes[i];
-        expected += BundleEntry(name, data);
+        const std::string entry = bundle::EntryHeader(name, static_cast<std::int64_t>(data.size())) + data;
+        ASSERT_EQ(entry, BundleEntry(name, data)) << sizes[i];
+        bytes += entry;
     }
-    ASSERT_EQ(ReadFile(bundle), expected);
+    WriteFile(bundle, bytes);
 
-    std::vector<std::string> names;
-    ASSERT_TRUE(ReadNames(bundle, names));
-    ASSERT_EQ(names.size(), sizes.size());
+    platform::File file;
+    const std::vector<bundle::Entry> entries = EntriesOf(file, bundle);
+    ASSERT_EQ(entries.size(), sizes.size());
     for (std::size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(sizes[i]);
-        EXPECT_EQ(names[i], "s" + std::to_string(i) + ".srt");
-        ASSERT_TRUE(Extract(bundle, names[i], dir / "out"));
+        EXPECT_EQ(entries[i].Name, "s" + std::to_string(i) + ".srt");
+        ASSERT_TRUE(ExtractAt(file, entries[i], dir / "out"));
         EXPECT_EQ(ReadFile(dir / "out"), PatternBytes(sizes[i], static_cast<std::uint32_t>(i + 1)));
     }
 }
 
-TEST(Bundle, LooksUpTheFirstNameIgnoringAsciiCaseOnly)
-{
-    TempDir dir;
-    const std::string bundle = dir / "packed.tmp";
-    const std::string accented = "\xC9t\xE9.srt"; // É t é in Latin-1
-    WriteFile(bundle, BundleEntry("Movie.SRT", "first") + BundleEntry("movie.srt", "second") +
-                          BundleEntry(accented, "latin") + BundleEntry("", "nameless") +
-                          BundleEntry("../up/x.srt", "path"));
-
-    std::vector<std::string> names;
-    ASSERT_TRUE(ReadNames(bundle, names));
-    EXPECT_EQ(names, (std::vector<std::string>{"Movie.SRT", "movie.srt", accented, "", "../up/x.srt"}));
-
-    struct Case {
-        std::string asked;
-        bool found;
-        std::string data;
-    };
-    const std::vector<Case> cases{
-        {"movie.srt", true, "first"},  {"MOVIE.srt", true, "first"},     {accented, true, "latin"},
-        {"\xE9t\xE9.srt", false, ""},  {"\xC9T\xE9.SRT", true, "latin"}, {"", true, "nameless"},
-        {"../UP/X.srt", true, "path"}, {"movie.srt ", false, ""},        {"movie.sr", false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.asked);
-        const std::string out = dir / "out";
-        std::filesystem::remove(out);
-        EXPECT_EQ(Extract(bundle, c.asked, out).IsOk(), c.found);
-        EXPECT_EQ(Exists(out), c.found);
-        if (c.found) {
-            EXPECT_EQ(ReadFile(out), c.data);
-        }
-    }
-}
-
-TEST(Bundle, AnswersDamagedBundlesAsDocumented)
-{
-    const std::string z(1, '\0');
-    struct Case {
-        const char* what;
-        std::string bytes;
-        bool listed;
-        std::vector<std::string> names;
-        std::string asked; // extracted after the listing
-        bool extracted;
-        std::string data;
-    };
-    const std::vector<Case> cases{
-        {"empty file", "", false, {}, "a", false, ""},
-        {"name without 0x00 in 256 bytes", std::string(256, 'n') + z + "0" + z, false, {}, "a", false, ""},
-        {"name of 255 bytes",
-         BundleEntry(std::string(255, 'n'), "d"),
-         true,
-         {std::string(255, 'n')},
-         std::string(255, 'N'),
-         true,
-         "d"},
-        {"size without 0x00 in 256 bytes", "a" + z + std::string(256, '1'), false, {"a"}, "a", false, ""},
-        {"empty size text", "a" + z + z + "x", false, {"a"}, "a", false, ""},
-        {"negative size", "a" + z + "-1" + z + "x", false, {"a"}, "a", false, ""},
-        {"signed size", "a" + z + "+1" + z + "x", false, {"a"}, "a", false, ""},
-        {"spaced size", "a" + z + " 1" + z + "x", false, {"a"}, "a", false, ""},
-        {"hex size", "a" + z + "0x1" + z + "x", false, {"a"}, "a", false, ""},
-        {"size above 2147483647", "a" + z + "2147483648" + z + "x", false, {"a"}, "a", false, ""},
-        {"size of 20 digits", "a" + z + "99999999999999999999" + z, false, {"a"}, "a", false, ""},
-        {"size text at the end", "a" + z + "12", false, {"a"}, "a", false, ""},
-        {"leading zeros", "a" + z + "003" + z + "xyz", true, {"a"}, "a", true, "xyz"},
-        {"last entry runs past the end",
-         BundleEntry("a", "x") + "b" + z + "9" + z + "yy",
-         false,
-         {"a", "b"},
-         "b",
-         false,
-         ""},
-        {"largest size past the end", "a" + z + "2147483647" + z + "x", false, {"a"}, "a", false, ""},
-        {"good entry before the past-end one",
-         BundleEntry("a", "x") + "b" + z + "9" + z + "yy",
-         false,
-         {"a", "b"},
-         "a",
-         true,
-         "x"},
-        {"damaged entry after a good one", BundleEntry("a", "x") + std::string(300, 'q'), false, {"a"}, "a", true, "x"},
-        {"name not held", BundleEntry("a", "x") + BundleEntry("b", "y"), true, {"a", "b"}, "c", false, ""},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        TempDir dir;
-        const std::string bundle = dir / "b.tmp";
-        const std::string out = dir / "out.srt";
-        WriteFile(bundle, c.bytes);
-        WriteFile(out, "old");
-
-        std::vector<std::string> names{"stale"};
-        EXPECT_EQ(ReadNames(bundle, names).IsOk(), c.listed);
-        EXPECT_EQ(names, c.names);
-
-        EXPECT_EQ(Extract(bundle, c.asked, out).IsOk(), c.extracted);
-        EXPECT_EQ(ReadFile(out), c.extracted ? c.data : "old");
-        EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"b.tmp", "out.srt"}));
-        EXPECT_EQ(ReadFile(bundle), c.bytes);
-    }
-}
-
-TEST(Bundle, ReadingAMissingBundleCreatesNothing)
-{
-    TempDir dir;
-    const std::string bundle = dir / "missing.tmp";
-    std::vector<std::string> names{"stale"};
-    EXPECT_FALSE(ReadNames(bundle, names));
-    EXPECT_TRUE(names.empty());
-    EXPECT_FALSE(Extract(bundle, "a.srt", dir / "out"));
-    EXPECT_TRUE(FolderEntries(dir.Path()).empty());
-}
-
 #ifndef _WIN32
 // POSIX only: file-size limits (setrlimit in a forked child), umask and modes, symbolic links.
-TEST(Bundle, AFailedAddLeavesTheBundleAsItWas)
-{
-    TempDir dir;
-    const std::string bundle = dir / "packed.tmp";
-    const std::string before = BundleEntry("a.srt", "xyz");
-    WriteFile(bundle, before);
-    WriteFile(dir / "good.srt", "good");
-    std::filesystem::create_directory(dir / "folder.srt");
-    WriteFile(dir / "huge.srt", "");
-    std::filesystem::resize_file(dir / "huge.srt", 2147483648ull); // sparse: its size does not fit the size field
-
-    EXPECT_FALSE(Append(bundle, dir / "missing.srt", "missing.srt"));
-    EXPECT_FALSE(Exists(dir / "missing.srt"));
-    EXPECT_FALSE(Append(bundle, dir / "folder.srt", "folder.srt"));
-    EXPECT_FALSE(Append(bundle, dir / "huge.srt", "huge.srt"));
-    EXPECT_FALSE(Append(bundle, dir / "good.srt", std::string(256, 'n')));
-    EXPECT_FALSE(Append(bundle, dir / "good.srt", std::string("a\0b", 3)));
-    EXPECT_EQ(ReadFile(bundle), before);
-
-    // The data runs into the file-size limit after the name and size were appended.
-    const std::string big = PatternBytes(1500000);
-    WriteFile(dir / "big.srt", big);
-    const rlim_t limit = before.size() + 1000000;
-    EXPECT_FALSE(ResultUnderSizeLimit(limit, [&] { return Append(bundle, dir / "big.srt", "big.srt").IsOk(); }));
-    EXPECT_EQ(ReadFile(bundle), before);
-
-    // Even the name does not fit: nothing of it stays.
-    WriteFile(dir / "full.tmp", std::string(1000, 'f'));
-    EXPECT_FALSE(ResultUnderSizeLimit(1000, [&] { return Append(dir / "full.tmp", dir / "good.srt", "g").IsOk(); }));
-    EXPECT_EQ(ReadFile(dir / "full.tmp"), std::string(1000, 'f'));
-
-    // The same limit still lets an entry through that fits.
-    EXPECT_TRUE(ResultUnderSizeLimit(limit, [&] { return Append(bundle, dir / "good.srt", "good.srt").IsOk(); }));
-    EXPECT_EQ(ReadFile(bundle), before + BundleEntry("good.srt", "good"));
-}
-
-TEST(Bundle, AFailedAddRemovesABundleItCreated)
-{
-    TempDir dir;
-    WriteFile(dir / "big.srt", PatternBytes(1500000));
-    const std::string bundle = dir / "new.tmp";
-    EXPECT_FALSE(ResultUnderSizeLimit(1000000, [&] { return Append(bundle, dir / "big.srt", "big.srt").IsOk(); }));
-    EXPECT_FALSE(Exists(bundle));
-    EXPECT_FALSE(Append(dir / "missing-folder/new.tmp", dir / "big.srt", "big.srt"));
-    EXPECT_FALSE(Append(bundle, dir / "missing.srt", "missing.srt"));
-    EXPECT_EQ(FolderEntries(dir.Path()), std::vector<std::string>{"big.srt"});
-}
-
-TEST(Bundle, CreatedFilesGetTheUsualMode)
+TEST(Bundle, ExtractedFilesGetTheUsualMode)
 {
     TempDir dir;
     UmaskScope mask(027);
-    WriteFile(dir / "a.srt", "abc");
-    ASSERT_TRUE(Append(dir / "packed.tmp", dir / "a.srt", "a.srt"));
-    EXPECT_EQ(ModeOf(dir / "packed.tmp"), 0640u);
-    ASSERT_TRUE(Extract(dir / "packed.tmp", "a.srt", dir / "out.srt"));
+    WriteFile(dir / "packed.tmp", BundleEntry("a.srt", "abc"));
+    platform::File file;
+    const std::vector<bundle::Entry> entries = EntriesOf(file, dir / "packed.tmp");
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_TRUE(ExtractAt(file, entries[0], dir / "out.srt"));
     EXPECT_EQ(ModeOf(dir / "out.srt"), 0640u);
 }
 
@@ -296,13 +142,16 @@ TEST(Bundle, ExtractReplacesALinkAtTheTargetAndNeverWritesThroughIt)
     WriteFile(dir / "victim", "precious");
     std::filesystem::create_symlink(dir / "victim", dir / "a.srt");
     std::filesystem::create_symlink(dir / "nowhere", dir / "dangling.srt");
+    platform::File file;
+    const std::vector<bundle::Entry> entries = EntriesOf(file, bundle);
+    ASSERT_EQ(entries.size(), 1u);
 
-    ASSERT_TRUE(Extract(bundle, "a.srt", dir / "a.srt"));
+    ASSERT_TRUE(ExtractAt(file, entries[0], dir / "a.srt"));
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "a.srt"));
     EXPECT_EQ(ReadFile(dir / "a.srt"), "new data");
     EXPECT_EQ(ReadFile(dir / "victim"), "precious");
 
-    ASSERT_TRUE(Extract(bundle, "a.srt", dir / "dangling.srt"));
+    ASSERT_TRUE(ExtractAt(file, entries[0], dir / "dangling.srt"));
     EXPECT_FALSE(std::filesystem::is_symlink(dir / "dangling.srt"));
     EXPECT_FALSE(Exists(dir / "nowhere"));
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"a.srt", "dangling.srt", "packed.tmp", "victim"}));
@@ -315,10 +164,18 @@ TEST(Bundle, AFailedExtractLeavesNoOutput)
     const std::string data = PatternBytes(2500000);
     WriteFile(bundle, BundleEntry("big.srt", data));
     WriteFile(dir / "old.srt", "old");
+    platform::File file;
+    const std::vector<bundle::Entry> entries = EntriesOf(file, bundle);
+    ASSERT_EQ(entries.size(), 1u);
+    const bundle::Entry& big = entries[0];
 
-    EXPECT_FALSE(ResultUnderSizeLimit(1500000, [&] { return Extract(bundle, "big.srt", dir / "new.srt").IsOk(); }));
-    EXPECT_FALSE(ResultUnderSizeLimit(1500000, [&] { return Extract(bundle, "big.srt", dir / "old.srt").IsOk(); }));
-    EXPECT_FALSE(Extract(bundle, "big.srt", dir / "missing-folder/new.srt"));
+    EXPECT_FALSE(ResultUnderSizeLimit(1500000, [&] { return ExtractAt(file, big, dir / "new.srt").IsOk(); }));
+    EXPECT_FALSE(ResultUnderSizeLimit(1500000, [&] { return ExtractAt(file, big, dir / "old.srt").IsOk(); }));
+    EXPECT_FALSE(ExtractAt(file, big, dir / "missing-folder/new.srt"));
+    // An entry said to run past the end of the file it is read from.
+    bundle::Entry pastEnd = big;
+    pastEnd.Size += 1;
+    EXPECT_FALSE(ExtractAt(file, pastEnd, dir / "old.srt"));
     EXPECT_EQ(ReadFile(dir / "old.srt"), "old");
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"old.srt", "packed.tmp"}));
 }

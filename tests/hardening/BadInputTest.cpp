@@ -12,6 +12,7 @@
 #include "ops/Play.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "support/OpsFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -39,6 +40,7 @@ using testsupport::EarlierEditRecordOf;
 using testsupport::Exists;
 using testsupport::GuardBytes;
 using testsupport::HexDigits;
+using testsupport::LoadBundle;
 using testsupport::ReadFile;
 using testsupport::TempDir;
 using testsupport::TrailerOf;
@@ -82,9 +84,9 @@ std::string Printable(const std::string& bytes)
     return out;
 }
 
-platform::Folders PlacesIn(const std::string& work, const std::string& temp = "")
+platform::Places PlacesIn(const std::string& work, const std::string& temp = "")
 {
-    platform::Folders places;
+    platform::Places places;
     places.Program = work;
     places.Work = work;
     places.Temp = temp;
@@ -161,47 +163,49 @@ TEST(BadInput, DamagedBundlesGiveTheirDocumentedResult)
     for (const BundleCase& c : BundleCases()) {
         SCOPED_TRACE(c.what);
         TempDir dir;
-        const std::string bundle = dir / "bundle";
-        WriteFile(bundle, c.bytes);
+        const std::string video = dir / "video.rmvb";
+        ops::LoadedAttachment loaded;
+        ASSERT_TRUE(LoadBundle(video, c.bytes, loaded));
+        const std::string before = ReadFile(video);
 
-        std::vector<std::string> names{"left from before"};
-        EXPECT_EQ(bundle::ReadNames(bundle, names).IsOk(), c.listed);
-        EXPECT_EQ(names, c.names);
+        EXPECT_EQ(!loaded.Damaged, c.listed);
+        EXPECT_EQ(loaded.Names, c.names);
 
         const std::string out = dir / "out";
         for (const auto& [name, data] : c.extracts) {
             SCOPED_TRACE("extracting " + Printable(name));
             fs::remove(out);
-            EXPECT_EQ(bundle::Extract(bundle, name, out).IsOk(), data.has_value());
+            EXPECT_EQ(ops::ExtractTo(loaded, name, out, true).IsOk(), data.has_value());
             if (data) {
                 EXPECT_EQ(ReadFile(out), *data);
             } else {
                 EXPECT_FALSE(Exists(out));
                 WriteFile(out, "older output");
-                EXPECT_FALSE(bundle::Extract(bundle, name, out));
+                EXPECT_FALSE(ops::ExtractTo(loaded, name, out, true));
                 EXPECT_EQ(ReadFile(out), "older output");
             }
         }
-        EXPECT_EQ(ReadFile(bundle), c.bytes);
+        EXPECT_EQ(ReadFile(video), before);
         const std::set<std::string> left = Tree(dir.Path());
-        EXPECT_TRUE(left == std::set<std::string>{"bundle"} || left == (std::set<std::string>{"bundle", "out"}));
+        EXPECT_TRUE(left == std::set<std::string>{"video.rmvb"} ||
+                    left == (std::set<std::string>{"out", "video.rmvb"}));
     }
 }
 
 TEST(BadInput, SoundEntriesBeforeTheDamageStillExtractIntoAFolder)
 {
     TempDir dir;
-    const std::string bundle = dir / "bundle";
     const std::string target = dir / "target";
     fs::create_directories(target);
-    WriteFile(bundle, BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", ""));
+    ops::LoadedAttachment loaded;
+    ASSERT_TRUE(LoadBundle(dir / "video.rmvb", BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "-5", ""), loaded));
 
     std::string written;
-    const platform::Status sound = ops::ExtractEntry("a.srt", target, false, bundle, written);
+    const platform::Status sound = ops::ExtractEntry("a.srt", target, false, loaded, written);
     EXPECT_TRUE(sound.IsOk()) << sound.Message();
     EXPECT_EQ(ReadFile(target + "/a.srt"), "xyz");
 
-    const platform::Status damaged = ops::ExtractEntry("b.ssa", target, false, bundle, written);
+    const platform::Status damaged = ops::ExtractEntry("b.ssa", target, false, loaded, written);
     EXPECT_FALSE(damaged.IsOk());
     EXPECT_NE(damaged.Message().find("b.ssa"), std::string::npos) << damaged.Message();
     EXPECT_FALSE(Exists(target + "/b.ssa"));
@@ -683,8 +687,8 @@ std::string HostileBundle()
 TEST(BadInput, HostileNamesAreExtractedOnlyInsideTheTargetFolder)
 {
     TempDir dir;
-    const std::string bundle = dir / "bundle";
-    WriteFile(bundle, HostileBundle());
+    ops::LoadedAttachment loaded;
+    ASSERT_TRUE(LoadBundle(dir / "video.rmvb", HostileBundle(), loaded));
     const bool etcHadX = Exists("/etc/x");
 
     int i = 0;
@@ -698,7 +702,7 @@ TEST(BadInput, HostileNamesAreExtractedOnlyInsideTheTargetFolder)
 
         EXPECT_EQ(ops::EntryTarget(target, c.name), target + testsupport::kSep + c.safe);
         std::string written;
-        const platform::Status status = ops::ExtractEntry(c.name, target, false, bundle, written);
+        const platform::Status status = ops::ExtractEntry(c.name, target, false, loaded, written);
         ASSERT_TRUE(status.IsOk()) << status.Message();
         EXPECT_EQ(written, target + testsupport::kSep + c.safe);
         EXPECT_EQ(ReadFile(target + testsupport::kSep + c.safe), "data " + std::to_string(i));
@@ -720,13 +724,12 @@ TEST(BadInput, HostileNamesArePlayedOnlyFromTheTemporaryFolder)
     const std::string temp = dir / "a/b/temp";
     fs::create_directories(work);
     fs::create_directories(temp);
-    const std::string bundle = work + "/bundle";
-    WriteFile(bundle, HostileBundle());
+    ops::LoadedAttachment loaded;
+    ASSERT_TRUE(LoadBundle(dir / "video.rmvb", HostileBundle(), loaded));
     // A player that only starts and ends.
     const std::string player = work + "/" + ops::kPlayerName;
     WriteFile(player, "#!/bin/sh\nexit 0\n");
     fs::permissions(player, fs::perms::owner_all);
-    WriteFile(dir / "video.rmvb", "video");
 
     std::vector<std::string> names;
     for (const NameCase& c : HostileNames()) names.push_back(c.name);
@@ -736,7 +739,7 @@ TEST(BadInput, HostileNamesArePlayedOnlyFromTheTemporaryFolder)
     for (std::size_t i = 0; i < files.size(); ++i) content[files[i]] = "data " + std::to_string(i);
     const std::set<std::string> before = Tree(dir.Path());
     const platform::Status status =
-        ops::PlayWithSubtitles(dir / "video.rmvb", names, bundle, PlacesIn(work, temp + "/"));
+        ops::PlayWithSubtitles(dir / "video.rmvb", names, loaded.Source(), loaded.Entries, PlacesIn(work, temp + "/"));
     ASSERT_TRUE(status.IsOk()) << status.Message();
 
     // Everything lands in one new folder of the play's own inside the temporary folder.

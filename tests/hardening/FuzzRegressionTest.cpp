@@ -128,4 +128,44 @@ TEST(FuzzRegression, ChecksFindTheAttachmentAsTheRulesSay)
     }
 }
 
+// The seeds of an edit in place as this version writes it lead where their names say, so
+// that the fuzzers start from every state such an edit passes through.
+TEST(FuzzRegression, EditSeedsHoldTheStatesTheirNamesSay)
+{
+    using fuzzcheck::Road;
+    struct Case {
+        const char* seed;
+        Road road;
+        bool byRecord;
+        bool ownsAll; // the attachment's own bytes reach the end of the file
+    };
+    const Case cases[] = {
+        {"edit-copy-whole", Road::PendingCopy, true, true},
+        {"edit-shrinking-copy-whole", Road::PendingCopy, true, true},
+        {"edit-first-attachment-whole", Road::PendingCopy, true, true},
+        {"edit-copy-torn", Road::Trailer, false, true},
+        {"edit-first-attachment-torn", Road::None, false, true},
+        {"edit-record-torn", Road::InnerTrailer, false, false},
+        {"edit-record-checksum-off", Road::InnerTrailer, false, false},
+        {"edit-record-mismatched", Road::InnerTrailer, false, false},
+    };
+    const std::string guarded = testsupport::ReadFile(std::string(TARNWICK_FUZZ_DIR) + "/corpus/fuzz_load/guarded");
+    ASSERT_FALSE(guarded.empty());
+    const fuzzcheck::Attachment before = fuzzcheck::FindAttachment(guarded);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        for (const char* target : {"fuzz_load", "fuzz_edit"}) {
+            const std::string bytes =
+                testsupport::ReadFile(std::string(TARNWICK_FUZZ_DIR) + "/corpus/" + target + "/" + c.seed);
+            ASSERT_GT(bytes.size(), guarded.size()) << target;
+            const fuzzcheck::Attachment found = fuzzcheck::FindAttachment(bytes);
+            EXPECT_EQ(found.Found, c.road) << target;
+            EXPECT_EQ(found.ByRecord, c.byRecord) << target;
+            EXPECT_EQ(found.OwnEnd == bytes.size(), c.ownsAll) << target;
+            // Every state keeps the video proper of the file before the edit.
+            EXPECT_EQ(found.VideoEnd, before.VideoEnd) << target;
+        }
+    }
+}
+
 } // namespace

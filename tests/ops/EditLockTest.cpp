@@ -1,7 +1,7 @@
 // Readers and an edit in place of the same video: an edit waits for the readers there are,
-// gives up after a while, and readers who come while it waits queue behind it. The readers
-// here are second opens of the video in this process, which meet the edit as other
-// programs would: the locks belong to the open file, not to the process.
+// gives up after the wait it is given, and readers who come while it waits queue behind
+// it. The readers here are second opens of the video in this process, which meet the edit
+// as other programs would: the locks belong to the open file, not to the process.
 
 #include "format/Bundle.h"
 #include "ops/Edit.h"
@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 #ifndef _WIN32
 #include <fcntl.h>
@@ -43,10 +45,10 @@ protected:
         WriteFile(sub, subData);
     }
 
-    platform::Status Add()
+    platform::Status Add(std::chrono::milliseconds wait = ops::kReaderWait)
     {
         testsupport::RecordingReporter report;
-        return ops::AddToVideo(path, {sub}, places, report);
+        return ops::AddToVideo(path, {sub}, places, report, wait);
     }
 
     // How many entries a reader that opens the video now finds.
@@ -63,7 +65,7 @@ protected:
     }
 
     testsupport::TempDir root;
-    platform::Folders places;
+    platform::Places places;
     const std::string path = root / "clip.rm";
     const std::string sub = root / "b.srt";
     const std::string video = VideoBytes(5000, 3);
@@ -93,17 +95,32 @@ TEST_F(EditLocks, AnEditWaitsForAReaderAndWritesOnceItIsDone)
     EXPECT_EQ(ReadFile(path), after);
 }
 
+// Each kind of edit waits the time it is given, no less and not the fronts' wait, then gives
+// up with the file as it was.
 TEST_F(EditLocks, AnEditGivesUpOnAReaderThatStaysAndChangesNothing)
 {
     platform::File reader;
     ASSERT_TRUE(reader.Open(path, platform::File::Mode::Read).IsOk());
     ASSERT_TRUE(reader.LockForReading().IsOk());
-    const platform::Status result = Add();
-    EXPECT_EQ(result.Message(), "Can't edit \"" + path + "\": other programs are reading it");
-    EXPECT_EQ(ReadFile(path), before);
+    constexpr auto wait = 100ms;
+    const std::pair<const char*, std::function<platform::Status()>> edits[] = {
+        {"add", [&] { return Add(wait); }},
+        {"remove one", [&] { return ops::RemoveFromVideo(path, {"a.srt"}, false, places, wait); }},
+        {"remove all", [&] { return ops::RemoveFromVideo(path, {}, true, places, wait); }},
+    };
+    for (const auto& [what, edit] : edits) {
+        SCOPED_TRACE(what);
+        const auto start = std::chrono::steady_clock::now();
+        const platform::Status result = edit();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        EXPECT_EQ(result.Message(), "Can't edit \"" + path + "\": other programs are reading it");
+        EXPECT_GE(waited, wait);
+        EXPECT_LT(waited, ops::kReaderWait);
+        EXPECT_EQ(ReadFile(path), before);
+    }
 }
 
-#ifndef _WIN32
+#ifdef TARNWICK_HAVE_OFD_LOCKS
 // True once some open of the file holds the byte at `at` for writing.
 bool HeldForWriting(const std::string& path, off_t at)
 {
@@ -142,6 +159,30 @@ TEST_F(EditLocks, ReadersWhoComeWhileAnEditWaitsQueueBehindIt)
     second.join();
     ASSERT_TRUE(result.IsOk()) << result.Message();
     EXPECT_EQ(seen, 2u) << "the later reader went ahead of the edit";
+}
+#elif !defined(_WIN32)
+// Without locks of a range there is no turnstile: a reader who comes while an edit waits for
+// the first goes ahead of it and reads the attachment as it was, and the edit gets through
+// once both are done.
+TEST_F(EditLocks, ReadersWhoComeWhileAnEditWaitsGoAheadOfIt)
+{
+    platform::File first;
+    ASSERT_TRUE(first.Open(path, platform::File::Mode::Read).IsOk());
+    ASSERT_TRUE(first.LockForReading().IsOk());
+
+    std::atomic<bool> done{false};
+    platform::Status result = platform::Status::Fail("not run");
+    std::thread edit([&] {
+        result = Add();
+        done = true;
+    });
+    std::this_thread::sleep_for(200ms);
+    EXPECT_EQ(EntriesSeen(), 1u) << "the later reader did not go ahead of the edit";
+    EXPECT_FALSE(done) << "the edit did not wait for the first reader: " << result.Message();
+    first.Close();
+    edit.join();
+    ASSERT_TRUE(result.IsOk()) << result.Message();
+    EXPECT_EQ(EntriesSeen(), 2u);
 }
 #endif
 

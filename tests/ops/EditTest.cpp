@@ -1,12 +1,12 @@
 #include "ops/Edit.h"
 #include "format/Attachment.h"
-#include "ops/BundlePlan.h"
 #include "ops/Extract.h"
 #include "ops/Load.h"
 #include "ops/Locate.h"
 #include "ops/Messages.h"
 #include "ops/Mux.h"
 
+#include "support/OpsFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -47,12 +47,11 @@ using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
 
-class Editing : public ::testing::Test {
+class Editing : public testsupport::OpsTest {
 protected:
     void SetUp() override
     {
-        for (const char* sub : {"prog", "work", "tmp", "src", "other"}) fs::create_directory(root / sub);
-        places = {root / "prog", root / "work", root / "tmp" + "/"};
+        OpsTest::SetUp();
         path = root / "src/clip.rm";
         WriteFile(path, video);
     }
@@ -94,8 +93,6 @@ protected:
         return RemoveFromVideo(path, names, all, places);
     }
 
-    testsupport::TempDir root;
-    platform::Folders places;
     std::string path;
     const std::string video = VideoBytes(3000, 7);
 };
@@ -454,81 +451,5 @@ TEST_F(Editing, RefusesAVideoThatAnotherRunIsEditing)
     EXPECT_EQ(ReadFile(path), video);
 }
 #endif
-
-TEST(SameName, NamesBothPathsOfTheFirstClash)
-{
-    EXPECT_EQ(CheckDistinctNames({"/x/a.srt", "/y/b.srt", "c/A.SRT", "b.srt"}).Message(),
-              "Can't attach both \"/x/a.srt\" and \"c/A.SRT\": they would have the same name \"a.srt\"");
-    EXPECT_TRUE(CheckDistinctNames({"/x/a.srt", "/x/a.srt.1", "a.ssa", "\xE9.srt", "\xC9.srt"}).IsOk());
-}
-
-TEST(BundleWriting, RefusesEntriesNoReaderCouldRead)
-{
-    testsupport::TempDir dir;
-    const std::string source = dir / "s.srt";
-    WriteFile(source, "data");
-    struct Case {
-        std::string name;
-        std::int64_t size;
-    };
-    for (const Case& c : {Case{std::string(256, 'n'), 4}, Case{std::string("a\0b", 3), 4}, Case{"s.srt", 2147483648}}) {
-        ops::Planned entry;
-        entry.Name = c.name;
-        entry.Size = c.size;
-        entry.SourcePath = source;
-        const std::string bundle = dir / "bundle";
-        WriteFile(bundle, "");
-        platform::File file;
-        ASSERT_TRUE(file.Open(bundle, platform::File::Mode::ReadWrite).IsOk());
-        const platform::Status status = ops::WriteBundle({entry}, file);
-        EXPECT_FALSE(status.IsOk());
-        EXPECT_NE(status.Message().find("\"" + source + "\""), std::string::npos) << status.Message();
-    }
-    // A name of 255 bytes is the longest that still reads.
-    ops::Planned longest;
-    longest.Name = std::string(255, 'n');
-    longest.Size = 4;
-    longest.SourcePath = source;
-    const std::string bundle = dir / "bundle";
-    WriteFile(bundle, "");
-    platform::File file;
-    ASSERT_TRUE(file.Open(bundle, platform::File::Mode::ReadWrite).IsOk());
-    ASSERT_TRUE(ops::WriteBundle({longest}, file).IsOk());
-    EXPECT_EQ(ReadFile(bundle), BundleEntry(std::string(255, 'n'), "data"));
-    EXPECT_EQ(ops::PlannedLength({longest}), static_cast<std::int64_t>(ReadFile(bundle).size()));
-}
-
-TEST(BundleWriting, ChecksThePlannedBundleAgainstTheChunkBeforeAnythingIsWritten)
-{
-    // The chunk's 32-bit size counts its 10-byte header too: at most 2,147,483,637 bundle
-    // bytes. "a.srt", 0x00, ten digits and 0x00 take 17 of them.
-    auto entry = [](const std::string& name, std::int64_t size) {
-        ops::Planned p;
-        p.Name = name;
-        p.Size = size;
-        return p;
-    };
-    struct Case {
-        std::vector<ops::Planned> plan;
-        std::int64_t length;
-        bool fits;
-    };
-    const Case cases[] = {
-        {{entry("a.srt", 2147483620)}, 2147483637, true},
-        {{entry("a.srt", 2147483621)}, 2147483638, false},
-        // Every entry counts, its header included: "b", 0x00, "1", 0x00 and one byte are 5.
-        {{entry("b", 1), entry("a.srt", 2147483616)}, 2147483638, false},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.length);
-        EXPECT_EQ(ops::PlannedLength(c.plan), c.length);
-        const platform::Status status = ops::CheckFits("v.rmvb", "the bundle would hold", c.plan);
-        EXPECT_EQ(status.IsOk(), c.fits);
-        if (!c.fits) {
-            EXPECT_EQ(status.Message(), "The subtitles are too large to attach to \"v.rmvb\": the bundle would hold " +
-                                            std::to_string(c.length) + " bytes, at most 2147483637 fit in the chunk");
-        }
-    }
-}
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "ops/Messages.h"
 #include "ops/Mux.h"
 
+#include "support/OpsFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -32,6 +33,7 @@ using testsupport::Entries;
 using testsupport::FolderEntries;
 using testsupport::GuardBytes;
 using testsupport::MuxedFile;
+using testsupport::PaddingToPage;
 using testsupport::PatternBytes;
 using testsupport::ReadFile;
 using testsupport::ReadHandle;
@@ -50,12 +52,11 @@ void Append(const std::string& path, const std::string& bytes)
     ASSERT_TRUE(out.good());
 }
 
-class Loading : public ::testing::Test {
+class Loading : public testsupport::OpsTest {
 protected:
     void SetUp() override
     {
-        for (const char* sub : {"prog", "work", "tmp", "src"}) fs::create_directory(root / sub);
-        places = {root / "prog", root / "work", root / "tmp" + "/"};
+        OpsTest::SetUp();
         video = root / "src/clip.rmvb";
     }
 
@@ -116,8 +117,6 @@ protected:
 
     std::vector<std::string> LoadedNames(const std::string& bundle) { return ExpectLoaded(bundle).Names; }
 
-    testsupport::TempDir root;
-    platform::Folders places;
     std::string video;
 };
 
@@ -172,7 +171,7 @@ TEST_F(Loading, WithoutAVideoOrAWorkFolderNothingChanges)
 
     WriteFile(video, MuxedFile(VideoBytes(100), {{"a.srt", "one"}}));
     LoadedAttachment loaded = Earlier();
-    platform::Folders noWork = places;
+    platform::Places noWork = places;
     noWork.Work = root / "absent";
     RecordingReporter report;
     const platform::Status status = ops::Load(video, loaded, noWork);
@@ -282,10 +281,6 @@ TEST_F(Loading, FindsTheChunkOfAFileWithoutTrailer)
     EXPECT_EQ(LoadedNames(bundle), (std::vector<std::string>{"a.srt", "b.ssa"}));
 }
 
-// Padding that makes `length` bytes a multiple of 4096, so that the search's blocks end at
-// multiples of kSearchBlock from the end of the file.
-std::size_t PaddingToPage(std::size_t length) { return (4096 - length % 4096) % 4096; }
-
 TEST_F(Loading, ChunkHeaderAcrossReadBlocksIsFound)
 {
     // The chunk is sized so that its header starts from just inside the last block read to
@@ -351,136 +346,13 @@ TEST_F(Loading, VideosBeyondFourGibibytesUseTheirWholeOffset)
     }
 }
 
-// Where Locate finds the parts, as the test expects them.
-struct Parts {
-    bool found;
-    std::int64_t videoEnd, chunkAt, bundleStart, bundleLength;
-};
-
-class Locating : public Loading {
-protected:
-    // Locates the attachment of a file holding `bytes` and compares with `expected`.
-    void ExpectParts(const std::string& bytes, const Parts& expected)
-    {
-        WriteFile(video, bytes);
-        platform::File file;
-        ASSERT_TRUE(file.Open(video, platform::File::Mode::Read).IsOk());
-        Location where;
-        where.Found = !expected.found;
-        const platform::Status status = Locate(file, where);
-        ASSERT_TRUE(status.IsOk()) << status.Message();
-        EXPECT_EQ(where.Found, expected.found);
-        EXPECT_EQ(where.FileLength, static_cast<std::int64_t>(bytes.size()));
-        EXPECT_EQ(where.VideoEnd, expected.videoEnd);
-        EXPECT_EQ(where.ChunkAt, expected.chunkAt);
-        EXPECT_EQ(where.BundleStart, expected.bundleStart);
-        EXPECT_EQ(where.BundleLength, expected.bundleLength);
-    }
-
-    const std::string videoBytes = VideoBytes(3000, 8);
+// The loaded bundle of an edit cut short is its copy's.
+TEST_F(Loading, TakesTheBundleOfAWholeEditCopy)
+{
     const Entries older = {{"a.srt", "one"}, {"b.ssa", "two"}};
     const Entries newer = {{"a.srt", "one"}, {"c.sub", "three times three"}};
-    const std::int64_t olderLength = static_cast<std::int64_t>(BundleOf(older).size());
-    const std::int64_t newerLength = static_cast<std::int64_t>(BundleOf(newer).size());
-};
-
-TEST_F(Locating, FindsTheVideoProperAndTheChunkOfEveryLayout)
-{
-    std::string notAGuard = GuardBytes();
-    notAGuard[23] = 1;
-    const std::string withGuard = MuxedFile(videoBytes, older);
-    const std::string withoutGuard = MuxedFile(videoBytes, older, false);
-    // A copy complete with its record: the bundle is read from the copy, the places of the
-    // video and chunk from the record.
-    const std::string edited = WithEarlierEditCopy(withGuard, 3000, 3024, newer);
-    const std::int64_t copyBundle = static_cast<std::int64_t>(edited.size()) - newerLength - 36;
-    const std::string editedOld = WithEarlierEditCopy(withoutGuard, 3000, 3000, newer);
-    const std::string editedNew = WithEarlierEditCopy(videoBytes, 3000, 3024, newer);
-    std::string badRecord = edited;
-    // A chunk place that is no guard's distance from the video's end.
-    badRecord[static_cast<std::size_t>(copyBundle) - 10 - 52 + 47] = '5';
-    struct Case {
-        const char* what;
-        std::string bytes;
-        Parts expected;
-    };
-    const Case cases[] = {
-        {"guard and trailer", withGuard, {true, 3000, 3024, 3034, olderLength}},
-        {"trailer without a guard", withoutGuard, {true, 3000, 3000, 3010, olderLength}},
-        {"24 bytes that are almost a guard",
-         videoBytes + notAGuard + ChunkOf(BundleOf(older)) + TrailerOf(3024),
-         {true, 3024, 3024, 3034, olderLength}},
-        {"bytes after the trailer", withGuard + "appended", {true, 3000, 3024, 3034, olderLength}},
-        {"bytes after the trailer holding a trailer that points nowhere",
-         withGuard + TrailerOf(3010) + "x",
-         {true, 3000, 3024, 3034, olderLength}},
-        {"no trailer", videoBytes + ChunkOf(BundleOf(older)), {true, 3000, 3000, 3010, olderLength}},
-        {"no trailer, after a guard",
-         videoBytes + GuardBytes() + ChunkOf(BundleOf(older)),
-         {true, 3000, 3024, 3034, olderLength}},
-        {"copy of an edit", edited, {true, 3000, 3024, copyBundle, newerLength}},
-        {"copy of an edit of a file without guard",
-         editedOld,
-         {true, 3000, 3000, static_cast<std::int64_t>(editedOld.size()) - newerLength - 36, newerLength}},
-        {"copy of an edit adding the first attachment",
-         editedNew,
-         {true, 3000, 3024, static_cast<std::int64_t>(editedNew.size()) - newerLength - 36, newerLength}},
-        {"copy whose record is inconsistent",
-         badRecord,
-         {true, copyBundle - 10, copyBundle - 10, copyBundle, newerLength}},
-        {"no attachment", videoBytes, {false, 3000, 3000, 0, 0}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        ExpectParts(c.bytes, c.expected);
-    }
-
-    // The loaded bundle of an edit cut short is its copy's.
-    WriteFile(video, edited);
+    WriteFile(video, WithEarlierEditCopy(MuxedFile(VideoBytes(3000, 8), older), 3000, 3024, newer));
     EXPECT_EQ(LoadedNames(BundleOf(newer)), (std::vector<std::string>{"a.srt", "c.sub"}));
-}
-
-TEST_F(Locating, ACopyCutShortAtAnyByteGivesTheOlderAttachment)
-{
-    const std::string before = MuxedFile(videoBytes, older);
-    const std::string edited = WithEarlierEditCopy(before, 3000, 3024, newer);
-    ASSERT_GT(edited.size(), before.size() + 52 + newerLength + 36);
-    for (std::size_t cut = before.size(); cut < edited.size(); ++cut) {
-        SCOPED_TRACE(cut);
-        // Once the copy's digits are there, its whole bundle is, and it is read.
-        if (cut >= edited.size() - 4)
-            ExpectParts(edited.substr(0, cut),
-                        {true, 3000, 3024, static_cast<std::int64_t>(edited.size()) - newerLength - 36, newerLength});
-        else
-            ExpectParts(edited.substr(0, cut), {true, 3000, 3024, 3034, olderLength});
-    }
-}
-
-TEST_F(Locating, TrailersAreLookedForInTheLast64MebibytesAcrossBlocks)
-{
-    const std::int64_t span = std::int64_t{64} << 20;
-    // Bytes after the trailer: the marker and digits across the blocks read from the end,
-    // then at the edge of the 64 MiB searched. The video is padded so that the file's
-    // length is a multiple of 4096.
-    std::vector<std::pair<std::int64_t, bool>> appended;
-    for (std::int64_t after = kSearchBlock - 40; after <= kSearchBlock + 4; ++after) appended.push_back({after, true});
-    appended.push_back({span - 36, true});
-    appended.push_back({span - 35, false});
-    const std::size_t plain = MuxedFile(videoBytes, older).size();
-    for (const auto& [after, found] : appended) {
-        SCOPED_TRACE(after);
-        const std::size_t pad = PaddingToPage(plain + static_cast<std::size_t>(after));
-        const std::string muxed = MuxedFile(videoBytes + PatternBytes(pad, 9), older);
-        WriteFile(video, muxed);
-        fs::resize_file(video, muxed.size() + static_cast<std::uintmax_t>(after));
-        platform::File file;
-        ASSERT_TRUE(file.Open(video, platform::File::Mode::Read).IsOk());
-        Location where;
-        ASSERT_TRUE(Locate(file, where).IsOk());
-        EXPECT_EQ(where.Found, found);
-        EXPECT_EQ(where.BundleStart, found ? static_cast<std::int64_t>(3034 + pad) : 0);
-        EXPECT_EQ(where.VideoEnd, found ? static_cast<std::int64_t>(3000 + pad) : where.FileLength);
-    }
 }
 
 #ifndef _WIN32

@@ -7,6 +7,7 @@
 #include "ops/Locate.h"
 #include "ops/Messages.h"
 
+#include "support/OpsFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -54,12 +55,11 @@ std::set<std::string> Listing(const std::string& folder)
     return names;
 }
 
-class Muxing : public ::testing::Test {
+class Muxing : public testsupport::OpsTest {
 protected:
     void SetUp() override
     {
-        for (const char* sub : {"prog", "work", "tmp", "src", "out"}) fs::create_directory(root / sub);
-        places = {root / "prog", root / "work", root / "tmp" + "/"};
+        OpsTest::SetUp();
         input = root / "src/clip.rm";
         output = root / "out/clip_muxed.rmvb";
         subtitle = root / "src/a.srt";
@@ -76,8 +76,6 @@ protected:
     // The work folder holds nothing once a run is over: its bundle was the run's own.
     void ExpectNoWorkFiles() const { EXPECT_TRUE(Listing(places.Work).empty()); }
 
-    testsupport::TempDir root;
-    platform::Folders places;
     std::string input, output, subtitle;
 };
 
@@ -512,7 +510,7 @@ TEST_F(Muxing, MissingFoldersAreNamed)
     EXPECT_FALSE(Exists(root / "absent"));
 
     WriteFile(output, "older");
-    platform::Folders noWork = places;
+    platform::Places noWork = places;
     noWork.Work = root / "absent";
     RecordingReporter workReport;
     ExpectFailure(Mux({subtitle}, input, output, noWork, workReport), workReport,
@@ -544,7 +542,7 @@ TEST_F(Muxing, OutputThatIsNoRegularFileIsLeftAlone)
 // Runs a mux in a child process whose file-size limit is `limit` bytes, as a full disk
 // would stop it; returns the child's message.
 std::string MuxUnderSizeLimit(const std::vector<std::string>& subtitles, const std::string& input,
-                              const std::string& output, const platform::Folders& places, rlim_t limit)
+                              const std::string& output, const platform::Places& places, rlim_t limit)
 {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return "no pipe";

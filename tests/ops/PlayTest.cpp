@@ -1,6 +1,7 @@
 #include "ops/Play.h"
-#include "ops/Extract.h"
+#include "ops/Load.h"
 
+#include "support/OpsFixture.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -18,7 +19,7 @@ namespace {
 using testsupport::BundleEntry;
 using testsupport::Exists;
 using testsupport::FolderEntries;
-using testsupport::kSep;
+using testsupport::LoadBundle;
 #ifndef _WIN32
 using testsupport::ModeOf;
 #endif
@@ -27,15 +28,22 @@ using testsupport::WriteFile;
 
 namespace fs = std::filesystem;
 
-class Playing : public ::testing::Test {
+class Playing : public testsupport::OpsTest {
 protected:
     void SetUp() override
     {
-        for (const char* sub : {"prog", "work", "tmp", "out"}) fs::create_directory(root / sub);
-        places = {root / "prog", root / "work", root / "tmp" + "/"};
-        // Stands for the bundle copy of a LoadedAttachment.
-        WriteFile(bundle, BundleEntry("a.srt", "first") + BundleEntry("B.ssa", "second") +
-                              BundleEntry("../x", "hostile") + BundleEntry("a.srt", "shadowed"));
+        OpsTest::SetUp();
+        // Loaded as the window loads it, into a copy of its own.
+        ASSERT_TRUE(LoadBundle(root / "clip.rmvb",
+                               BundleEntry("a.srt", "first") + BundleEntry("B.ssa", "second") +
+                                   BundleEntry("../x", "hostile") + BundleEntry("a.srt", "shadowed"),
+                               loaded, ops::Copy::Bundle, places));
+    }
+
+    platform::Status Play(const std::string& video, const std::vector<std::string>& names,
+                          const platform::Places& where)
+    {
+        return ops::PlayWithSubtitles(video, names, loaded.Source(), loaded.Entries, where);
     }
 
     // The play folders in the temporary folder, each with its trailing '/'.
@@ -70,9 +78,7 @@ protected:
     }
 #endif
 
-    testsupport::TempDir root;
-    platform::Folders places;
-    std::string bundle = root / "work/loaded.bundle";
+    ops::LoadedAttachment loaded;
     std::string recorded = root / "arguments.txt";
 };
 
@@ -106,8 +112,7 @@ TEST_F(Playing, ExtractsEveryNameIntoAFolderOfItsOwnAndStartsThePlayer)
     WriteFile(places.Temp + "a.srt", "stale from an earlier play");
     const std::string videoPath = root / "clip.rmvb";
 
-    const platform::Status status =
-        ops::PlayWithSubtitles(videoPath, {"a.srt", "b.SSA", "../x", "a.srt"}, bundle, places);
+    const platform::Status status = Play(videoPath, {"a.srt", "b.SSA", "../x", "a.srt"}, places);
     ASSERT_TRUE(status.IsOk()) << status.Message();
     const std::set<std::string> folders = PlayFolders();
     ASSERT_EQ(folders.size(), 1u);
@@ -127,10 +132,10 @@ TEST_F(Playing, ExtractsEveryNameIntoAFolderOfItsOwnAndStartsThePlayer)
 
     // Another play, from another bundle, gets another folder; the first one stays for its
     // player.
-    const std::string other = root / "work/other.bundle";
-    WriteFile(other, BundleEntry("a.srt", "other video"));
+    ops::LoadedAttachment other;
+    ASSERT_TRUE(LoadBundle(root / "other.rmvb", BundleEntry("a.srt", "other video"), other, ops::Copy::Bundle, places));
     fs::remove(recorded);
-    ASSERT_TRUE(ops::PlayWithSubtitles(videoPath, {"a.srt"}, other, places).IsOk());
+    ASSERT_TRUE(ops::PlayWithSubtitles(videoPath, {"a.srt"}, other.Source(), other.Entries, places).IsOk());
     ASSERT_EQ(RecordedArguments().size(), 4u);
     std::set<std::string> now = PlayFolders();
     ASSERT_EQ(now.size(), 2u);
@@ -161,7 +166,7 @@ TEST_F(Playing, PlayFoldersOlderThanADayGoNeverThroughLinks)
     WriteFile(temp + "play-file", "a file, not a folder");
     fs::last_write_time(temp + "play-file", ago(25));
 
-    ASSERT_TRUE(ops::PlayWithSubtitles(root / "clip.rmvb", {"a.srt"}, bundle, places).IsOk());
+    ASSERT_TRUE(Play(root / "clip.rmvb", {"a.srt"}, places).IsOk());
     ASSERT_EQ(RecordedArguments().size(), 4u);
     EXPECT_FALSE(Exists(temp + "play-old"));
     EXPECT_FALSE(Exists(temp + "play-withlink"));
@@ -176,113 +181,20 @@ TEST_F(Playing, PlayFoldersOlderThanADayGoNeverThroughLinks)
 TEST_F(Playing, MissingPlayerOrTemporaryFolderIsReported)
 {
     const std::string player = places.Program + "/" + ops::kPlayerName;
-    const platform::Status missing = ops::PlayWithSubtitles(root / "clip.rmvb", {"a.srt"}, bundle, places);
+    const platform::Status missing = Play(root / "clip.rmvb", {"a.srt"}, places);
     EXPECT_FALSE(missing.IsOk());
     EXPECT_NE(missing.Message().find("\"" + player + "\""), std::string::npos) << missing.Message();
     EXPECT_TRUE(PlayFolders().empty());
 
     InstallRecordingPlayer();
-    platform::Folders noTemp = places;
+    platform::Places noTemp = places;
     noTemp.Temp.clear();
-    const platform::Status status = ops::PlayWithSubtitles(root / "clip.rmvb", {"a.srt"}, bundle, noTemp);
+    const platform::Status status = Play(root / "clip.rmvb", {"a.srt"}, noTemp);
     EXPECT_FALSE(status.IsOk());
     EXPECT_NE(status.Message().find("temporary folder"), std::string::npos) << status.Message();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(Exists(recorded));
 }
 #endif
-
-// Entries written together get files of their own even where their safe names coincide.
-TEST(DistinctFileNames, NumbersNamesThatWouldCoincide)
-{
-    struct Case {
-        std::vector<std::string> names;
-        std::vector<std::string> files;
-    };
-    const Case cases[] = {
-        {{"a.srt", "b.ssa"}, {"a.srt", "b.ssa"}},
-        {{"x/same.srt", "y/same.srt", "same.srt"}, {"same.srt", "same (2).srt", "same (3).srt"}},
-        {{"..", ".", "", "sub/dir/"}, {"subtitle", "subtitle (2)", "subtitle (3)", "subtitle (4)"}},
-        // A VobSub pair keeps one base name.
-        {{"a/m.idx", "a/m.sub", "b/m.idx", "b/m.sub"}, {"m.idx", "m.sub", "m (2).idx", "m (2).sub"}},
-        // A number already taken by a stored name is passed over.
-        {{"a.srt", "a (2).srt", "a.srt"}, {"a.srt", "a (2).srt", "a (3).srt"}},
-        {{".hidden", ".hidden"}, {".hidden", ".hidden (2)"}},
-#ifdef _WIN32
-        {{"A.srt", "a.srt"}, {"A.srt", "a (2).srt"}},
-#else
-        {{"A.srt", "a.srt"}, {"A.srt", "a.srt"}},
-#endif
-    };
-    for (const Case& c : cases) EXPECT_EQ(ops::DistinctFileNames(c.names), c.files) << c.files.back();
-}
-
-TEST_F(Playing, EntryTargetStaysInsideItsFolder)
-{
-    EXPECT_EQ(ops::EntryTarget("/d", "a.srt"), "/d" + kSep + "a.srt");
-    EXPECT_EQ(ops::EntryTarget("/d/", "a.srt"), "/d/a.srt");
-    EXPECT_EQ(ops::EntryTarget("/d", "../../etc/x"), "/d" + kSep + "x");
-    EXPECT_EQ(ops::EntryTarget("/d", "sub\\..\\y"), "/d" + kSep + "y");
-    EXPECT_EQ(ops::EntryTarget("/d", "."), "/d" + kSep + "subtitle");
-}
-
-TEST_F(Playing, ExtractEntryKeepsExistingFilesUnlessReplacing)
-{
-    const std::string folder = root / "out";
-    std::string written;
-    ASSERT_TRUE(ops::ExtractEntry("b.ssa", folder, false, bundle, written).IsOk());
-    EXPECT_EQ(written, folder + kSep + "b.ssa");
-    EXPECT_EQ(ReadFile(written), "second");
-
-    ASSERT_TRUE(ops::ExtractEntry("../x", folder, false, bundle, written).IsOk());
-    EXPECT_EQ(written, folder + kSep + "x");
-    EXPECT_EQ(ReadFile(written), "hostile");
-    EXPECT_FALSE(Exists(root / "x"));
-
-    WriteFile(folder + kSep + "a.srt", "mine");
-    const platform::Status kept = ops::ExtractEntry("a.srt", folder, false, bundle, written);
-    EXPECT_FALSE(kept.IsOk());
-    EXPECT_NE(kept.Message().find("\"" + folder + kSep + "a.srt\""), std::string::npos) << kept.Message();
-    EXPECT_EQ(ReadFile(folder + kSep + "a.srt"), "mine");
-    EXPECT_TRUE(written.empty());
-
-    ASSERT_TRUE(ops::ExtractEntry("a.srt", folder, true, bundle, written).IsOk());
-    EXPECT_EQ(ReadFile(folder + kSep + "a.srt"), "first");
-}
-
-TEST_F(Playing, ExtractEntryNamesWhatIsMissing)
-{
-    const std::string folder = root / "out";
-    std::string written;
-    const platform::Status absent = ops::ExtractEntry("c.sub", folder, false, bundle, written);
-    EXPECT_FALSE(absent.IsOk());
-    EXPECT_NE(absent.Message().find("\"c.sub\""), std::string::npos) << absent.Message();
-    EXPECT_FALSE(Exists(folder + kSep + "c.sub"));
-
-    const std::string missingFolder = root / "absent";
-    const platform::Status nowhere = ops::ExtractEntry("a.srt", missingFolder, false, bundle, written);
-    EXPECT_FALSE(nowhere.IsOk());
-    EXPECT_NE(nowhere.Message().find("\"" + missingFolder + kSep + "a.srt\": No such file or directory"),
-              std::string::npos)
-        << nowhere.Message();
-
-    // A damaged entry doesn't hide the sound ones before it.
-    WriteFile(bundle, BundleEntry("a.srt", "xyz") + "b.ssa" + '\0' + "-5" + '\0');
-    ASSERT_TRUE(ops::ExtractEntry("a.srt", folder, false, bundle, written).IsOk());
-    EXPECT_EQ(ReadFile(folder + kSep + "a.srt"), "xyz");
-    const platform::Status damaged = ops::ExtractEntry("b.ssa", folder, false, bundle, written);
-    EXPECT_FALSE(damaged.IsOk());
-    EXPECT_NE(damaged.Message().find("\"b.ssa\""), std::string::npos) << damaged.Message();
-    EXPECT_FALSE(Exists(folder + kSep + "b.ssa"));
-    fs::remove(folder + kSep + "a.srt");
-
-    fs::remove(bundle);
-    const platform::Status unloaded = ops::ExtractEntry("a.srt", folder, false, bundle, written);
-    EXPECT_FALSE(unloaded.IsOk());
-    EXPECT_NE(unloaded.Message().find("\"" + bundle + "\""), std::string::npos) << unloaded.Message();
-    const platform::Status none = ops::ExtractEntry("a.srt", folder, false, "", written);
-    EXPECT_EQ(none.Message(), "Can't extract \"a.srt\": no attachment is loaded");
-    EXPECT_TRUE(fs::is_empty(folder));
-}
 
 } // namespace

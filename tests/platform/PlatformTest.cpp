@@ -1,7 +1,8 @@
-#include "format/EntryName.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/NewFile.h"
 #include "platform/Process.h"
+#include "platform/WorkFile.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -235,31 +236,6 @@ TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
     for (const auto& [name, safe] : cases) EXPECT_EQ(platform::SafeFileName(name), safe) << name;
 }
 
-TEST(EntryName, TellsUtf8FromOtherBytes)
-{
-    const std::vector<std::pair<std::string, bool>> cases{
-        {"", true},
-        {"a.srt", true},
-        {"\xC3\xA9t\xC3\xA9.srt", true},        // "été.srt"
-        {"\xE4\xB8\xAD\xE6\x96\x87.ssa", true}, // "中文.ssa"
-        {"\xF0\x9F\x8E\xAC.sub", true},         // U+1F3AC
-        {"\xE9t\xE9.srt", false},               // code page 1252
-        {"\xC0\xAF", false},                    // overlong '/'
-        {"\xED\xA0\x80", false},                // a surrogate
-        {"\xF4\x90\x80\x80", false},            // above U+10FFFF
-        {"a\xE2\x82", false},                   // cut short by the end
-        {"\x80"
-         "a",
-         false}, // a stray continuation byte
-    };
-    for (const auto& [text, valid] : cases) EXPECT_EQ(bundle::IsValidUtf8(text), valid) << text;
-#ifndef _WIN32
-    // Here a name is shown and extracted as it is stored.
-    EXPECT_EQ(bundle::NameText("\xE9t\xE9.srt"), "\xE9t\xE9.srt");
-#endif
-    EXPECT_EQ(bundle::NameText("\xE4\xB8\xAD\xE6\x96\x87.ssa"), "\xE4\xB8\xAD\xE6\x96\x87.ssa");
-}
-
 #ifndef _WIN32
 // POSIX only: links, named pipes, modes and owners, /dev/full, the status pipe, fork.
 TEST(SameFile, FollowsIdentityThenSpelling)
@@ -463,6 +439,22 @@ TEST(NewFile, ReplacesALinkItselfAndReportsFailures)
     EXPECT_EQ(FolderEntries(dir.Path()), (std::vector<std::string>{"out.rmvb", "taken", "victim"}));
 }
 
+// The folders of a test's temporary space keep the case of names apart, as POSIX file systems
+// do unless a folder is made to fold it; the answer comes from the folder, not the system.
+TEST(Paths, FoldsCaseIsAskedOfTheFolder)
+{
+    EXPECT_FALSE(platform::FoldsCase());
+    TempDir dir;
+    for (const char* name : {"empty", "digits", "letters", "both"}) fs::create_directory(dir / name);
+    WriteFile(dir / "digits/123", "");
+    WriteFile(dir / "letters/Name.srt", "");
+    WriteFile(dir / "both/Name.srt", "one");
+    WriteFile(dir / "both/nAME.SRT", "two");
+    for (const char* name : {"empty", "digits", "letters", "both"})
+        EXPECT_FALSE(platform::FoldsCase(dir / name)) << name;
+    EXPECT_FALSE(platform::FoldsCase(dir / "missing"));
+}
+
 TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
 {
     const std::string program = platform::ProgramFolder();
@@ -548,14 +540,14 @@ TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
     }
     {
         // Without a work folder a working file names the folders tried.
-        platform::Folders none;
+        platform::Places none;
         none.WorkTried = "\"/a\": it belongs to another user";
         platform::WorkFile work;
         EXPECT_EQ(work.Create(none, "packed.tmp").Message(),
                   "No work folder for \"packed.tmp\" (tried \"/a\": it belongs to another user)");
     }
 
-    const platform::Folders folders = platform::DefaultFolders();
+    const platform::Places folders = platform::DefaultPlaces();
     EXPECT_EQ(folders.Program, program);
     EXPECT_EQ(folders.Temp, platform::PrivateTempFolder());
     std::string tried;
@@ -622,7 +614,7 @@ TEST(Folders, AFolderAnotherUserMadeIsNeverUsed)
 TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
 {
     TempDir dir;
-    platform::Folders places;
+    platform::Places places;
     places.Work = dir / "work";
     fs::create_directory(places.Work);
     ::chmod(places.Work.c_str(), 0700);
@@ -641,7 +633,7 @@ TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
     }
     EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
     EXPECT_EQ(FolderEntries(places.Work), std::vector<std::string>{"packed.tmp"}) << "only the link planted";
-    EXPECT_EQ(platform::WorkFile().Create(platform::Folders{"", dir / "victim", ""}, "packed.tmp").Message(),
+    EXPECT_EQ(platform::WorkFile().Create(platform::Places{"", dir / "victim", ""}, "packed.tmp").Message(),
               "Can't create \"" + (dir / "victim/packed.tmp") + "\": Not a directory");
     ::chmod(places.Work.c_str(), 0777);
     EXPECT_EQ(platform::WorkFile().Create(places, "packed.tmp").Message(),
@@ -651,7 +643,7 @@ TEST(WorkFile, IsReachedOnlyThroughItsHandleAndLeavesNothing)
 TEST(WorkFile, ALaterRunRemovesOnlyTheNamedFilesOfRunsThatEnded)
 {
     TempDir dir;
-    platform::Folders places;
+    platform::Places places;
     places.Work = dir.Path();
     const std::string ended = dir / "packed.tmp-0123456789ab";
     const std::string running = dir / "packed.tmp-ba9876543210";

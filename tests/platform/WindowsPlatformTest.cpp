@@ -5,7 +5,9 @@
 #include "ops/Extract.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
+#include "platform/NewFile.h"
 #include "platform/Process.h"
+#include "platform/WorkFile.h"
 #include "support/TestSupport.h"
 #include "support/WindowsSupport.h"
 
@@ -395,7 +397,7 @@ TEST(WindowsWorkFile, WorkingFilesLeftByEndedRunsAreRemoved)
     const HANDLE live = ::CreateFileW(Wide(dir / "packed.tmp-live00").c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(live, INVALID_HANDLE_VALUE);
-    platform::Folders places;
+    platform::Places places;
     places.Program = dir.Path();
     places.Work = dir.Path();
     platform::WorkFile work;
@@ -457,7 +459,7 @@ TEST(WindowsPaths, WideNamesWorkEverywhere)
     EXPECT_EQ(testsupport::FolderEntries(folder), std::vector<std::string>{kWideFile}) << "the probe leaves nothing";
 
     // A working file is shared with nobody and goes when its handle closes.
-    platform::Folders places;
+    platform::Places places;
     places.Work = folder;
     platform::WorkFile work;
     ASSERT_TRUE(work.Create(places, "packed.tmp"));

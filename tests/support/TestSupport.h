@@ -2,13 +2,12 @@
 
 #include "ops/Reporter.h"
 #include "platform/File.h"
+#include "platform/Folders.h"
 #include "support/FormatBytes.h"
 
 #include <gtest/gtest.h>
 
-#ifdef _WIN32
-#include "platform/windows/Text.h"
-#else
+#ifndef _WIN32
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,47 +31,18 @@ inline const std::string kSep(1, platform::kSeparator);
 
 // Paths are UTF-8 here as in the program, and go through the wide form on Windows, where
 // std::filesystem's narrow strings are in the ANSI code page.
-inline std::filesystem::path U8(const std::string& utf8)
-{
-#ifdef _WIN32
-    return std::filesystem::path(platform::windows::Wide(utf8));
-#else
-    return std::filesystem::path(utf8);
-#endif
-}
+inline std::filesystem::path U8(const std::string& utf8) { return platform::FilesystemPath(utf8); }
 
-inline std::string Utf8(const std::filesystem::path& path)
-{
-#ifdef _WIN32
-    return platform::windows::Utf8(path.wstring());
-#else
-    return path.string();
-#endif
-}
+inline std::string Utf8(const std::filesystem::path& path) { return platform::FromFilesystemPath(path); }
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class TempDir {
 public:
     TempDir()
     {
-#ifdef _WIN32
-        std::random_device random;
-        for (int attempt = 0; attempt < 100 && path_.empty(); ++attempt) {
-            const auto folder =
-                std::filesystem::temp_directory_path() / ("tarnwick-test-" + std::to_string(random() % 1000000000u));
-            std::error_code error;
-            if (std::filesystem::create_directory(folder, error)) path_ = Utf8(folder);
-        }
-        if (path_.empty()) ADD_FAILURE() << "cannot create a temporary folder";
-#else
-        std::string pattern = (std::filesystem::temp_directory_path() / "tarnwick-test-XXXXXX").string();
-        char* made = ::mkdtemp(pattern.data());
-        if (made == nullptr) {
-            ADD_FAILURE() << "cannot create a temporary folder";
-            return;
-        }
-        path_ = made;
-#endif
+        const std::string prefix = Utf8(std::filesystem::temp_directory_path() / "tarnwick-test-");
+        if (const platform::Status made = platform::MakePrivateFolder(prefix, path_); !made)
+            ADD_FAILURE() << "cannot create a temporary folder: " << made.Message();
     }
     ~TempDir()
     {
@@ -174,18 +144,18 @@ inline std::string ReadHandle(const platform::File& file)
 }
 
 // How many entries a working file adds to its folder while it is open: none where the
-// system makes it unnamed (Linux O_TMPFILE), one elsewhere (a Windows file that goes
-// when closed still shows until then).
+// build makes it unnamed (Linux O_TMPFILE) and the folder's file system allows, one elsewhere
+// (a named file, or a Windows file that goes when closed but shows until then).
 inline std::size_t WorkFileEntries(const std::string& folder)
 {
-#ifdef _WIN32
-    (void)folder;
-    return 1;
-#else
+#ifdef TARNWICK_HAVE_UNNAMED_FILES
     const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0) return 1;
     ::close(fd);
     return 0;
+#else
+    (void)folder;
+    return 1;
 #endif
 }
 

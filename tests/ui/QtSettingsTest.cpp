@@ -97,7 +97,7 @@ protected:
     static QRect Screen() { return QGuiApplication::primaryScreen()->availableGeometry(); }
 
     testsupport::TempDir dir;
-    platform::Folders places{dir / "program", dir / "program", dir / "temp/"};
+    platform::Places places{dir / "program", dir / "program", dir / "temp/"};
     ui::MemorySettings remembered;
     ScriptedDialogs dialogs;
 };

@@ -6,6 +6,7 @@
 
 #include "cli/CliHarness.h"
 #include "support/TestSupport.h"
+#include "ui/Layout.h"
 #include "ui/qt/QtWindow.h"
 
 #include <QApplication>
@@ -20,11 +21,13 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -110,68 +113,58 @@ protected:
     testsupport::TempDir dir;
     std::string program = dir / "program";
     std::string temp = dir / "temp/";
-    platform::Folders places;
+    platform::Places places;
     ui::MemorySettings remembered;
     ScriptedDialogs dialogs;
     std::unique_ptr<QtWindow> form;
 };
 
-int Px(int Twips, int Dpi) { return static_cast<int>(std::lround(Twips * Dpi / 1440.0)); }
+// The Qt class that stands for each kind of control in the layout.
+const char* ClassOf(layout::Kind Type)
+{
+    switch (Type) {
+    case layout::Kind::Frame:
+        return "QGroupBox";
+    case layout::Kind::Label:
+        return "QLabel";
+    case layout::Kind::TextBox:
+        return "QLineEdit";
+    case layout::Kind::ListBox:
+        return "QListWidget";
+    case layout::Kind::Button:
+        return "QPushButton";
+    }
+    return "";
+}
 
 TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
 {
-    struct Control {
-        QWidget* member;
-        const char* name;
-        const char* kind;
-        const char* caption;
-        const char* in;
-        int left, top, width, height;
-    };
+    using layout::TwipsToPixels;
     QtWindow& f = *form;
-    const Control controls[] = {
-        {f.findChild<QGroupBox*>("Frame1"), "Frame1", "QGroupBox", "Writer", "Form1", 120, 120, 5175, 4695},
-        {f.findChild<QLabel*>("Label2"), "Label2", "QLabel", "Input :", "Frame1", 240, 360, 495, 255},
-        {f.findChild<QLineEdit*>("Text4"), "Text4", "QLineEdit", "", "Frame1", 840, 360, 3375, 285},
-        {f.findChild<QPushButton*>("Command8"), "Command8", "QPushButton", "\\...", "Frame1", 4320, 360, 375, 255},
-        {f.findChild<QListWidget*>("ListSubtitle"), "ListSubtitle", "QListWidget", "", "Frame1", 240, 960, 4575, 1620},
-        {f.findChild<QPushButton*>("Command6"), "Command6", "QPushButton", "Add Subtitle", "Frame1", 360, 2640, 1335,
-         375},
-        {f.findChild<QPushButton*>("Command7"), "Command7", "QPushButton", "Delete Subtitle", "Frame1", 3120, 2640,
-         1575, 375},
-        {f.findChild<QLabel*>("Label4"), "Label4", "QLabel", "Output :", "Frame1", 240, 3720, 615, 255},
-        {f.findChild<QLineEdit*>("Text6"), "Text6", "QLineEdit", "", "Frame1", 960, 3720, 3255, 285},
-        {f.findChild<QPushButton*>("Command10"), "Command10", "QPushButton", "\\...", "Frame1", 4320, 3720, 375, 255},
-        {f.findChild<QPushButton*>("Command1"), "Command1", "QPushButton", "Mux", "Frame1", 240, 4200, 1575, 375},
-        {f.findChild<QLabel*>("Label1"), "Label1", "QLabel", "", "Frame1", 2640, 4320, 1935, 255},
-        {f.findChild<QGroupBox*>("Frame2"), "Frame2", "QGroupBox", "Reader", "Form1", 5520, 120, 4935, 4695},
-        {f.findChild<QLabel*>("Label3"), "Label3", "QLabel", "Input :", "Frame2", 120, 480, 495, 255},
-        {f.findChild<QLineEdit*>("Text5"), "Text5", "QLineEdit", "", "Frame2", 720, 480, 3375, 285},
-        {f.findChild<QPushButton*>("Command9"), "Command9", "QPushButton", "\\...", "Frame2", 4200, 480, 375, 255},
-        {f.findChild<QListWidget*>("List1"), "List1", "QListWidget", "", "Frame2", 240, 960, 4455, 1620},
-        {f.findChild<QPushButton*>("Command4"), "Command4", "QPushButton", "extraire", "Frame2", 360, 2760, 1215, 375},
-        {f.findChild<QPushButton*>("Command5"), "Command5", "QPushButton", "delete", "Frame2", 3360, 2760, 1215, 375},
-        {f.findChild<QPushButton*>("Command2"), "Command2", "QPushButton", "PLAY", "Frame2", 1320, 3720, 2175, 615},
-    };
     const int dx = f.logicalDpiX();
     const int dy = f.logicalDpiY();
-    for (const Control& c : controls) {
-        SCOPED_TRACE(c.name);
-        ASSERT_NE(c.member, nullptr);
-        EXPECT_EQ(f.findChild<QWidget*>(QLatin1String(c.name)), c.member);
-        EXPECT_STREQ(c.member->metaObject()->className(), c.kind);
-        EXPECT_EQ(Caption(c.member).toStdString(), c.caption);
-        EXPECT_EQ(c.member->parentWidget()->objectName().toStdString(), c.in);
-        EXPECT_EQ(c.member->geometry(), QRect(Px(c.left, dx), Px(c.top, dy), Px(c.width, dx), Px(c.height, dy)));
+    EXPECT_EQ(f.objectName().toStdString(), layout::kWindowName);
+    for (const layout::Control& c : layout::kControls) {
+        SCOPED_TRACE(c.Name);
+        QWidget* w = f.findChild<QWidget*>(QLatin1String(c.Name));
+        ASSERT_NE(w, nullptr);
+        EXPECT_STREQ(w->metaObject()->className(), ClassOf(c.Type));
+        // Label1's caption is cleared at load.
+        EXPECT_EQ(Caption(w).toStdString(), std::string_view(c.Name) == "Label1" ? "" : c.Caption);
+        EXPECT_EQ(w->parentWidget()->objectName().toStdString(), c.In);
+        // Inside a frame, as the table gives it: relative to the frame.
+        EXPECT_EQ(w->geometry(), QRect(TwipsToPixels(c.Left, dx), TwipsToPixels(c.Top, dy), TwipsToPixels(c.Width, dx),
+                                       TwipsToPixels(c.Height, dy)));
     }
     EXPECT_EQ(Caption(f.findChild<QPushButton*>("Command8")).size(), 4); // a backslash and three dots
 
-    EXPECT_EQ(f.windowTitle().toStdString(), "Tarnwick v1.0");
-    EXPECT_EQ(f.size(), QSize(Px(10575, dx), Px(5040, dy)));
+    EXPECT_EQ(f.windowTitle().toStdString(), layout::kTitle);
+    EXPECT_EQ(f.size(), QSize(TwipsToPixels(layout::kClientWidth, dx), TwipsToPixels(layout::kClientHeight, dy)));
     EXPECT_EQ(f.minimumSize(), f.maximumSize());
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint) << "it can be put aside";
     EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
-    EXPECT_TRUE(f.rect().contains(f.findChild<QGroupBox*>("Frame2")->geometry())) << "the reader panel shows";
+    EXPECT_TRUE(f.rect().contains(f.findChild<QGroupBox*>(layout::kReaderPanel)->geometry()))
+        << "the reader panel shows";
     // Centred: the margins on either side differ by at most the odd pixel.
     const QRect screen = f.screen()->availableGeometry();
     EXPECT_LE(std::abs((f.geometry().left() - screen.left()) - (screen.right() - f.geometry().right())), 1);
@@ -198,30 +191,36 @@ TEST_F(WindowTest, StartsCleared)
 
 TEST_F(WindowTest, TabWalksTheFocusOrder)
 {
-    // The whole chain in reading order, the writer from top to bottom and then the reader,
-    // disabled buttons included, as the window sets it up.
+    // The whole chain in the layout's order, disabled buttons included, as the window sets
+    // it up.
+    const std::vector<std::string> order(std::begin(layout::kTabOrder), std::end(layout::kTabOrder));
     std::vector<std::string> chain;
-    QWidget* w = form->findChild<QLineEdit*>("Text4");
+    QWidget* first = form->findChild<QWidget*>(QLatin1String(order.front()));
+    QWidget* w = first;
     do {
         if (w->focusPolicy() & Qt::TabFocus) chain.push_back(w->objectName().toStdString());
         w = w->nextInFocusChain();
-    } while (w != form->findChild<QLineEdit*>("Text4"));
-    EXPECT_EQ(chain, (std::vector<std::string>{"Text4", "Command8", "ListSubtitle", "Command6", "Command7", "Text6",
-                                               "Command10", "Command1", "Text5", "Command9", "List1", "Command4",
-                                               "Command5", "Command2"}));
+    } while (w != first);
+    EXPECT_EQ(chain, order);
 
-    // What the Tab key does from "Mux", which has the focus first: disabled buttons are skipped.
+    // What the Tab key does from "Mux", which has the focus first: the same order from there
+    // round, the disabled extraire and delete skipped.
     form->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
     ASSERT_EQ(QApplication::focusWidget(), form->findChild<QPushButton*>("Command1"));
+    std::vector<std::string> expected;
+    const auto mux = std::find(order.begin(), order.end(), "Command1");
+    ASSERT_NE(mux, order.end());
+    for (std::size_t i = 1; i <= order.size(); ++i) {
+        const std::string& name = order[(static_cast<std::size_t>(mux - order.begin()) + i) % order.size()];
+        if (name != "Command4" && name != "Command5") expected.push_back(name);
+    }
     std::vector<std::string> visited;
-    for (int i = 0; i < 12; ++i) {
+    for (std::size_t i = 0; i < expected.size(); ++i) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         visited.push_back(QApplication::focusWidget()->objectName().toStdString());
     }
-    EXPECT_EQ(visited,
-              (std::vector<std::string>{"Text5", "Command9", "List1", "Command2", "Text4", "Command8", "ListSubtitle",
-                                        "Command6", "Command7", "Text6", "Command10", "Command1"}));
+    EXPECT_EQ(visited, expected);
 }
 
 // Return presses the focused button, Alt and a button's underlined letter press that

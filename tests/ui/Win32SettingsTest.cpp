@@ -58,7 +58,7 @@ protected:
     static std::string Text(POINT At) { return std::to_string(At.x) + "," + std::to_string(At.y); }
 
     testsupport::TempDir dir;
-    platform::Folders places{dir / "program", dir / "program", dir / "temp\\"};
+    platform::Places places{dir / "program", dir / "program", dir / "temp\\"};
     ui::MemorySettings remembered;
     ScriptedDialogs dialogs;
 };

@@ -194,7 +194,7 @@ protected:
     testsupport::TempDir dir;
     std::string program = dir / "program";
     std::string temp = dir / "temp/";
-    platform::Folders places;
+    platform::Places places;
     ui::MemorySettings remembered;
     ScriptedDialogs dialogs;
     std::unique_ptr<::Win32Window> form;

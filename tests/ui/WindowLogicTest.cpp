@@ -5,6 +5,7 @@
 #include "WindowSupport.h"
 
 #include "format/Attachment.h"
+#include "format/SubtitleKinds.h"
 #include "ops/BundlePlan.h"
 #include "ops/Edit.h"
 #include "ops/Extract.h"
@@ -17,10 +18,12 @@
 #include "ui/Layout.h"
 #include "ui/NameText.h"
 #include "ui/Settings.h"
+#include "ui/SubtitleFiles.h"
 #include "ui/WindowLogic.h"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -47,12 +50,9 @@ namespace {
 
 constexpr const char* kVideoFilter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
 constexpr const char* kFirstSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|";
-constexpr const char* kSubtitleFilter =
-    "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|"
-    "Common subtitle files (*.srt, *.ssa, *.ass, *.sub, *.idx, *.smi, *.sami, *.vtt, *.txt)|"
-    "*.srt;*.ssa;*.ass;*.sub;*.idx;*.smi;*.sami;*.vtt;*.txt|"
-    "VobSub (*.idx, *.sub)|*.idx;*.sub|"
-    "All files|*";
+// Built from the table of kinds; the text it makes is checked once, in
+// AddSubtitleTakesSeveralFilesThroughFiltersOfEverySubtitleFile.
+const std::string kSubtitleFilter = subtitlefiles::DialogFilters();
 constexpr const char* kTwiceMessage = "Error u can't add twice the same file !";
 
 using Items = std::vector<std::string>;
@@ -138,7 +138,7 @@ protected:
     std::string temp = dir / "temp/";
     testsupport::TempDir home; // apart, so that the tests of what a run leaves in dir don't see it
     std::string videos = home / "Videos";
-    platform::Folders places;
+    platform::Places places;
     ui::MemorySettings remembered;
     ScriptedDialogs dialogs;
     RecordingView view;
@@ -959,26 +959,21 @@ TEST_F(WindowLogicTest, NamesStayBytesThroughListExtractAndPlay)
 }
 #endif
 
-TEST(ShowName, MakesInvalidBytesVisible)
+// The list shows a name as text with its controls and stray bytes escaped
+// (bundle::EscapedText has the cases); it acts on no C1 control, which stays.
+TEST(ShowName, MakesControlsAndInvalidBytesVisible)
 {
     std::vector<std::pair<std::string, std::string>> cases = {
         {"a.srt", "a.srt"},
-        {"caf\xC3\xA9.srt", "caf\xC3\xA9.srt"},           // UTF-8 stays as it is
-        {"\xF0\x9F\x98\x80.ssa", "\xF0\x9F\x98\x80.ssa"}, // four bytes
+        {"caf\xC3\xA9.srt", "caf\xC3\xA9.srt"},
         {"a\nb\x7F", "a\\x0Ab\\x7F"},
+        {"a\xC2\x9B.srt", "a\xC2\x9B.srt"},
     };
 #ifdef _WIN32
     // A name that is not UTF-8 came from a writer in the system's code page.
     if (::GetACP() == 1252) cases.push_back({"caf\xE9.srt", "caf\xC3\xA9.srt"});
 #else
-    const std::pair<std::string, std::string> invalid[] = {
-        {"caf\xE9.srt", "caf\\xE9.srt"},
-        {"\xC0\xAF", "\\xC0\\xAF"},                   // overlong
-        {"\xED\xA0\x80", "\\xED\\xA0\\x80"},          // surrogate
-        {"x\xE2\x82", "x\\xE2\\x82"},                 // cut short
-        {"\xF4\x90\x80\x80", "\\xF4\\x90\\x80\\x80"}, // beyond U+10FFFF
-    };
-    cases.insert(cases.end(), std::begin(invalid), std::end(invalid));
+    cases.push_back({"caf\xE9.srt", "caf\\xE9.srt"});
 #endif
     for (const auto& [name, shown] : cases) EXPECT_EQ(nametext::ShowName(name), shown) << name;
 }
@@ -1002,6 +997,15 @@ TEST(Takes, VideosOnBothPanelsSubtitlesOnTheWriter)
         EXPECT_EQ(WindowLogic::Takes(Panel::Writer, c.path), c.writer) << c.path;
         EXPECT_EQ(WindowLogic::Takes(Panel::Reader, c.path), c.reader) << c.path;
     }
+    // Every kind of the table, in capitals too.
+    for (const subtitlekinds::Kind& kind : subtitlekinds::kKinds) {
+        std::string capitals(kind.Extension);
+        for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (const std::string& name : {"/v/a." + std::string(kind.Extension), "/v/a." + capitals}) {
+            EXPECT_TRUE(WindowLogic::Takes(Panel::Writer, name)) << name;
+            EXPECT_FALSE(WindowLogic::Takes(Panel::Reader, name)) << name;
+        }
+    }
 }
 
 TEST_F(WindowLogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
@@ -1012,7 +1016,8 @@ TEST_F(WindowLogicTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
     // What the writer does not take is said, in one message.
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_EQ(dialogs.errors[0], "Not taken: \"/v/notes.pdf\", \"/v/other.rm\" (the writer takes one video, .rm or "
-                                 ".rmvb, and subtitle files: .srt, .ssa, .ass, .sub, .idx, .smi, .sami, .vtt or .txt)");
+                                 ".rmvb, and subtitle files: " +
+                                     subtitlefiles::ExtensionList() + ")");
     dialogs.errors.clear();
 
     logic->FilesDropped(Panel::Writer, {"/v/a.srt", "/v/b.ssa", "/v/a.srt"});
@@ -1051,7 +1056,11 @@ TEST_F(WindowLogicTest, AddSubtitleTakesSeveralFilesThroughFiltersOfEverySubtitl
     EXPECT_TRUE(call.several);
     EXPECT_FALSE(call.save);
     EXPECT_EQ(call.title, "Choose Subtitle Source File");
-    EXPECT_EQ(call.filter, kSubtitleFilter);
+    EXPECT_EQ(call.filter, "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|"
+                           "Common subtitle files (*.srt, *.ssa, *.ass, *.sub, *.idx, *.smi, *.sami, *.vtt, *.txt)|"
+                           "*.srt;*.ssa;*.ass;*.sub;*.idx;*.smi;*.sami;*.vtt;*.txt|"
+                           "VobSub (*.idx, *.sub)|*.idx;*.sub|"
+                           "All files|*");
     EXPECT_EQ(call.filter.rfind(kFirstSubtitleFilter, 0), 0u) << "the first filter stays first";
     EXPECT_EQ(view.items[List::Subtitles], (Items{"/s/a.srt", "/s/b.ass", "/s/c.vtt", "/s/d.smi"}));
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{kTwiceMessage});

@@ -23,7 +23,7 @@
 
 // The video at Video with the given subtitles attached, written by the core to Output.
 inline void Muxed(const std::string& Video, const std::string& Output, const std::vector<std::string>& Subtitles,
-                  const platform::Folders& Places)
+                  const platform::Places& Places)
 {
     testsupport::RecordingReporter report;
     const platform::Status made = ops::Mux(Subtitles, Video, Output, Places, report);

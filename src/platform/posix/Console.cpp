@@ -19,6 +19,9 @@ struct sigaction previous[kCount] {};
 
 } // namespace
 
+// POSIX programs take their help from options alone.
+bool IsSystemHelpRequest(const std::string&) { return false; }
+
 bool ErrorIsTerminal() { return ::isatty(STDERR_FILENO) == 1; }
 
 bool OutputIsTerminal() { return ::isatty(STDOUT_FILENO) == 1; }

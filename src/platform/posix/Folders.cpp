@@ -1,14 +1,15 @@
 #include "platform/Folders.h"
 
 #include "platform/File.h"
+#include "platform/posix/LeftFiles.h"
+#include "platform/posix/System.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -41,24 +42,6 @@ std::string HomeFolder()
 
 int Fd(std::intptr_t handle) { return static_cast<int>(handle); }
 
-// The owner a folder shows inside a user namespace when its real owner is not mapped there
-// (root of the host, say); -1 outside one, where every owner is real.
-long UnmappedOwner()
-{
-    std::FILE* map = std::fopen("/proc/self/uid_map", "re");
-    if (map == nullptr) return -1;
-    unsigned long inside = 0, outside = 0, count = 0;
-    const int read = std::fscanf(map, "%lu %lu %lu", &inside, &outside, &count);
-    std::fclose(map);
-    if (read == 3 && inside == 0 && outside == 0 && count == 4294967295UL) return -1;
-    long overflow = 65534;
-    if (std::FILE* file = std::fopen("/proc/sys/kernel/overflowuid", "re")) {
-        if (std::fscanf(file, "%ld", &overflow) != 1) overflow = 65534;
-        std::fclose(file);
-    }
-    return overflow;
-}
-
 // Whoever may rename or replace entries of a folder could swap ours for a link: only the
 // user and root may, or others where the sticky bit keeps them to their own entries. The
 // folders above are reached through "..", so no link in the path can hide one of them.
@@ -67,7 +50,7 @@ std::string AncestorProblem(int fd)
     int at = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (at < 0) return ErrorText(errno);
     std::string problem;
-    const long unmapped = UnmappedOwner();
+    const long hostRoot = posix::HostRootOwner();
     for (int depth = 0; depth < 256 && problem.empty(); ++depth) {
         struct stat self {};
         const int up = ::openat(at, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -84,31 +67,15 @@ std::string AncestorProblem(int fd)
         ::close(at);
         at = up;
         if (parent.st_dev == self.st_dev && parent.st_ino == self.st_ino) break; // the root
-        // In a user namespace the host's root shows as the unmapped owner.
+        // In a user namespace the host's root shows as another owner.
         const bool trusted =
-            parent.st_uid == 0 || parent.st_uid == ::getuid() || static_cast<long>(parent.st_uid) == unmapped;
+            parent.st_uid == 0 || parent.st_uid == ::getuid() || static_cast<long>(parent.st_uid) == hostRoot;
         const bool othersWrite = (parent.st_mode & (S_IWGRP | S_IWOTH)) != 0;
         if (!trusted || (othersWrite && (parent.st_mode & S_ISVTX) == 0))
             problem = "a folder above it can be changed by other users";
     }
     ::close(at);
     return problem;
-}
-
-std::string RandomName(const std::string& prefix)
-{
-    unsigned char random[6] = {};
-    if (::getrandom(random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) {
-        const auto seed = static_cast<unsigned long>(::getpid()) ^ static_cast<unsigned long>(::time(nullptr));
-        for (std::size_t i = 0; i < sizeof random; ++i) random[i] = static_cast<unsigned char>(seed >> (i * 5));
-    }
-    static const char digits[] = "0123456789abcdef";
-    std::string name = prefix;
-    for (unsigned char b : random) {
-        name.push_back(digits[b >> 4]);
-        name.push_back(digits[b & 15]);
-    }
-    return name;
 }
 
 // Removes what `dir` holds (links and files by name, folders depth first) without following
@@ -145,13 +112,52 @@ Status CreateFolders(const std::string& path)
     return error == 0 ? Status::Ok() : Status::Fail(ErrorText(error));
 }
 
+namespace {
+
+// The path of the program as RememberProgramPath() found it.
+std::string& RememberedProgram()
+{
+    static std::string path;
+    return path;
+}
+
+// The first folder of $PATH that holds an executable `name`, joined with it; "" for none.
+std::string SearchPath(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string folders = path != nullptr ? path : "";
+    std::size_t at = 0;
+    while (at <= folders.size()) {
+        const std::size_t end = std::min(folders.find(':', at), folders.size());
+        // An empty entry is the current folder.
+        const std::string folder = end > at ? folders.substr(at, end - at) : ".";
+        const std::string candidate = JoinPath(folder, name);
+        if (::access(candidate.c_str(), X_OK) == 0) return AbsolutePath(candidate);
+        at = end + 1;
+    }
+    return "";
+}
+
+} // namespace
+
+void RememberProgramPath(const char* argv0)
+{
+    if (argv0 == nullptr || *argv0 == '\0') return;
+    const std::string given = argv0;
+    const std::string found = given.find('/') != std::string::npos ? AbsolutePath(given) : SearchPath(given);
+    if (found.empty()) return;
+    // The folder of the file itself, past any link to it.
+    char* real = ::realpath(found.c_str(), nullptr);
+    RememberedProgram() = real != nullptr ? real : found;
+    std::free(real);
+}
+
 std::string ProgramFolder()
 {
-    std::string target(4096, '\0');
-    const ssize_t n = ::readlink("/proc/self/exe", target.data(), target.size());
-    if (n <= 0 || static_cast<std::size_t>(n) >= target.size()) return "";
-    target.resize(static_cast<std::size_t>(n));
-    std::string folder = FolderOf(target);
+    std::string program = posix::RunningProgram();
+    if (program.empty()) program = RememberedProgram();
+    if (program.empty()) return "";
+    std::string folder = FolderOf(program);
     // The root keeps its separator; any other folder loses it.
     if (folder.size() > 1) folder.pop_back();
     return folder;
@@ -182,12 +188,6 @@ Status Folder::Open(const std::string& path, bool Tighten)
     return Status::Ok();
 }
 
-void Folder::Close()
-{
-    if (handle_ >= 0) ::close(Fd(handle_));
-    handle_ = -1;
-}
-
 Status Folder::MakeFile(const std::string& name, File& file) const
 {
     const std::string path = JoinPath(path_, name);
@@ -203,7 +203,7 @@ Status Folder::MakeFile(const std::string& name, File& file) const
 Status Folder::MakeFolder(const std::string& prefix, Folder& made, std::string& name) const
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = RandomName(prefix);
+        const std::string candidate = prefix + posix::RandomTail();
         if (::mkdirat(Fd(handle_), candidate.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;
             return Status::Fail(ErrorText(errno));
@@ -243,7 +243,7 @@ void Folder::RemoveFoldersOlderThan(const std::string& prefix, std::chrono::seco
         if (name.rfind(prefix, 0) != 0) continue;
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
-        const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+        const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
         if (now - changed > age) old.push_back(name);
     }
     ::closedir(listing);
@@ -279,40 +279,34 @@ std::string CacheFolder(std::string& why)
     return folder;
 }
 
-std::string WorkFolder(const std::string& Program, const std::string& Temp, std::string& tried)
+Status CheckWritableFolder(const std::string& folder)
 {
-    tried.clear();
-    auto refused = [&](const std::string& what) { tried += (tried.empty() ? "" : "; ") + what; };
-    // The program's own folder when it may hold them; an installed copy cannot write beside
-    // itself, and its working files go to the cache.
-    if (!Program.empty()) {
-        Folder checked;
-        Status usable = checked.Open(Program);
-        if (usable) usable = CheckWritableFolder(Program);
-        if (usable) return Program;
-        refused(Quoted(Program) + ": " + usable.Message());
-    }
-    std::string why;
-    const std::string cache = CacheFolder(why);
-    if (!cache.empty()) {
-        if (Status writable = CheckWritableFolder(cache); writable)
-            return cache;
-        else
-            why = Quoted(cache) + ": " + writable.Message();
-    }
-    refused(why);
-    if (!Temp.empty()) {
-        std::string folder = Temp;
-        while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-        Folder checked;
-        Status usable = checked.Open(folder);
-        if (usable) usable = CheckWritableFolder(folder);
-        if (usable) return folder;
-        refused(Quoted(folder) + ": " + usable.Message());
-    } else {
-        refused("no private temporary folder");
-    }
-    return "";
+    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0) return Status::Ok();
+    return Status::Fail(ErrorText(errno));
+}
+
+Status MakePrivateFolder(const std::string& prefix, std::string& made)
+{
+    std::string pattern = prefix + "XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) return Status::Fail(ErrorText(errno));
+    made = pattern;
+    return Status::Ok();
+}
+
+std::string PrivateTempFolder()
+{
+    const char* fromEnvironment = std::getenv("TMPDIR");
+    std::string base = fromEnvironment != nullptr && *fromEnvironment != '\0' ? fromEnvironment : "/tmp";
+    while (base.size() > 1 && base.back() == '/') base.pop_back();
+    if (base != "/") base.push_back('/');
+    const std::string folder = base + "tarnwick-" + std::to_string(::getuid());
+
+    // Files extracted here are read by another program on the user's behalf: the folder
+    // must be the user's own real folder in a place where nobody else can swap it, so that
+    // nobody can plant or swap files in it.
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return "";
+    Folder checked;
+    return checked.Open(folder, true) ? folder + "/" : "";
 }
 
 } // namespace platform

@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/File.h"
+#include "platform/posix/System.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,10 +9,8 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <linux/close_range.h>
 #include <poll.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,7 +49,10 @@ public:
     bool Open()
     {
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+        if (const int err = posix::MakePipe(ends); err != 0) {
+            errno = err;
+            return false;
+        }
         read_ = ends[0];
         write_ = ends[1];
         return AboveStandard(read_) && AboveStandard(write_);
@@ -107,7 +109,7 @@ private:
     }
     // The program must not inherit our open files: everything above standard error becomes
     // close-on-exec (the error pipe already is), then the status pipe is let through.
-    ::syscall(SYS_close_range, 3u, ~0u, CLOSE_RANGE_CLOEXEC);
+    posix::CloseOnExecFrom(STDERR_FILENO + 1);
     if (::fcntl(statusFd, F_SETFD, 0) != 0) ReportAndExit(errorFd, errno);
 
     ::execve(program, argv, envp);
@@ -163,6 +165,12 @@ std::string ReadStatusLine(int fd)
 }
 
 } // namespace
+
+Status CheckCanRun(const std::string& path)
+{
+    if (::access(path.c_str(), X_OK) == 0) return Status::Ok();
+    return Status::Fail(ErrorText(errno));
+}
 
 Status StartProgram(const std::string& program, const std::vector<std::string>& arguments)
 {

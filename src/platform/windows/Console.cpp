@@ -45,6 +45,9 @@ void RestoreConsolePage() { ::SetConsoleOutputCP(consolePage); }
 
 } // namespace
 
+// The Windows convention for a program's help.
+bool IsSystemHelpRequest(const std::string& argument) { return argument == "/?"; }
+
 bool ErrorIsTerminal()
 {
     DWORD mode = 0;

@@ -1,7 +1,5 @@
 #include "platform/File.h"
 
-#include "platform/Folders.h"
-
 #include "platform/windows/Text.h"
 
 #include "platform/windows/Api.h"
@@ -12,7 +10,6 @@
 
 namespace platform {
 
-using windows::IsFolder;
 using windows::SystemErrorText;
 using windows::Utf8;
 using windows::Wide;
@@ -83,37 +80,27 @@ OVERLAPPED At(std::int64_t offset)
     return at;
 }
 
-std::wstring FullPath(const std::string& path)
+// Byte-range locks just below the byte that keeps edits apart, past any real file's end,
+// so that they lock no data: Windows locks are mandatory for reads and writes.
+constexpr DWORD kHigh = 0x7FFFFFFFu;
+constexpr DWORD kTurnstile = 0xFFFFFFFCu;
+constexpr DWORD kReaders = 0xFFFFFFFDu;
+
+bool Lock(std::intptr_t handle, DWORD at, bool exclusive, bool wait)
 {
-    const std::wstring wide = Wide(path);
-    DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-    if (size == 0) return wide;
-    std::wstring full(size, L'\0');
-    size = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
-    full.resize(size);
-    return full;
+    OVERLAPPED where{};
+    where.Offset = at;
+    where.OffsetHigh = kHigh;
+    const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    return ::LockFileEx(H(handle), flags, 0, 1, 0, &where) != 0;
 }
 
-// The folder's own spelling of a path for comparing: full, one separator kind, no trailing
-// separator, letters folded the way the file system folds them.
-std::wstring ComparablePath(const std::string& path)
+void Unlock(std::intptr_t handle, DWORD at)
 {
-    std::wstring full = FullPath(path);
-    std::replace(full.begin(), full.end(), L'/', L'\\');
-    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
-    if (!full.empty()) ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
-    return full;
-}
-
-bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
-{
-    // No access rights asked for: only the identity is read, from files and folders alike.
-    const HANDLE handle =
-        ::CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    const bool got = ::GetFileInformationByHandle(handle, &info) != 0;
-    ::CloseHandle(handle);
-    return got;
+    OVERLAPPED where{};
+    where.Offset = at;
+    where.OffsetHigh = kHigh;
+    ::UnlockFileEx(H(handle), 0, 1, 0, &where);
 }
 
 } // namespace
@@ -235,12 +222,10 @@ Status File::Sync()
     return Status::Ok();
 }
 
-void File::Close()
+void Held::Close()
 {
-    if (IsOpen()) {
-        ::CloseHandle(H(handle_));
-        handle_ = -1;
-    }
+    if (IsOpen()) ::CloseHandle(H(handle_));
+    handle_ = -1;
 }
 
 Status File::CheckRegular() const
@@ -268,73 +253,50 @@ void File::StartWriteBack(std::int64_t, std::int64_t) const {}
 // No copy inside the system between two open handles here: the caller reads and writes.
 SystemCopy CopyInSystem(const File&, std::int64_t, File&, std::int64_t, std::int64_t) { return SystemCopy{}; }
 
-namespace {
-
-// Removes the working files "Prefix-??????" in `folder` that ended runs left: the system
-// deletes them when their run ends, however it ends, except by a power cut. A live run holds
-// its own without sharing, so only a file that opens with no sharing at all is one of the
-// ended; links and folders of that name are left alone.
-void RemoveEndedRunsFiles(const std::string& folder, const std::string& Prefix)
+Status File::LockForReading() const
 {
-    const std::string start = Prefix + "-";
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW(Wide(JoinPath(folder, start + "??????")).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = Utf8(found.cFileName);
-        if (name.size() != start.size() + 6 || name.rfind(start, 0) != 0 ||
-            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", start.size()) != std::string::npos)
-            continue;
-        const HANDLE left = ::CreateFileW(Wide(JoinPath(folder, name)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
-                                          nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (left == INVALID_HANDLE_VALUE) continue;
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (::GetFileInformationByHandle(left, &info) &&
-            (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0) {
-            // The one member is DeleteFile, which the headers' macros spell otherwise.
-            FILE_DISPOSITION_INFO gone{TRUE};
-            ::SetFileInformationByHandle(left, FileDispositionInfo, &gone, sizeof gone);
-        }
-        ::CloseHandle(left);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
+    if (!Lock(handle_, kTurnstile, false, true)) return Status::Fail(SystemErrorText(::GetLastError()));
+    const bool locked = Lock(handle_, kReaders, false, true);
+    const DWORD code = ::GetLastError();
+    Unlock(handle_, kTurnstile);
+    if (!locked) return Status::Fail(SystemErrorText(code));
+    return Status::Ok();
 }
 
-} // namespace
-
-Status WorkFile::Create(const Folders& Places, const std::string& Prefix)
+Status File::LockForWriting(int waitMilliseconds)
 {
-    Remove();
-    if (Places.Work.empty()) return NoWorkFolder(Places, Prefix);
-    const std::string base = JoinPath(Places.Work, Prefix);
-    // Held while the file is made, the checked folder can't be renamed or replaced.
-    Folder work;
-    if (Status s = work.Open(Places.Work); !s) return Cannot("create", base, s.Message());
-    RemoveEndedRunsFiles(Places.Work, Prefix);
-    // Shared with nobody and deleted by the system when its handle closes, however the
-    // run ends.
-    DWORD code = ERROR_FILE_EXISTS;
-    for (int attempt = 0; attempt < 100 && (code == ERROR_FILE_EXISTS || code == ERROR_ALREADY_EXISTS); ++attempt) {
-        const std::string name = Prefix + "-" + windows::RandomTail();
-        const HANDLE handle = ::CreateFileW(
-            Wide(JoinPath(Places.Work, name)).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-        if (handle != INVALID_HANDLE_VALUE) {
-            file_.Adopt(N(handle), JoinPath(Places.Work, name));
-            name_ = name;
-            return Status::Ok();
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    if (!Lock(handle_, kTurnstile, true, true)) return Status::Fail(SystemErrorText(::GetLastError()));
+    for (;;) {
+        if (Lock(handle_, kReaders, true, false)) return Status::Ok();
+        const DWORD code = ::GetLastError();
+        if (code != ERROR_LOCK_VIOLATION && code != ERROR_IO_PENDING) return Status::Fail(SystemErrorText(code));
+        if (std::chrono::steady_clock::now() >= until) {
+            Unlock(handle_, kTurnstile);
+            return Status::Fail("other programs are reading it");
         }
-        code = ::GetLastError();
+        ::Sleep(5);
     }
-    return Fail("create", base, code);
 }
 
-void WorkFile::Remove()
+// Windows keeps no reservation past the end without changing the file's allocation for
+// good; a write that finds no room fails, and the edit undoes what it wrote.
+Status File::ReserveBeyondEnd(std::int64_t, std::int64_t) { return Status::Ok(); }
+
+bool CanReadFile(const std::string& Path)
 {
-    name_.clear();
-    folder_.Close();
-    file_.Close();
+    if (Path.empty()) return false;
+    // A folder does not open without FILE_FLAG_BACKUP_SEMANTICS, so it answers false.
+    const HANDLE handle =
+        ::CreateFileW(windows::Wide(Path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                      nullptr, OPEN_EXISTING, FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool isFile = ::GetFileType(handle) == FILE_TYPE_DISK;
+    ::CloseHandle(handle);
+    return isFile;
 }
+
+bool IsFolder(const std::string& path) { return windows::IsFolder(path); }
 
 Status DeleteFile(const std::string& path)
 {
@@ -367,28 +329,6 @@ std::string FileNamePart(const std::string& path)
     return BaseName(path);
 }
 
-// The file identity is the volume serial and the file index. Wine makes up volume serials
-// and may give two spellings of one file different ones, so equal full paths (ignoring
-// case, as the file system does) count as well.
-bool SameFile(const std::string& a, const std::string& b)
-{
-    if (a.empty() || b.empty()) return a.empty() && b.empty();
-    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
-    const bool hasA = FileIdentity(a, ia);
-    const bool hasB = FileIdentity(b, ib);
-    if (hasA && hasB && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
-        ia.nFileIndexLow == ib.nFileIndexLow)
-        return true;
-    if (hasA != hasB) return false;
-    return ComparablePath(a) == ComparablePath(b);
-}
-
-std::string AbsolutePath(const std::string& path)
-{
-    if (path.empty()) return path;
-    return Utf8(FullPath(path));
-}
-
 Status CheckRegularFile(const std::string& path, std::int64_t& length)
 {
     if (path.empty()) return Status::Fail("the path is empty");
@@ -408,40 +348,6 @@ Status CheckRegularFile(const std::string& path, std::int64_t& length)
 
 // The system keeps its cache to itself: nothing to advise.
 void DropCachedPages(const std::string&) {}
-
-Status CheckCanRun(const std::string& path)
-{
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES) return Status::Fail(SystemErrorText(::GetLastError()));
-    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::Fail(ErrorText(EISDIR));
-    return Status::Ok();
-}
-
-// Access rights on Windows come from lists that only the system can evaluate, so the
-// honest test is making a file there, which goes again when its handle closes.
-Status CheckWritableFolder(const std::string& folder)
-{
-    const std::string probe = JoinPath(folder.empty() ? "." : folder, ".tarnwick-probe-" + windows::RandomTail());
-    const HANDLE handle = OpenHandle(probe, GENERIC_WRITE, CREATE_NEW,
-                                     FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE);
-    if (handle == INVALID_HANDLE_VALUE) return Status::Fail(SystemErrorText(::GetLastError()));
-    ::CloseHandle(handle);
-    return Status::Ok();
-}
-
-Status MakePrivateFolder(const std::string& prefix, std::string& made)
-{
-    DWORD code = ERROR_ALREADY_EXISTS;
-    for (int attempt = 0; attempt < 100 && code == ERROR_ALREADY_EXISTS; ++attempt) {
-        const std::string name = prefix + windows::RandomTail();
-        if (::CreateDirectoryW(Wide(name).c_str(), nullptr)) {
-            made = name;
-            return Status::Ok();
-        }
-        code = ::GetLastError();
-    }
-    return Status::Fail(SystemErrorText(code));
-}
 
 bool PathExists(const std::string& path)
 {

@@ -65,11 +65,8 @@ std::string ProgramFolder()
     return folder;
 }
 
-namespace {
-
-HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-
-} // namespace
+// GetModuleFileNameW names the running program: nothing to remember.
+void RememberProgramPath(const char*) {}
 
 Status Folder::Open(const std::string& path, bool)
 {
@@ -96,12 +93,6 @@ Status Folder::Open(const std::string& path, bool)
     handle_ = reinterpret_cast<std::intptr_t>(handle);
     path_ = path;
     return Status::Ok();
-}
-
-void Folder::Close()
-{
-    if (handle_ != -1) ::CloseHandle(H(handle_));
-    handle_ = -1;
 }
 
 Status Folder::MakeFile(const std::string& name, File& file) const
@@ -179,33 +170,46 @@ std::string CacheFolder(std::string& why)
     return folder;
 }
 
-std::string WorkFolder(const std::string& Program, const std::string& Temp, std::string& tried)
+// Access rights on Windows come from lists that only the system can evaluate, so the
+// honest test is making a file there, which goes again when its handle closes.
+Status CheckWritableFolder(const std::string& folder)
 {
-    tried.clear();
-    auto refused = [&](const std::string& what) { tried += (tried.empty() ? "" : "; ") + what; };
-    auto usable = [&](const std::string& folder) {
-        Folder checked;
-        Status s = checked.Open(folder);
-        if (s) s = CheckWritableFolder(folder);
-        if (!s) refused(Quoted(folder) + ": " + s.Message());
-        return s.IsOk();
-    };
-    // An installed copy (under Program Files) cannot write beside itself: its working files
-    // go to the user's local application data.
-    if (!Program.empty() && usable(Program)) return Program;
-    std::string why;
-    const std::string cache = CacheFolder(why);
-    if (cache.empty())
-        refused(why);
-    else if (usable(cache))
-        return cache;
-    if (Temp.empty()) {
-        refused("no private temporary folder");
-        return "";
+    const std::string probe = JoinPath(folder.empty() ? "." : folder, ".tarnwick-probe-" + windows::RandomTail());
+    const HANDLE handle = ::CreateFileW(
+        windows::Wide(probe).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return Status::Fail(windows::SystemErrorText(::GetLastError()));
+    ::CloseHandle(handle);
+    return Status::Ok();
+}
+
+Status MakePrivateFolder(const std::string& prefix, std::string& made)
+{
+    DWORD code = ERROR_ALREADY_EXISTS;
+    for (int attempt = 0; attempt < 100 && code == ERROR_ALREADY_EXISTS; ++attempt) {
+        const std::string name = prefix + windows::RandomTail();
+        if (::CreateDirectoryW(windows::Wide(name).c_str(), nullptr)) {
+            made = name;
+            return Status::Ok();
+        }
+        code = ::GetLastError();
     }
-    std::string folder = Temp;
-    while (folder.size() > 3 && IsSeparator(folder.back())) folder.pop_back();
-    return usable(folder) ? folder : "";
+    return Status::Fail(windows::SystemErrorText(code));
+}
+
+std::string PrivateTempFolder()
+{
+    // The user's temporary folder is the user's own (its access list admits nobody else),
+    // and so is a folder made inside it, which inherits that list.
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD n = ::GetTempPathW(MAX_PATH + 1, buffer);
+    if (n == 0 || n > MAX_PATH) return "";
+    const std::wstring folder = std::wstring(buffer, n) + L"tarnwick";
+    if (!::CreateDirectoryW(folder.c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS) return "";
+    // A reparse point (a link) could lead anywhere: only a real folder will do.
+    Folder checked;
+    if (!checked.Open(windows::Utf8(folder))) return "";
+    return windows::Utf8(folder) + "\\";
 }
 
 } // namespace platform

@@ -2,7 +2,9 @@
 // closes, however the run ends (an error, a crash, TerminateProcess), until the commit takes
 // that back and renames it over the target through the same handle. Only a power cut can
 // leave one; the next Create beside the same target removes it.
-#include "platform/File.h"
+#include "platform/NewFile.h"
+
+#include "platform/windows/LeftFiles.h"
 
 #include "platform/windows/Text.h"
 
@@ -112,30 +114,6 @@ struct Dacl {
     }
 };
 
-// Removes the hidden files beside `target` that runs which ended without a commit left
-// (the system deletes them on any end but a power cut). A live run holds its own without
-// sharing, so only a file that opens with no sharing at all is taken for one of the ended.
-void RemoveLeftOvers(const std::string& target)
-{
-    const std::string pattern = HiddenNameBeside(target, "??????");
-    const std::string start = BaseName(pattern).substr(0, BaseName(pattern).size() - 6);
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW(Wide(pattern).c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return;
-    do {
-        const std::string name = windows::Utf8(found.cFileName);
-        if (name.size() != start.size() + 6 || name.rfind(start, 0) != 0) continue;
-        if (name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", start.size()) != std::string::npos) continue;
-        const OwnedHandle left(::CreateFileW(Wide(FolderOf(pattern) + name).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
-                                             nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-        BY_HANDLE_FILE_INFORMATION info{};
-        if (!left.IsOpen() || !::GetFileInformationByHandle(left.Get(), &info)) continue;
-        const DWORD kind = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
-        if ((info.dwFileAttributes & kind) == FILE_ATTRIBUTE_HIDDEN) SetDeleteOnClose(left.Get(), true);
-    } while (::FindNextFileW(search, &found));
-    ::FindClose(search);
-}
-
 } // namespace
 
 // Before anything is written, the file at `path` must be one that the commit can replace:
@@ -187,7 +165,8 @@ Status NewFile::Create(const std::string& path, Replace how)
         }
     }
 
-    RemoveLeftOvers(target_);
+    // The hidden files beside it that ended runs left.
+    windows::RemoveLeftFiles(FolderOf(target_), BaseName(HiddenNameBeside(target_, "")), FILE_ATTRIBUTE_HIDDEN);
 
     // Hidden while it is unfinished, made exclusively so that nothing existing is reused,
     // shared with nobody, and deleted by the system unless the commit says otherwise.

@@ -9,6 +9,14 @@
 
 namespace platform {
 
+Status CheckCanRun(const std::string& path)
+{
+    const DWORD attributes = ::GetFileAttributesW(windows::Wide(path).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES) return Status::Fail(windows::SystemErrorText(::GetLastError()));
+    if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::Fail(ErrorText(EISDIR));
+    return Status::Ok();
+}
+
 Status StartProgram(const std::string& program, const std::vector<std::string>& arguments)
 {
     if (program.empty()) return Cannot("start", program, ErrorText(ENOENT));

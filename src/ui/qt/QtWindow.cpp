@@ -50,7 +50,7 @@ std::vector<std::string> Accepted(const QMimeData* Data)
 
 } // namespace
 
-QtWindow::QtWindow(const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered, QWidget* parent)
+QtWindow::QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered, QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       logic_(*this, Places, Ask, Remembered)

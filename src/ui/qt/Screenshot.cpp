@@ -54,8 +54,8 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const platform::Folders places{QFile::encodeName(program).toStdString(), QFile::encodeName(program).toStdString(),
-                                   QFile::encodeName(temp).toStdString() + "/"};
+    const platform::Places places{QFile::encodeName(program).toStdString(), QFile::encodeName(program).toStdString(),
+                                  QFile::encodeName(temp).toStdString() + "/"};
     CannedDialogs dialogs;
     for (const QString& answer : {video, english, french, videos + "/holiday_muxed.rmvb"})
         dialogs.files.push_back(QFile::encodeName(answer).toStdString());

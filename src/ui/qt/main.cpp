@@ -1,3 +1,4 @@
+#include "format/SubtitleKinds.h"
 #include "platform/Folders.h"
 #include "ui/qt/QtDialogs.h"
 #include "ui/qt/QtSettings.h"
@@ -14,17 +15,23 @@
 
 namespace {
 
-constexpr const char* kHelp = "Usage: tarnwick [FILE]...\n"
-                              "Opens the Tarnwick window. A video that carries subtitles opens in the reader, a\n"
-                              "video without them in the writer, subtitle files (.sub, .ssa, .srt) go to the\n"
-                              "writer's list.\n"
-                              "  --help       show this text\n"
-                              "  --version    show the program's version\n";
+std::string Help()
+{
+    return "Usage: tarnwick [FILE]...\n"
+           "Opens the Tarnwick window. A video that carries subtitles opens in the reader, a\n"
+           "video without them in the writer; the common subtitle files go to the writer's\n"
+           "list: " +
+           subtitlekinds::ExtensionList(", ") +
+           ".\n"
+           "  --help       show this text\n"
+           "  --version    show the program's version\n";
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    platform::RememberProgramPath(argc > 0 ? argv[0] : nullptr);
     // A file-size limit (ulimit -f) then makes a write fail with a message in the window
     // instead of killing the program.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -33,7 +40,7 @@ int main(int argc, char** argv)
     for (int i = 1; i < argc; ++i) {
         const std::string_view argument = argv[i];
         if (argument == "--help" || argument == "-h") {
-            std::fputs(kHelp, stdout);
+            std::fputs(Help().c_str(), stdout);
             return 0;
         }
         if (argument == "--version") {
@@ -55,7 +62,8 @@ int main(int argc, char** argv)
     for (qsizetype i = 1; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument.startsWith(QLatin1Char('-')) && argument != QLatin1String("-")) {
-            std::fprintf(stderr, "tarnwick: unknown option '%s'\n%s", argument.toLocal8Bit().constData(), kHelp);
+            std::fprintf(stderr, "tarnwick: unknown option '%s'\n%s", argument.toLocal8Bit().constData(),
+                         Help().c_str());
             return 2;
         }
         files.push_back(QFile::encodeName(argument).toStdString());
@@ -63,7 +71,7 @@ int main(int argc, char** argv)
 
     ui::QtDialogs dialogs;
     ui::QtSettings remembered;
-    QtWindow form(platform::DefaultFolders(), dialogs, remembered);
+    QtWindow form(platform::DefaultPlaces(), dialogs, remembered);
     form.show();
     // Once the window shows, so that a message about the files has it as its owner.
     QMetaObject::invokeMethod(

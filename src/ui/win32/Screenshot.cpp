@@ -117,7 +117,7 @@ int wmain(int argc, wchar_t** argv)
     }
 
     const auto utf8 = [](const std::filesystem::path& p) { return platform::windows::Utf8(p.wstring()); };
-    const platform::Folders places{utf8(scratch / "program"), utf8(scratch / "program"), utf8(scratch / "temp") + "\\"};
+    const platform::Places places{utf8(scratch / "program"), utf8(scratch / "program"), utf8(scratch / "temp") + "\\"};
     CannedDialogs dialogs;
     for (const std::filesystem::path& answer : {video, english, french, videos / "holiday_muxed.rmvb"})
         dialogs.files.push_back(utf8(answer));

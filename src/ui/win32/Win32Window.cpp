@@ -124,7 +124,7 @@ int Win32Window::ControlId(std::string_view Name)
     return c == nullptr ? 0 : kFirstId + static_cast<int>(c - std::begin(layout::kControls));
 }
 
-Win32Window::Win32Window(const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered)
+Win32Window::Win32Window(const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered)
     : logic_(*this, Places, Ask, Remembered)
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);

@@ -36,7 +36,7 @@ public:
     // Creates the window, hidden, with OnLoad done. Places are the folders the core
     // works in; Ask answers every question to the user; Remembered keeps the dialogs'
     // folders and the window's place across runs.
-    Win32Window(const platform::Folders& Places, ui::Dialogs& Ask, ui::Settings& Remembered);
+    Win32Window(const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered);
     ~Win32Window() override;
     Win32Window(const Win32Window&) = delete;
     Win32Window& operator=(const Win32Window&) = delete;

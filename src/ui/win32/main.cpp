@@ -1,3 +1,4 @@
+#include "format/SubtitleKinds.h"
 #include "platform/Console.h"
 #include "platform/Folders.h"
 #include "platform/windows/Text.h"
@@ -11,12 +12,16 @@
 
 namespace {
 
-constexpr const char* kHelp = "Usage: tarnwick [FILE]...\n\n"
-                              "Opens the Tarnwick window. A video that carries subtitles opens in the reader, a "
-                              "video without them in the writer, subtitle files (.sub, .ssa, .srt) go to the "
-                              "writer's list.\n\n"
-                              "--help, /?  show this text\n"
-                              "--version  show the program's version";
+std::string Help()
+{
+    return "Usage: tarnwick [FILE]...\n\n"
+           "Opens the Tarnwick window. A video that carries subtitles opens in the reader, a "
+           "video without them in the writer; the common subtitle files go to the writer's list: " +
+           subtitlekinds::ExtensionList(", ") +
+           ".\n\n"
+           "--help, /?  show this text\n"
+           "--version  show the program's version";
+}
 
 // A window program has no console: help and version come in a message box.
 int Tell(const std::string& Text, UINT Icon)
@@ -33,17 +38,17 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int Show)
     // Files dropped on tarnwick.exe or given by "Open with" arrive as arguments.
     std::vector<std::string> files;
     for (const std::string& argument : platform::CommandArguments(0, nullptr)) {
-        if (argument == "--help" || argument == "-h" || argument == "/?") return Tell(kHelp, MB_ICONINFORMATION);
+        if (argument == "--help" || argument == "-h" || argument == "/?") return Tell(Help(), MB_ICONINFORMATION);
         if (argument == "--version") return Tell(std::string("tarnwick ") + TARNWICK_VERSION, MB_ICONINFORMATION);
         if (argument.size() > 1 && argument[0] == '-')
-            return Tell("Unknown option '" + argument + "'\n\n" + kHelp, MB_ICONWARNING);
+            return Tell("Unknown option '" + argument + "'\n\n" + Help(), MB_ICONWARNING);
         files.push_back(argument);
     }
 
     Win32Window::Prepare();
     ui::Win32Dialogs dialogs;
     ui::Win32Settings remembered;
-    Win32Window form(platform::DefaultFolders(), dialogs, remembered);
+    Win32Window form(platform::DefaultPlaces(), dialogs, remembered);
     if (!form.IsOpen()) return 1;
     form.Show(Show);
     form.OpenFiles(files);

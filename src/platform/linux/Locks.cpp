@@ -1,4 +1,5 @@
 #include "platform/File.h"
+#include "platform/posix/System.h"
 
 #include <cerrno>
 #include <chrono>
@@ -65,5 +66,13 @@ Status File::LockForWriting(int waitMilliseconds)
         std::this_thread::sleep_for(kStep);
     }
 }
+
+namespace posix {
+
+// Readers meet edits at the locks above, never at the edit's own lock: whoever holds that
+// is another edit, and the edit is refused at once.
+Status AwaitEditLock(int, const std::string&) { return Status::Fail("another run is editing it"); }
+
+} // namespace posix
 
 } // namespace platform

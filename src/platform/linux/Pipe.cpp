@@ -1,0 +1,13 @@
+#include "platform/posix/System.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::posix {
+
+// Both ends close-on-exec from the start, so no program another thread starts meanwhile
+// inherits one.
+int MakePipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC) == 0 ? 0 : errno; }
+
+} // namespace platform::posix

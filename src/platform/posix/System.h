@@ -1,0 +1,54 @@
+#pragma once
+
+// What the POSIX half asks of the system beyond POSIX. Each call has a portable form in
+// posix/portable/ and may have one of the system's own in linux/; the build compiles one of
+// the two for each, as cmake/PlatformChecks.cmake finds the system's calls.
+#include "platform/Status.h"
+
+#include <cstddef>
+#include <string>
+#include <sys/types.h>
+
+namespace platform::posix {
+
+// A new file without a name in the folder `folder` (relative to the folder descriptor `at`,
+// or to the current folder for AT_FDCWD), open for reading and writing, with `mode` less the
+// umask; nothing can reach it but the descriptor, and it goes when that closes. -1 with errno
+// set where the system or the file system has no such files: callers then make a named file.
+int OpenUnnamedFile(int at, const char* folder, mode_t mode);
+
+// Gives the unnamed file open at `fd` the name `name`, which must not exist; 0, or the errno
+// of the failure (EEXIST when something has the name).
+int NameUnnamedFile(int fd, const std::string& name);
+
+// What OpenForEdit does when the edit's lock of the file open at `fd` (`path`) is held by
+// another open: Ok once it has the lock after all, else the cause alone, as OpenForEdit
+// fails ("another run is editing it").
+Status AwaitEditLock(int fd, const std::string& path);
+
+// Fills `buffer` with random bytes from the system; false when it has none to give.
+bool RandomBytes(unsigned char* buffer, std::size_t size);
+
+// A pipe whose two ends are close-on-exec; 0, or the errno of the failure.
+int MakePipe(int ends[2]);
+
+// Marks every descriptor from `lowest` up close-on-exec. Async-signal-safe: it runs between
+// fork and exec.
+void CloseOnExecFrom(int lowest);
+
+// The path of the running program's file; "" when the system can't name it.
+std::string RunningProgram();
+
+// The process's umask.
+mode_t CurrentUmask();
+
+// An owner besides root and the user whose folders above a work folder are trusted: one that
+// stands for the host's root, as the owner that files show inside a user namespace where
+// their real owner is not mapped; -1 for none.
+long HostRootOwner();
+
+// True when the file system keeps a flag for the folder open at `fd` saying that it folds
+// the case of names, and the flag is set.
+bool CaseFoldingFlag(int fd);
+
+} // namespace platform::posix

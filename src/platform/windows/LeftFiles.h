@@ -1,0 +1,14 @@
+#pragma once
+
+#include <string>
+
+namespace platform::windows {
+
+// Removes the files named `start` + six random letters and digits (as RandomTail() gives) in
+// `folder` that runs which ended left. The system deletes such a file when its run ends,
+// however it ends, except by a power cut; a live run holds its own without sharing, so only a
+// file that opens with no sharing at all is one of the ended. Only files with every attribute
+// of `attributes` are taken; links and folders of that name are left alone. Best effort.
+void RemoveLeftFiles(const std::string& folder, const std::string& start, unsigned long attributes);
+
+} // namespace platform::windows

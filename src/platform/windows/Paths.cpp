@@ -1,0 +1,95 @@
+#include "platform/Paths.h"
+
+#include "platform/windows/Text.h"
+
+#include "platform/windows/Api.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+
+// Other programs may read, write, rename and delete a file while we hold it.
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+using windows::Utf8;
+using windows::Wide;
+
+std::wstring FullPath(const std::string& path)
+{
+    const std::wstring wide = Wide(path);
+    DWORD size = ::GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+    if (size == 0) return wide;
+    std::wstring full(size, L'\0');
+    size = ::GetFullPathNameW(wide.c_str(), size, full.data(), nullptr);
+    full.resize(size);
+    return full;
+}
+
+// The folder's own spelling of a path for comparing: full, one separator kind, no trailing
+// separator, letters folded the way the file system folds them.
+std::wstring ComparablePath(const std::string& path)
+{
+    std::wstring full = FullPath(path);
+    std::replace(full.begin(), full.end(), L'/', L'\\');
+    while (full.size() > 3 && full.back() == L'\\') full.pop_back();
+    if (!full.empty()) ::CharUpperBuffW(full.data(), static_cast<DWORD>(full.size()));
+    return full;
+}
+
+bool FileIdentity(const std::string& path, BY_HANDLE_FILE_INFORMATION& info)
+{
+    // No access rights asked for: only the identity is read, from files and folders alike.
+    const HANDLE handle =
+        ::CreateFileW(Wide(path).c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool got = ::GetFileInformationByHandle(handle, &info) != 0;
+    ::CloseHandle(handle);
+    return got;
+}
+
+} // namespace
+
+// The file identity is the volume serial and the file index. Wine makes up volume serials
+// and may give two spellings of one file different ones, so equal full paths (ignoring
+// case, as the file system does) count as well.
+bool SameFile(const std::string& a, const std::string& b)
+{
+    if (a.empty() || b.empty()) return a.empty() && b.empty();
+    BY_HANDLE_FILE_INFORMATION ia{}, ib{};
+    const bool hasA = FileIdentity(a, ia);
+    const bool hasB = FileIdentity(b, ib);
+    if (hasA && hasB && ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber && ia.nFileIndexHigh == ib.nFileIndexHigh &&
+        ia.nFileIndexLow == ib.nFileIndexLow)
+        return true;
+    if (hasA != hasB) return false;
+    return ComparablePath(a) == ComparablePath(b);
+}
+
+std::string AbsolutePath(const std::string& path)
+{
+    if (path.empty()) return path;
+    return Utf8(FullPath(path));
+}
+
+std::string CodePageText(const std::string& bytes)
+{
+    const int size = static_cast<int>(bytes.size());
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    if (length <= 0) return bytes;
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    if (::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length) != length) return bytes;
+    return windows::Utf8(wide);
+}
+
+// Windows keeps names in every folder as the user wrote them and finds them in any case.
+bool FoldsCase() { return true; }
+
+bool FoldsCase(const std::string&) { return true; }
+
+std::filesystem::path FilesystemPath(const std::string& path) { return std::filesystem::path(Wide(path)); }
+
+std::string FromFilesystemPath(const std::filesystem::path& path) { return Utf8(path.wstring()); }
+
+} // namespace platform
