@@ -47,11 +47,11 @@ Status File::LockForReading() const
     return Status::Ok();
 }
 
-Status File::LockForWriting(int waitMilliseconds)
+Status File::LockForWriting(int WaitMilliseconds)
 {
     const int fd = static_cast<int>(handle_);
     constexpr auto kStep = std::chrono::milliseconds(5);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMilliseconds);
     // Readers hold the turnstile only between their two steps, so this wait is short.
     if (int err = SetLock(fd, F_WRLCK, kTurnstile, true); err != 0)
         return Unsupported(err) ? Status::Ok() : Status::Fail(ErrorText(err));
