@@ -225,7 +225,17 @@ Status PrepareToWrite(platform::File& video, const std::string& path, std::chron
 {
     reread = false;
     if (Status s = video.LockForWriting(static_cast<int>(wait.count())); !s) return CantEdit(path, s.Message());
-    if (!now.Where.Pending) return Status::Ok();
+    if (!now.Where.Pending) {
+        // Own bytes after the trailer are what an edit cut short before its record left
+        // (zeros, or an earlier version's record and copy): they go first, so that this
+        // edit's record names the trailer's end as the old end.
+        const std::int64_t trailerEnd = now.Where.BundleStart + now.Where.BundleLength + kTrailer;
+        if (!now.Where.Found || trailerEnd >= now.Where.FileLength) return Status::Ok();
+        reread = true;
+        if (Status s = video.Truncate(trailerEnd); !s) return s;
+        if (Status s = video.Sync(); !s) return s;
+        return ReadExisting(video, now);
+    }
     reread = true;
     const attachment::EditRecord record = *now.Where.Pending;
     if (now.Where.PendingCopyWhole) {
