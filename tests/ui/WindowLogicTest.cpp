@@ -32,6 +32,7 @@
 
 #ifdef _WIN32
 #include "platform/windows/Api.h"
+#include "support/WindowsSupport.h"
 #else
 #include <unistd.h>
 #endif
@@ -782,9 +783,14 @@ TEST_F(WindowLogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
     dialogs.nextFiles = {dir / "clip_muxed.rmvb"};
     logic->OnChooseReaderVideo();
     const std::string player = program + "\\mplayerc.exe";
-    logic->OnPlay();
+    {
+        // No other test has a player registered meanwhile.
+        const wintest::PlayerRegistryTurn turn;
+        logic->OnPlay();
+    }
     ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_NE(dialogs.errors[0].find(player), std::string::npos) << dialogs.errors[0];
+    EXPECT_NE(dialogs.errors[0].find("put mplayerc.exe in \"" + program + "\""), std::string::npos)
+        << dialogs.errors[0];
 
     // Built beside this test program.
     std::filesystem::copy_file(platform::ProgramFolder() + "\\record_arguments.exe", player);

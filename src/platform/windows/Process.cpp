@@ -59,7 +59,7 @@ bool IsProgramFile(const std::wstring& Path)
 std::wstring RegistryText(HKEY Root, const std::wstring& Key, const wchar_t* Value, DWORD View = 0)
 {
     DWORD size = 0;
-    const DWORD flags = RRF_RT_REG_SZ | RRF_RT_REG_EXPAND_SZ | View;
+    const DWORD flags = RRF_RT_REG_SZ | View;
     if (::RegGetValueW(Root, Key.c_str(), Value, flags, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
         return L"";
     std::wstring text(size / sizeof(wchar_t), L'\0');
