@@ -805,6 +805,39 @@ TEST_F(WindowLogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
     EXPECT_EQ(ReadFile(got[2]), "aaa");
     EXPECT_EQ(got[3], "/PLAY");
 }
+
+// With no player that takes subtitles, the program of the video's type plays it alone and
+// the window says where the subtitles are.
+TEST_F(WindowLogicTest, PlayWithTheProgramOfTheVideosTypeSaysWhereTheSubtitlesAre)
+{
+    const wintest::PlayerRegistryTurn turn;
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    // A type of video no program on this machine opens.
+    const std::string video = dir / "clip_muxed.twtest";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"}, places);
+    dialogs.nextFiles = {video};
+    logic->OnChooseReaderVideo();
+    const std::string viewer = dir / "viewer.exe";
+    std::filesystem::copy_file(platform::ProgramFolder() + "\\record_arguments.exe", viewer);
+    // Wine reads associations only from HKEY_CLASSES_ROOT itself.
+    const wintest::RegistryValue type(HKEY_CLASSES_ROOT, L".twtest", nullptr, "Tarnwick.TestVideo");
+    const wintest::RegistryValue open(HKEY_CLASSES_ROOT, L"Tarnwick.TestVideo\\shell\\open\\command", nullptr,
+                                      "\"" + viewer + "\" \"%1\"", L"Tarnwick.TestVideo");
+    if (!type.Made() || !open.Made()) GTEST_SKIP() << "can't register a type of file here";
+    logic->OnPlay();
+    EXPECT_EQ(WaitForLines(viewer + ".args"), std::vector<std::string>{video});
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    const std::string& said = dialogs.errors[0];
+    EXPECT_EQ(said.rfind("No player that takes subtitles was found: \"" + viewer + "\"", 0), 0u) << said;
+    const std::size_t in = said.find("Its subtitles are in \"");
+    ASSERT_NE(in, std::string::npos) << said;
+    const std::size_t from = in + std::string("Its subtitles are in \"").size();
+    const std::string folder = said.substr(from, said.find('"', from) - from);
+    EXPECT_EQ(said.substr(from + folder.size()), "\": a.srt");
+    EXPECT_EQ(folder.compare(0, temp.size(), temp), 0) << folder;
+    EXPECT_EQ(ReadFile(folder + "\\a.srt"), "aaa");
+}
 #endif
 
 TEST_F(WindowLogicTest, DamagedAttachmentIsListedThenExplained)

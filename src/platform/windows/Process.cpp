@@ -46,8 +46,10 @@ Status StartProgram(const std::string& Program, const std::vector<std::string>& 
 
 namespace {
 
+// The programs of MPC-HC and MPC-BE, 64-bit first; they take mplayerc.exe's command line.
 constexpr const wchar_t* kPlayerNames[] = {L"mpc-hc64.exe", L"mpc-hc.exe", L"mpc-be64.exe", L"mpc-be.exe"};
 
+// True when Path names a file that is there (not a folder); whether it starts is for the start.
 bool IsProgramFile(const std::wstring& Path)
 {
     if (Path.empty()) return false;
@@ -56,10 +58,11 @@ bool IsProgramFile(const std::wstring& Path)
 }
 
 // The text of a REG_SZ or REG_EXPAND_SZ value (expanded), "" when there is none.
-std::wstring RegistryText(HKEY Root, const std::wstring& Key, const wchar_t* Value, DWORD View = 0)
+std::wstring RegistryText(HKEY Root, const std::wstring& Key, const wchar_t* Value)
 {
     DWORD size = 0;
-    const DWORD flags = RRF_RT_REG_SZ | View;
+    // A REG_EXPAND_SZ comes expanded, as a REG_SZ.
+    const DWORD flags = RRF_RT_REG_SZ;
     if (::RegGetValueW(Root, Key.c_str(), Value, flags, nullptr, nullptr, &size) != ERROR_SUCCESS || size == 0)
         return L"";
     std::wstring text(size / sizeof(wchar_t), L'\0');
