@@ -227,7 +227,8 @@ Status StartProgram(const std::string& Program, const std::vector<std::string>& 
 
 Player FindPlayer(const std::string& ProgramFolder, const std::string&)
 {
-    return Player{JoinPath(ProgramFolder, "mplayerc.exe"), true};
+    // Never a name alone, which would be looked for in the current folder.
+    return Player{ProgramFolder + kSeparator + "mplayerc.exe", true};
 }
 
 } // namespace platform

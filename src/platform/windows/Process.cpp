@@ -191,7 +191,8 @@ std::wstring Associated(const std::string& Video)
 
 Player FindPlayer(const std::string& ProgramFolder, const std::string& Video)
 {
-    std::wstring found = windows::Wide(JoinPath(ProgramFolder, "mplayerc.exe"));
+    // With no program folder known, no name alone: it would be looked for in the current folder.
+    std::wstring found = ProgramFolder.empty() ? L"" : windows::Wide(JoinPath(ProgramFolder, "mplayerc.exe"));
     if (!IsProgramFile(found)) found = RegistryText(HKEY_CURRENT_USER, L"Software\\MPC-HC\\MPC-HC", L"ExePath");
     if (!IsProgramFile(found)) found = RegistryText(HKEY_CURRENT_USER, L"Software\\MPC-BE", L"ExePath");
     if (!IsProgramFile(found)) found = FromUninstallEntries();
