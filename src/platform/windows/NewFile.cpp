@@ -12,7 +12,6 @@
 
 #include <aclapi.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -126,9 +125,9 @@ Status NewFile::Create(const std::string& FilePath, Replace How)
     committed_ = false;
     keep_ = 0;
     target_ = FilePath;
-    if (FilePath.empty()) return Cannot("create", FilePath, ErrorText(ENOENT));
-    if (IsSeparator(FilePath.back())) return Cannot("create", FilePath, ErrorText(EISDIR));
-    if (windows::IsFolder(FilePath)) return Cannot("write", FilePath, ErrorText(EISDIR));
+    if (FilePath.empty()) return Cannot("create", FilePath, SystemErrorText(ERROR_FILE_NOT_FOUND));
+    if (IsSeparator(FilePath.back())) return Cannot("create", FilePath, windows::kIsFolder);
+    if (windows::IsFolder(FilePath)) return Cannot("write", FilePath, windows::kIsFolder);
 
     Dacl dacl;
     const std::wstring wide = Wide(FilePath);
@@ -156,7 +155,7 @@ Status NewFile::Create(const std::string& FilePath, Replace How)
         if (!::GetFileInformationByHandle(old.Get(), &info))
             return Cannot("replace", FilePath, SystemErrorText(::GetLastError()));
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return Cannot("write", FilePath, ErrorText(EISDIR));
+            return Cannot("write", FilePath, windows::kIsFolder);
         // Clearing the attribute would undo what the user set; the user decides.
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
             return Cannot("replace", FilePath, "it is read-only");
@@ -197,7 +196,7 @@ Status NewFile::Create(const std::string& FilePath, Replace How)
 
 Status NewFile::Commit()
 {
-    if (!file_.IsOpen()) return Cannot("write", target_, ErrorText(EBADF));
+    if (!file_.IsOpen()) return Cannot("write", target_, SystemErrorText(ERROR_INVALID_HANDLE));
     if (committed_) return Status::Ok();
     const HANDLE handle = ToHandle(file_.Native());
     FILE_BASIC_INFO basic{};
