@@ -121,16 +121,18 @@ Status NewFile::Create(const std::string& FilePath, Replace How)
         ::flock(fd, LOCK_EX | LOCK_NB);
     };
 
+    // A folder that can't be listed (write and search only) still takes an unnamed file.
     const int folder = ::open(FolderForOpen(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return Fail("create", FilePath, errno);
-    posix::RemoveLeftFilesBeside(folder);
+    const int folderError = errno;
+    if (folder >= 0) posix::RemoveLeftFilesBeside(folder);
     int fd = posix::OpenUnnamedFile(AT_FDCWD, FolderForOpen(target_).c_str(), 0666);
     if (fd >= 0) {
-        ::close(folder);
+        if (folder >= 0) ::close(folder);
         settle(fd);
         file_.Adopt(fd, FilePath);
         return Status::Ok();
     }
+    if (folder < 0) return Fail("create", FilePath, folderError);
 
     // No unnamed files here: a hidden named file beside the target, made exclusively so that
     // nothing existing is ever reused.
