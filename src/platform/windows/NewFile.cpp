@@ -1,7 +1,7 @@
 // NewFile on Windows: a hidden file beside the target that the system deletes when its handle
 // closes, however the run ends (an error, a crash, TerminateProcess), until the commit takes
 // that back and renames it over the target through the same handle. Only a power cut can
-// leave one; the next Create beside the same target removes it.
+// leave one; the next Create in that folder removes it.
 #include "platform/NewFile.h"
 
 #include "platform/windows/LeftFiles.h"
@@ -173,8 +173,8 @@ Status NewFile::Create(const std::string& FilePath, Replace How)
         }
     }
 
-    // The hidden files beside it that ended runs left.
-    windows::RemoveLeftFiles(FolderOf(target_), BaseName(HiddenNameBeside(target_, "")), FILE_ATTRIBUTE_HIDDEN);
+    // The hidden files that ended runs left in its folder, beside whatever output.
+    windows::RemoveLeftFilesBeside(FolderOf(target_));
 
     // Hidden while it is unfinished, made exclusively so that nothing existing is reused,
     // shared with nobody, and deleted by the system unless the commit says otherwise.
