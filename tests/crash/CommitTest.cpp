@@ -134,55 +134,66 @@ TEST(Commit, WithoutForceAFileMadeMeanwhileIsNeverReplaced)
     }
 }
 
-// Killed at every step of a mux that replaces its output, a run leaves at most a hidden file
-// beside it; the next run in that folder removes it, be it a mux of another output, an
-// extract there or an edit of a video there.
+// Killed at every step of a mux, one that replaces its output and one that may not, a run
+// leaves at most a hidden file beside the output; the next run in that folder removes it, be
+// it a mux of another output, an extract there or an edit of a video there.
 TEST(Commit, TheNextRunBesideRemovesWhatAKilledRunLeft)
 {
     for (const Road& road : {kRoads[0], kRoads[1]}) {
-        SCOPED_TRACE(road.What);
-        Sandbox box;
-        Prepare(box);
-        const std::string out = box / "out";
-        std::filesystem::create_directory(out);
-        const std::string output = out + "/v_muxed.rmvb";
-        const std::vector<std::string> mux{"mux", "-q", "-f", "-o", output, box.Video(), box.Sub("a.srt")};
-        WriteFile(out + "/clip.rmvb", kVideo);
-        const std::vector<std::vector<std::string>> beside{
-            {"mux", "-q", "-f", "-o", out + "/other.rmvb", box.Video(), box.Sub("a.srt")},
-            {"extract", "-f", "-d", out, box / "video/attached.rmvb"},
-            {"add", "-q", out + "/clip.rmvb", box.Sub("a.srt")},
-        };
-        Faults counting;
-        counting.Log = box / "count.log";
-        if (road.Named) counting.NoTmpFile = box / "refusals.log";
-        WriteFile(output, "an older output");
-        ASSERT_EQ(box.Run(mux, &counting).ExitCode, 0);
-        const std::size_t calls = clitest::Lines(ReadFile(counting.Log)).size();
-        Faults quiet = counting;
-        quiet.Log.clear();
-
-        bool leftOne = false;
-        for (std::size_t k = 1; k <= calls; ++k) {
-            Faults kill = quiet;
-            kill.At = k;
-            const ChildResult killed = box.Run(mux, &kill);
-            ASSERT_EQ(killed.Signal, SIGKILL) << Describe(killed);
+        for (const bool replacing : {true, false}) {
+            SCOPED_TRACE(std::string(road.What) + (replacing ? ", replacing" : ", a new output"));
+            Sandbox box;
+            Prepare(box);
+            const std::string out = box / "out";
+            std::filesystem::create_directory(out);
+            const std::string output = out + "/v_muxed.rmvb";
+            std::vector<std::string> mux{"mux", "-q", "-o", output, box.Video(), box.Sub("a.srt")};
+            if (replacing) mux.insert(mux.begin() + 1, "-f");
+            auto before = [&] {
+                if (replacing)
+                    WriteFile(output, "an older output");
+                else
+                    std::filesystem::remove(output);
+                WriteFile(out + "/clip.rmvb", kVideo);
+            };
+            const std::vector<std::vector<std::string>> beside{
+                {"mux", "-q", "-f", "-o", out + "/other.rmvb", box.Video(), box.Sub("a.srt")},
+                {"extract", "-f", "-d", out, box / "video/attached.rmvb"},
+                {"add", "-q", out + "/clip.rmvb", box.Sub("a.srt")},
+            };
+            Faults counting;
+            counting.Log = box / "count.log";
+            if (road.Named) counting.NoTmpFile = box / "refusals.log";
+            before();
+            ASSERT_EQ(box.Run(mux, &counting).ExitCode, 0);
+            const std::size_t calls = clitest::Lines(ReadFile(counting.Log)).size();
+            Faults quiet = counting;
+            quiet.Log.clear();
             auto hidden = [&] {
                 std::vector<std::string> found;
                 for (const std::string& name : testsupport::FolderEntries(out))
                     if (name.front() == '.') found.push_back(name);
                 return found;
             };
-            leftOne = leftOne || !hidden().empty();
-            const std::vector<std::string>& next = beside[k % beside.size()];
-            const ChildResult ran = box.Run(next, &quiet);
-            EXPECT_EQ(ran.ExitCode, 0) << next[0] << ": " << Describe(ran);
-            EXPECT_EQ(hidden(), std::vector<std::string>{}) << "killed before call " << k << ", then " << next[0];
-            // The add grew the video; the next add beside starts from it again.
-            WriteFile(out + "/clip.rmvb", kVideo);
+
+            bool leftOne = false;
+            for (std::size_t k = 1; k <= calls; ++k) {
+                before();
+                Faults kill = quiet;
+                kill.At = k;
+                const ChildResult killed = box.Run(mux, &kill);
+                ASSERT_EQ(killed.Signal, SIGKILL) << Describe(killed);
+                leftOne = leftOne || !hidden().empty();
+                const std::vector<std::string>& next = beside[k % beside.size()];
+                const ChildResult ran = box.Run(next, &quiet);
+                EXPECT_EQ(ran.ExitCode, 0) << next[0] << ": " << Describe(ran);
+                EXPECT_EQ(hidden(), std::vector<std::string>{}) << "killed before call " << k << ", then " << next[0];
+            }
+            // Unnamed files leave nothing when a new output can be linked in place at once.
+            if (replacing || road.Named) {
+                EXPECT_TRUE(leftOne) << "no kill left a file beside the output";
+            }
         }
-        EXPECT_TRUE(leftOne) << "no kill left a file beside the output";
     }
 }
 
