@@ -87,8 +87,14 @@ int MakeLockedFile(int FolderDescriptor, const std::string& Start, std::string& 
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
-        // The lock tells later runs that this file is still in use.
-        ::flock(fd, LOCK_EX | LOCK_NB);
+        // The lock tells later runs that this file is still in use. Until it is taken, a run
+        // beside may take the new file for an ended run's: it holds the lock while it removes
+        // the name, so a lock refused, or had on a file whose name is gone, means another try.
+        const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (refused || !StillThere(FolderDescriptor, Name, fd)) {
+            ::close(fd);
+            continue;
+        }
         return fd;
     }
     errno = EEXIST;
