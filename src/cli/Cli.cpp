@@ -200,7 +200,7 @@ int Mux(const Invocation& call, const platform::Places& places, const Console& c
         return Fail("Can't write " + platform::Quoted(output) + ": it already exists (-f replaces it)", console.Err);
     StreamReporter report(console.Err, console.ErrIsTerminal, call.Quiet);
     platform::StopHandler stop;
-    const platform::Status status = ops::Mux(call.Paths, call.Video, output, places, report);
+    const platform::Status status = ops::Mux(call.Paths, call.Video, output, places, report, {}, call.Replace);
     report.EndLine();
     return Finish(status, call.Video, console.Err);
 }

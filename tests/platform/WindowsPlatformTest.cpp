@@ -380,6 +380,7 @@ TEST(WindowsNewFile, AReplacedOutputKeepsItsAccessList)
     EXPECT_EQ(AccessListText(target), before);
 }
 
+// Those of any output in the folder: the next new file there removes them.
 TEST(WindowsNewFile, HiddenFilesLeftBesideTheTargetByEndedRunsAreRemoved)
 {
     TempDir dir;
@@ -388,10 +389,10 @@ TEST(WindowsNewFile, HiddenFilesLeftBesideTheTargetByEndedRunsAreRemoved)
         WriteFile(dir / name, "left");
         ::SetFileAttributesW(Wide(dir / name).c_str(), FILE_ATTRIBUTE_HIDDEN);
     };
-    hidden(".out.rmvb.tmp-abc123"); // a power cut's
-    hidden(".out.rmvb.tmp-live00"); // a live run's, held without sharing
-    hidden(".out.rmvb.tmp-abc");    // not a name this program makes
-    hidden(".other.rmvb.tmp-abc123");
+    hidden(".out.rmvb.tmp-abc123");                        // a power cut's
+    hidden(".out.rmvb.tmp-live00");                        // a live run's, held without sharing
+    hidden(".out.rmvb.tmp-abc");                           // not a name this program makes
+    hidden(".other.rmvb.tmp-abc123");                      // another output's, a power cut's
     WriteFile(dir / ".out.rmvb.tmp-plain0", "the user's"); // not hidden
     const HANDLE live = ::CreateFileW(Wide(dir / ".out.rmvb.tmp-live00").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
@@ -403,8 +404,8 @@ TEST(WindowsNewFile, HiddenFilesLeftBesideTheTargetByEndedRunsAreRemoved)
     ::CloseHandle(live);
     std::vector<std::string> names = testsupport::FolderEntries(dir.Path());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".other.rmvb.tmp-abc123", ".out.rmvb.tmp-abc", ".out.rmvb.tmp-live00",
-                                               ".out.rmvb.tmp-plain0", "out.rmvb"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".out.rmvb.tmp-abc", ".out.rmvb.tmp-live00", ".out.rmvb.tmp-plain0",
+                                               "out.rmvb"}));
 }
 
 TEST(WindowsWorkFile, WorkingFilesLeftByEndedRunsAreRemoved)
