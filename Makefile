@@ -74,21 +74,27 @@ test-portable:
 	cmake --build $(PORTABLE_BUILD) -j $(JOBS)
 	cd $(PORTABLE_BUILD) && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j $(JOBS)
 
-# The Windows programs, cross-built with MinGW-w64, and their zip in $(DIST). Qt is left out:
-# the window there is the native Win32 view of the same window logic.
+# The Windows programs, cross-built with MinGW-w64, their zip and their installer in $(DIST).
+# Qt is left out: the window there is the native Win32 view of the same window logic. SIGN,
+# when set, is the osslsigncode command that signs the programs and the installer, e.g.
+# make windows SIGN='osslsigncode sign -pkcs12 tarnwick.pfx -readpass pass.txt -t URL'
+SIGN ?=
+export SIGN
 windows:
 	@scripts/install-deps.sh windows
 	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 	    -DCMAKE_BUILD_TYPE=Release -DTARNWICK_GUI=OFF -DTARNWICK_WERROR=ON -DTARNWICK_TESTS=ON
 	cmake --build $(WIN_BUILD) -j $(JOBS)
-	scripts/pack-windows.sh $(WIN_BUILD)/bin $(DIST) $(VERSION)
+	scripts/pack-windows.sh $(WIN_BUILD)/bin $(DIST) $(VERSION) $(WIN_BUILD)/resources/tarnwick.ico
 
-# The Windows suite under Wine, then tarnwick-cli.exe against the Linux build's output.
+# The Windows suite under Wine, then tarnwick-cli.exe against the Linux build's output, then
+# the installer's round trip in a fresh Wine prefix.
 test-windows: DEPS := run test
 test-windows: BUILD_TESTS := -DTARNWICK_TESTS=ON
 test-windows: windows build
 	@scripts/install-deps.sh test
 	scripts/test-windows.sh $(WIN_BUILD) $(BUILD)/bin $(JOBS)
+	scripts/test-installer.sh $(DIST)/tarnwick-$(VERSION)-setup.exe $(WIN_BUILD)/bin $(VERSION)
 
 fuzz:
 	@scripts/install-deps.sh fuzz

@@ -7,7 +7,8 @@
 #            display, clang-format, the checks of the package (with what deb needs), and the
 #            file-system tests' formatters and FUSE drivers (FAT32, exFAT, NTFS, XFS, btrfs)
 #   windows  the MinGW-w64 cross-build and Wine to run it (GoogleTest's sources for its tests),
-#            rsvg-convert and icotool, which make the programs' icon
+#            rsvg-convert and icotool, which make the programs' icon, NSIS, which makes the
+#            installer, and osslsigncode, which signs the programs and the installer (SIGN=)
 #   fuzz     clang and its libFuzzer runtime
 #   format   clang-format (make format, make format-check)
 #   deb      the Debian package: dpkg-shlibdeps, and file, which CPack runs to find programs
@@ -23,7 +24,8 @@ for group in "$@"; do
     test) packages+=(qt6-base-dev libqt6svg6 mpv libgtest-dev ffmpeg mplayer xvfb xauth clang-format
                      dpkg-dev file lintian appstream mandoc desktop-file-utils
                      dosfstools exfatprogs fusefat exfat-fuse ntfs-3g xfsprogs btrfs-progs) ;;
-    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip libgtest-dev librsvg2-bin icoutils) ;;
+    windows) packages+=(g++-mingw-w64-x86-64-posix wine wine64 zip libgtest-dev librsvg2-bin icoutils
+                     nsis osslsigncode) ;;
     fuzz) packages+=(clang libclang-rt-14-dev) ;;
     format) packages+=(clang-format) ;;
     deb) packages+=(qt6-base-dev libqt6svg6 dpkg-dev file) ;;

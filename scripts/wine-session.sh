@@ -3,8 +3,9 @@
 # sourcing script's whole run, ended when it exits.
 
 # A prefix of the caller's own, so that no user's settings or leftovers play a part.
-# Without Mono and Gecko: the prefix is made without asking to install them.
-export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Without Mono and Gecko: the prefix is made without asking to install them. Without Wine's
+# menu builder, which would copy shortcuts and file types into this machine's own menus.
+export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 # One wineserver for the whole run: started per program it costs seconds each. It must be
 # warm before the real programs run: the first program it starts brings up Wine's own
 # services, which keep that program's output open, and a caller waiting for that output
