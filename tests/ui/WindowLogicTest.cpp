@@ -590,11 +590,10 @@ TEST_F(WindowLogicTest, ClosingDuringMuxAsksThenStopsItAndClosesAfterwards)
     WriteFile(dir / "a.srt", "hello");
     WriteFile(dir / "clip_muxed.rmvb", "older output");
     dialogs.nextFiles = {video, dir / "a.srt"};
-    dialogs.nextAnswers = {true}; // replace the older output
     logic->OnChooseSource();
     logic->OnAddSubtitle();
     EXPECT_TRUE(logic->OnCloseRequested()) << "nothing runs: the window may close";
-    EXPECT_EQ(dialogs.questions.size(), 1u) << "no question when nothing runs";
+    EXPECT_TRUE(dialogs.questions.empty()) << "no question when nothing runs";
 
     // Kept muxing: the run goes on to its end and the window stays.
     bool closedAtOnce = true;
@@ -602,13 +601,13 @@ TEST_F(WindowLogicTest, ClosingDuringMuxAsksThenStopsItAndClosesAfterwards)
         dialogs.nextAnswers = {false};
         closedAtOnce = logic->OnCloseRequested();
     };
-    dialogs.nextAnswers = {true};
+    dialogs.nextAnswers = {true}; // replace the older output
     logic->OnMux();
     EXPECT_FALSE(closedAtOnce) << "a run in progress holds the window open";
-    ASSERT_EQ(dialogs.questions.size(), 3u);
-    EXPECT_EQ(dialogs.questions[2].text, "A mux is running. Stop it and close?");
-    EXPECT_EQ(dialogs.questions[2].action, "Stop and close");
-    EXPECT_EQ(dialogs.questions[2].decline, "Keep muxing");
+    ASSERT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(dialogs.questions[1].text, "A mux is running. Stop it and close?");
+    EXPECT_EQ(dialogs.questions[1].action, "Stop and close");
+    EXPECT_EQ(dialogs.questions[1].decline, "Keep muxing");
     EXPECT_EQ(view.closes, 0);
     EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), testsupport::MuxedFile(source, {{"a.srt", "hello"}}));
 
