@@ -346,7 +346,14 @@ void WindowLogic::OnPathEntered(Field Which)
     if (Which != Field::Source && Which != Field::Output && Which != Field::ReaderVideo) return;
     const std::string& held = Which == Field::Source ? sourcePath_ : Which == Field::Output ? outputPath_ : readerPath_;
     const std::string typed = view_.Text(Which);
-    if (typed == held) return;
+    // The questions and messages below take the focus from the field, which the view tells
+    // again: the path is taken once.
+    if (typed == held || entering_) return;
+    entering_ = true;
+    struct Done {
+        bool& flag;
+        ~Done() { flag = false; }
+    } done{entering_};
     // Nothing may change what a running mux writes; an emptied field is no choice.
     if (running_ || typed.empty()) {
         view_.SetText(Which, held);
@@ -361,8 +368,8 @@ void WindowLogic::OnPathEntered(Field Which)
     }
     // What the open dialog would give: a file that is there.
     if (!platform::PathExists(typed) || ui::IsFolder(typed)) {
-        ErrorBox("Not found: " + platform::Quoted(typed));
         view_.SetText(Which, held);
+        ErrorBox("Not found: " + platform::Quoted(typed));
         return;
     }
     remembered_.Set(FolderKey(kind), FolderOfFile(typed));

@@ -147,6 +147,7 @@ private:
     bool closeRequested_ = false;                 // the window was closed during a run
     bool stopRequested_ = false;                  // "Cancel" was clicked during a run
     bool dropRefused_ = false;                    // files were dropped during a run
+    bool entering_ = false;                       // a typed path is being taken (its questions leave the field too)
     bool outputChosen_ = false;                   // the output came from the save dialog, where replacing was agreed
     std::optional<ops::LoadedAttachment> loaded_; // what the entries list shows
     // What the reader's video was (size, time) when it was last read; none when not there.

@@ -278,16 +278,16 @@ TEST_F(WindowTest, KeysPressTheButtons)
     // A button pressed by its letter shows itself pressed a moment before it acts.
     QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return subtitles->count() == 3; }));
-    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"/s/a.srt", "/s/b.ssa", "/s/c.sub"}));
+    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"a.srt", "b.ssa", "c.sub"}));
 
     subtitles->setCurrentRow(0);
     QTest::keyClick(form.get(), Qt::Key_D, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return subtitles->count() == 2; }));
-    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"/s/b.ssa", "/s/c.sub"}));
+    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"b.ssa", "c.sub"}));
     subtitles->setCurrentRow(1);
     subtitles->setFocus();
     QTest::keyClick(subtitles, Qt::Key_Delete);
-    EXPECT_EQ(Items(subtitles), std::vector<std::string>{"/s/b.ssa"});
+    EXPECT_EQ(Items(subtitles), std::vector<std::string>{"b.ssa"});
 
     // Delete in the reader's list asks first, as "delete" does.
     WriteFile(dir / "clip.rm", VideoBytes(100));
@@ -483,7 +483,8 @@ TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
 
     EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/a.srt", "/v/b.ssa", "/v/a.srt"}).get()));
     EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/b.ssa", "/v/c.sub"}).get()));
-    EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")), (std::vector<std::string>{"a.srt", "b.ssa", "c.sub"}));
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")),
+              (std::vector<std::string>{"a.srt", "b.ssa", "c.sub"}));
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{kTwiceMessage});
 
     WriteFile(dir / "clip.rm", VideoBytes(100));
@@ -518,7 +519,7 @@ TEST_F(WindowTest, WholeRoadFromRealVideoToPlayer)
     Click(form->findChild<QPushButton*>("Command6"));
     Click(form->findChild<QPushButton*>("Command10"));
     Click(form->findChild<QPushButton*>("Command1"));
-    EXPECT_EQ(form->findChild<QLabel*>("Label1")->text().toStdString(), "100 %");
+    EXPECT_EQ(form->findChild<QLabel*>("WriterStatus")->text().toStdString(), "Muxed 2 subtitles into in_subbed.rmvb");
     EXPECT_EQ(ReadFile(output).substr(0, source.size()), source);
 
     Click(form->findChild<QPushButton*>("Command9"));

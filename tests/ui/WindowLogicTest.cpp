@@ -261,11 +261,15 @@ TEST(Arranged, ListsAndFieldsGrowButtonsKeepTheirSize)
         }
         for (const int extra : {301, -41}) {
             SCOPED_TRACE(extra);
-            const auto at = [&](std::string_view Name) { return Arranged(find(Name), width + extra, height + extra, dpi, dpi); };
+            const auto at = [&](std::string_view Name) {
+                return Arranged(find(Name), width + extra, height + extra, dpi, dpi);
+            };
             const auto design = [&](std::string_view Name) { return Arranged(find(Name), width, height, dpi, dpi); };
             // The panels share the width and take the height.
             EXPECT_EQ(at("Frame1").Width + at("Frame2").Width, design("Frame1").Width + design("Frame2").Width + extra);
-            EXPECT_LE(std::abs(at("Frame1").Width - design("Frame1").Width - (at("Frame2").Width - design("Frame2").Width)), 1);
+            EXPECT_LE(
+                std::abs(at("Frame1").Width - design("Frame1").Width - (at("Frame2").Width - design("Frame2").Width)),
+                1);
             EXPECT_EQ(at("Frame2").Left - right(at("Frame1")), design("Frame2").Left - right(design("Frame1")));
             EXPECT_EQ(at("Frame1").Height, design("Frame1").Height + extra);
             for (const char* list : {"ListSubtitle", "List1"})
@@ -283,9 +287,9 @@ TEST(Arranged, ListsAndFieldsGrowButtonsKeepTheirSize)
                     EXPECT_EQ(at(c.In).Height - bottom(at(c.Name)), design(c.In).Height - bottom(design(c.Name)));
             }
             // The folder buttons beside their fields, the delete buttons at the lists' right edge.
-            for (const auto& [field, button] : {std::pair{"Text4", "Command8"}, std::pair{"Text6", "Command10"},
-                                                std::pair{"Text5", "Command9"}, std::pair{"ListSubtitle", "Command7"},
-                                                std::pair{"List1", "Command5"}}) {
+            for (const auto& [field, button] :
+                 {std::pair{"Text4", "Command8"}, std::pair{"Text6", "Command10"}, std::pair{"Text5", "Command9"},
+                  std::pair{"ListSubtitle", "Command7"}, std::pair{"List1", "Command5"}}) {
                 EXPECT_EQ(at(button).Left - right(at(field)), design(button).Left - right(design(field))) << button;
                 EXPECT_EQ(at(button).Top - bottom(at(field)), design(button).Top - bottom(design(field))) << button;
             }
@@ -473,9 +477,10 @@ TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
     dialogs.nextAnswers = {true};
     logic->OnMux();
     EXPECT_EQ(dialogs.errors.size(), 2u);
-    EXPECT_EQ(view.Text(Field::WriterStatus)
-                  .rfind("Muxed 1 subtitle into clip_muxed.rmvb; the video \"" + video + "\" ends with an ID3v1 tag; ", 0),
-              0u)
+    EXPECT_EQ(
+        view.Text(Field::WriterStatus)
+            .rfind("Muxed 1 subtitle into clip_muxed.rmvb; the video \"" + video + "\" ends with an ID3v1 tag; ", 0),
+        0u)
         << view.Text(Field::WriterStatus);
 
     // A run that fails shows no caption of the one before.
