@@ -196,6 +196,18 @@ TEST_F(WindowTest, GrowsWithItsListsAndFieldsAndKeepsItsButtons)
     EXPECT_EQ(list->width(), before.width() + 30);
 }
 
+// A path typed into Input is taken on Return, as the dialog's choice would be.
+TEST_F(WindowTest, APathTypedIntoInputIsTakenOnReturn)
+{
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    QLineEdit* input = form->findChild<QLineEdit*>("Text4");
+    input->setFocus();
+    QTest::keyClicks(input, QString::fromStdString(dir / "clip.rm"));
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text6")), dir / "clip_muxed.rmvb");
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
 TEST_F(WindowTest, StartsCleared)
 {
     EXPECT_EQ(form->findChild<QLabel*>("Label1")->text().toStdString(), "");

@@ -312,10 +312,10 @@ TEST_F(Win32Window, KeysPressTheButtons)
     ::SetFocus(Control("Command6"));
     Key(WM_KEYDOWN, VK_RETURN);
     Key(WM_SYSCHAR, 'a', LPARAM{1} << 29);
-    EXPECT_EQ(ListItems(subtitles), (std::vector<std::string>{"C:\\s\\a.srt", "C:\\s\\b.ssa"}));
+    EXPECT_EQ(ListItems(subtitles), (std::vector<std::string>{"a.srt", "b.ssa"}));
     ::SendMessageW(subtitles, LB_SETCURSEL, 0, 0);
     Key(WM_SYSCHAR, 'D', LPARAM{1} << 29);
-    EXPECT_EQ(ListItems(subtitles), std::vector<std::string>{"C:\\s\\b.ssa"});
+    EXPECT_EQ(ListItems(subtitles), std::vector<std::string>{"b.ssa"});
     ::SetFocus(subtitles);
     ::SendMessageW(subtitles, LB_SETCURSEL, 0, 0);
     Key(WM_KEYDOWN, VK_DELETE);

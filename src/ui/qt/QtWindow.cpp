@@ -138,7 +138,11 @@ QtWindow::QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Setting
     logic_.OnLoad();
 }
 
-QtWindow::~QtWindow() = default;
+QtWindow::~QtWindow()
+{
+    // The fields lose the focus as the window goes, after the logic has gone.
+    for (const Field path : {Field::Source, Field::Output, Field::ReaderVideo}) Edit(path)->disconnect(this);
+}
 
 void QtWindow::OpenFiles(const std::vector<std::string>& Files) { logic_.OpenFiles(Files); }
 
