@@ -144,7 +144,7 @@ private:
     ui::Dialogs& ask_;
     ui::Settings& remembered_;
     bool running_ = false;                        // a mux is under way (its yields run the event loop)
-    bool closeRequested_ = false;                 // the window was closed during a run
+    bool closeRequested_ = false;                 // asked during a run to stop it and close
     bool stopRequested_ = false;                  // "Cancel" was clicked during a run
     bool dropRefused_ = false;                    // files were dropped during a run
     bool entering_ = false;                       // a typed path is being taken (its questions leave the field too)

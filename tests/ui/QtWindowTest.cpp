@@ -196,6 +196,28 @@ TEST_F(WindowTest, GrowsWithItsListsAndFieldsAndKeepsItsButtons)
     EXPECT_EQ(list->width(), before.width() + 30);
 }
 
+// The size the last run ended with comes back, in twips so that it is the same at another
+// DPI; a remembered size below the minimum gives the minimum.
+TEST_F(WindowTest, OpensWithTheSizeTheLastRunEndedWith)
+{
+    using layout::TwipsToPixels;
+    for (const auto& [kept, expected] : {std::pair{"12000,6000", QSize(12000, 6000)},
+                                         std::pair{"100,100", QSize(layout::kClientWidth, layout::kClientHeight)}}) {
+        SCOPED_TRACE(kept);
+        ui::MemorySettings last;
+        last.values = {{"window/size", kept}, {"window/maximized", "0"}};
+        QtWindow next(places, dialogs, last);
+        const int dx = next.logicalDpiX();
+        const int dy = next.logicalDpiY();
+        EXPECT_EQ(next.size(), QSize(TwipsToPixels(expected.width(), dx), TwipsToPixels(expected.height(), dy))
+                                   .expandedTo(next.minimumSize()));
+        next.close();
+        EXPECT_EQ(last.values["window/size"], std::to_string(layout::PixelsToTwips(next.width(), dx)) + "," +
+                                                  std::to_string(layout::PixelsToTwips(next.height(), dy)));
+        EXPECT_EQ(last.values["window/maximized"], "0");
+    }
+}
+
 // A path typed into Input is taken on Return, as the dialog's choice would be.
 TEST_F(WindowTest, APathTypedIntoInputIsTakenOnReturn)
 {

@@ -203,9 +203,11 @@ bool QtWindow::event(QEvent* event)
 
 void QtWindow::showEvent(QShowEvent* event)
 {
+    // Centred unless placed, or maximized as the last run ended.
     if (!placed_ && screen() != nullptr) {
         placed_ = true;
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
+        if (!isMaximized())
+            setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
     }
     QWidget::showEvent(event);
 }

@@ -251,6 +251,8 @@ void Win32Window::Place(const RECT* Bounds, int Width, int Height)
 
 void Win32Window::Arrange()
 {
+    // The window is sized once before its controls are made.
+    if (Control(layout::kWriterPanel) == nullptr) return;
     RECT client{};
     ::GetClientRect(hwnd_, &client);
     // Each control at its frame's corner plus its own offset.
