@@ -411,6 +411,62 @@ TEST_F(Win32Window, GrowsWithItsListsAndFieldsAndKeepsItsButtons)
               std::min<LONG>(TwipsToPixels(layout::kClientHeight, dpiY) + frameHeight, area.bottom - area.top));
 }
 
+// The size the last run ended with comes back, and the maximized state with it; what the
+// window ends with is kept for the next run.
+TEST_F(Win32Window, OpensWithTheShapeTheLastRunEndedWith)
+{
+    ui::MemorySettings last;
+    last.values = {{"window/size", "12000,6000"}, {"window/maximized", "1"}};
+    ::Win32Window next(places, dialogs, last);
+    ASSERT_TRUE(next.IsOpen());
+    RECT client{};
+    ::GetClientRect(next.Handle(), &client);
+    EXPECT_EQ(client.right, TwipsToPixels(12000, next.DpiX()));
+    EXPECT_EQ(client.bottom, TwipsToPixels(6000, next.DpiY()));
+    next.Show(SW_SHOWNORMAL);
+    Pump();
+    EXPECT_TRUE(::IsZoomed(next.Handle()));
+    ::SendMessageW(next.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(next.IsOpen());
+    EXPECT_EQ(last.values["window/maximized"], "1");
+    EXPECT_EQ(last.values["window/size"], "12000,6000") << "the size it comes back to";
+}
+
+// A path typed into a field is taken when the field is left (or on Return), with the checks
+// of its dialog; the tooltip over an item of the writer's list names the item's folder.
+TEST_F(Win32Window, TypedPathsAreTakenAndTheListNamesEachFolder)
+{
+    std::filesystem::create_directories(dir / "subs");
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, testsupport::Bytes({'.', 'R', 'M', 'F', 0, 0}));
+    ::SetWindowTextW(Control("Text4"), Wide(video).c_str());
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(::Win32Window::ControlId("Text4"), EN_KILLFOCUS),
+                   reinterpret_cast<LPARAM>(Control("Text4")));
+    EXPECT_EQ(WindowText(Control("Text6")), dir / "clip_muxed.rmvb");
+    ::SetWindowTextW(Control("Text4"), Wide(dir / "nothing.rm").c_str());
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(::Win32Window::ControlId("Text4"), EN_KILLFOCUS),
+                   reinterpret_cast<LPARAM>(Control("Text4")));
+    EXPECT_EQ(WindowText(Control("Text4")), video) << "the field shows what it held";
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Not found: \"" + dir / "nothing.rm" + "\""});
+
+    WriteFile(dir / "subs/a.srt", "xyz");
+    dialogs.nextFiles = {dir / "subs/a.srt"};
+    Click("Command6");
+    const HWND list = Control("ListSubtitle");
+    RECT item{};
+    ::SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+    POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    ::ClientToScreen(list, &at);
+    ASSERT_TRUE(::SetCursorPos(at.x, at.y));
+    NMTTDISPINFOW ask{};
+    ask.hdr.hwndFrom = nullptr;
+    ask.hdr.idFrom = reinterpret_cast<UINT_PTR>(list);
+    ask.hdr.code = TTN_GETDISPINFOW;
+    ::SendMessageW(form->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&ask));
+    ASSERT_NE(ask.lpszText, nullptr);
+    EXPECT_EQ(Utf8(ask.lpszText), dir / "subs");
+}
+
 // Moved to a monitor of another DPI: the window takes the DPI from the message, goes where
 // the system suggests, and lays everything out anew at that DPI, the font included.
 TEST_F(Win32Window, RelaysOutWhenTheDpiChanges)
