@@ -341,14 +341,16 @@ void WindowLogic::ShowPath(Field Which, const std::string& Path)
     view_.SetText(Which, Path);
 }
 
-void WindowLogic::OnPathEntered(Field Which)
+void WindowLogic::OnPathEntered(Field Which) { static_cast<void>(TakeTyped(Which)); }
+
+bool WindowLogic::TakeTyped(Field Which)
 {
-    if (Which != Field::Source && Which != Field::Output && Which != Field::ReaderVideo) return;
+    if (Which != Field::Source && Which != Field::Output && Which != Field::ReaderVideo) return true;
     const std::string& held = Which == Field::Source ? sourcePath_ : Which == Field::Output ? outputPath_ : readerPath_;
     const std::string typed = view_.Text(Which);
     // The questions and messages below take the focus from the field, which the view tells
     // again: the path is taken once.
-    if (typed == held || entering_) return;
+    if (typed == held || entering_) return true;
     entering_ = true;
     struct Done {
         bool& flag;
@@ -357,20 +359,19 @@ void WindowLogic::OnPathEntered(Field Which)
     // Nothing may change what a running mux writes; an emptied field is no choice.
     if (running_ || typed.empty()) {
         view_.SetText(Which, held);
-        return;
+        return true;
     }
     const FolderKind kind = Which == Field::Output ? FolderKind::Outputs : FolderKind::Videos;
     if (Which == Field::Output) {
         Say(Panel::Writer, "");
-        TakeOutput(typed);
         remembered_.Set(FolderKey(kind), FolderOfFile(typed));
-        return;
+        return TakeOutput(typed);
     }
     // What the open dialog would give: a file that is there.
     if (!platform::PathExists(typed) || ui::IsFolder(typed)) {
         view_.SetText(Which, held);
         ErrorBox("Not found: " + platform::Quoted(typed));
-        return;
+        return false;
     }
     remembered_.Set(FolderKey(kind), FolderOfFile(typed));
     if (Which == Field::Source) {
@@ -380,6 +381,7 @@ void WindowLogic::OnPathEntered(Field Which)
         Say(Panel::Reader, "");
         LoadVideo(typed);
     }
+    return true;
 }
 
 std::vector<std::string> WindowLogic::Items(List Which) const
@@ -424,30 +426,31 @@ void WindowLogic::OnChooseOutput()
 {
     Say(Panel::Writer, "");
     const std::string chosen = ChooseFile(true, FolderKind::Outputs, kVideoFilter, kVideoOutputTitle);
-    if (!chosen.empty()) TakeOutput(chosen);
+    // What it refuses it says itself.
+    if (!chosen.empty()) static_cast<void>(TakeOutput(chosen));
 }
 
-void WindowLogic::TakeOutput(std::string Chosen)
+bool WindowLogic::TakeOutput(std::string Chosen)
 {
-    std::string& chosen = Chosen;
     // A name typed without an extension gets the one the reader's filter shows.
-    if (platform::BaseName(chosen).find('.') == std::string::npos) chosen += ".rmvb";
+    if (platform::BaseName(Chosen).find('.') == std::string::npos) Chosen += ".rmvb";
     // The source itself is refused before any question about replacing it.
-    if (platform::SameFile(chosen, view_.Text(Field::Source))) {
+    if (platform::SameFile(Chosen, sourcePath_)) {
         ErrorBox(ops::kSameFileMessage);
         ShowPath(Field::Output, "");
         view_.SetEnabled(Button::Mux, false);
         outputChosen_ = false;
-        return;
+        return false;
     }
-    if (!ConfirmReplace(chosen)) {
+    if (!ConfirmReplace(Chosen)) {
         // The field shows what it held (a typed path that was not taken goes).
         view_.SetText(Field::Output, outputPath_);
-        return;
+        return false;
     }
-    ShowPath(Field::Output, chosen);
+    ShowPath(Field::Output, Chosen);
     view_.SetEnabled(Button::Mux, true);
     outputChosen_ = true;
+    return true;
 }
 
 void WindowLogic::AddSubtitles(const std::vector<std::string>& Chosen)
@@ -596,9 +599,13 @@ void WindowLogic::OnMux()
     // No caption of an earlier run stays beside this one.
     view_.SetText(Field::Progress, "");
     Say(Panel::Writer, "");
+    // A path typed and not taken yet (Alt+M leaves the field focused) is taken first; one
+    // that its checks refuse stops here, its message shown.
+    for (const Field typed : {Field::Source, Field::Output})
+        if (!TakeTyped(typed)) return;
     const std::vector<std::string> subtitles = FilePaths();
-    const std::string input = view_.Text(Field::Source);
-    const std::string output = view_.Text(Field::Output);
+    const std::string input = sourcePath_;
+    const std::string output = outputPath_;
     if (rows_.empty()) {
         ErrorBox(ops::kNoSubtitleMessage);
         return;
@@ -732,7 +739,9 @@ void WindowLogic::OnChooseReaderVideo()
 void WindowLogic::OnPlay()
 {
     Say(Panel::Reader, "");
-    const std::string video = view_.Text(Field::ReaderVideo);
+    // A video typed and not taken yet (Alt+P leaves the field focused) is loaded first.
+    if (!TakeTyped(Field::ReaderVideo)) return;
+    const std::string video = readerPath_;
     if (video.empty()) {
         ErrorBox(kNoVideoToPlayMessage);
         return;

@@ -103,8 +103,12 @@ private:
     void Say(Panel Where, const std::string& Text);
     // Sets a path field, which then holds Path until the logic sets it again.
     void ShowPath(WindowView::Field Which, const std::string& Path);
-    // The output the user chose (in the dialog or typed): checked as the save dialog's choice.
-    void TakeOutput(std::string Chosen);
+    // The output the user chose (in the dialog or typed): checked as the save dialog's
+    // choice; false when refused or not agreed to replace, the field then as it was.
+    bool TakeOutput(std::string Chosen);
+    // Takes a path typed into Which and not taken yet (OnPathEntered); false when its
+    // checks refused it, which they said.
+    bool TakeTyped(WindowView::Field Which);
     // The reader reads its video again; quietly when it lost its attachment.
     void ReadAgain();
     void UpdateReaderButtons();

@@ -1563,12 +1563,20 @@ TEST_F(WindowLogicTest, TypedPathsAreTakenWithTheDialogsChecks)
     EXPECT_TRUE(view.IsEnabled(Button::Mux));
     logic->OnMux();
     EXPECT_TRUE(Exists(dir / "new.rmvb"));
+    // Typed and not taken yet when "Mux" is pressed from the keyboard: taken first.
+    view.SetText(Field::Output, dir / "typed");
+    logic->OnMux();
+    EXPECT_TRUE(Exists(dir / "typed.rmvb"));
+    view.SetText(Field::Output, video); // refused: nothing is written
+    logic->OnMux();
+    EXPECT_EQ(dialogs.errors.back(), "error can't save on the old file");
+    EXPECT_EQ(view.Text(Field::WriterStatus), "");
 
     // The reader's input loads the video, as its dialog would.
     view.SetText(Field::ReaderVideo, dir / "new.rmvb");
     logic->OnPathEntered(Field::ReaderVideo);
     EXPECT_EQ(view.items[List::Entries], Items{"clip.srt"});
-    EXPECT_EQ(dialogs.errors.size(), 2u);
+    EXPECT_EQ(dialogs.errors.size(), 3u);
 }
 
 // The size and the maximized state are kept with the position and given back at the next
