@@ -72,7 +72,7 @@ std::string DialogFilters()
 {
     std::vector<std::string_view> every;
     for (const subtitlekinds::Kind& kind : subtitlekinds::kKinds) every.push_back(kind.Extension);
-    return "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|" + Filter("Common subtitle files", every) +
+    return Filter("Common subtitle files", every) + "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|" +
            Filter("VobSub", {subtitlekinds::kVobSubIndex, subtitlekinds::kVobSubPictures}) + "All files|*";
 }
 
