@@ -628,7 +628,10 @@ void WindowLogic::OnMux()
     note_.clear();
     ShowRunning(true);
     Feedback report(*this);
-    const platform::Status muxed = ops::Mux(subtitles, input, output, places_, report, leftOut_);
+    // The user agreed to replace only what stood there when asked: a file another program
+    // makes there while the mux runs is kept.
+    const bool mayReplace = platform::PathExists(output);
+    const platform::Status muxed = ops::Mux(subtitles, input, output, places_, report, leftOut_, mayReplace);
     ShowRunning(false);
     const bool stopped = stopRequested_ || closeRequested_;
     stopRequested_ = false;

@@ -583,6 +583,26 @@ TEST_F(WindowLogicTest, WhileAMuxRunsNothingElseCanChangeIt)
               "Muxed 1 subtitle into clip_muxed.rmvb; files dropped during the mux were not taken");
 }
 
+// A file another program makes at the output while the mux runs is not replaced: the user
+// agreed to no replacing, since nothing stood there when the mux began.
+TEST_F(WindowLogicTest, AMuxKeepsAFileMadeAtItsOutputWhileItRan)
+{
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, VideoBytes(5 * 1024 * 1024));
+    WriteFile(dir / "a.srt", "hello");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    const std::string output = dir / "clip_muxed.rmvb";
+    ASSERT_FALSE(Exists(output));
+    view.atNextEvents = [&] { WriteFile(output, "another program's"); };
+    logic->OnMux();
+    EXPECT_EQ(ReadFile(output), "another program's");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find("was created while muxing; nothing was replaced"), std::string::npos)
+        << dialogs.errors[0];
+}
+
 // "Cancel" stops the run: no output, an older one kept, no error box.
 TEST_F(WindowLogicTest, CancelStopsTheMuxAndLeavesNothing)
 {
