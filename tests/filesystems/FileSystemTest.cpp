@@ -22,17 +22,17 @@ namespace {
 // Behaviours the program does not have yet. Each one's Pending_ tests skip until it is
 // switched on here.
 // The same-file check compares names as a case-insensitive file system does.
-constexpr bool kSameFileFoldsCase = false;
+constexpr bool kSameFileFoldsCase = true;
 // Extract's distinct names fold case on such file systems.
-constexpr bool kDistinctNamesFoldCase = false;
+constexpr bool kDistinctNamesFoldCase = true;
 // On FAT, exFAT and NTFS, extracted names are made safe by the Windows rules.
-constexpr bool kWindowsNamesOnFatLike = false;
+constexpr bool kWindowsNamesOnFatLike = true;
 // Extract skips each entry it can't write, with its reason, and writes the others.
-constexpr bool kExtractSkipsUnwritable = false;
+constexpr bool kExtractSkipsUnwritable = true;
 // A mux to FAT32 is refused before copying when the output would pass 4 GiB - 1.
-constexpr bool kFat32LimitCheckedFirst = false;
+constexpr bool kFat32LimitCheckedFirst = true;
 // An edit extends the file first where the driver refuses to grow a file (fusefat).
-constexpr bool kEditsExtendFirst = false;
+constexpr bool kEditsExtendFirst = true;
 
 using clitest::ChildResult;
 using clitest::Describe;
