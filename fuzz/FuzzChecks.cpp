@@ -436,12 +436,14 @@ std::uint64_t Big(std::string_view Bytes, std::size_t At, int Width)
 }
 
 // The RealMedia chunks from the first byte (".RMF" first, at most 4096 of them) end exactly
-// at the end, and none is ".SUB".
+// at the end, and none is ".SUB" (nor the guard's zeros before it).
 bool ChunksEndExactly(std::string_view Video)
 {
     std::uint64_t at = 0;
     for (int n = 0; n < 4096 && at + 8 <= Video.size(); ++n) {
         if (Video.substr(at, 4) == ".SUB" || (n == 0 && Video.substr(0, 4) != ".RMF")) return false;
+        // The guard's four zero bytes, then the chunk.
+        if (Video.substr(at, 8) == std::string(4, '\0') + ".SUB") return false;
         const std::uint64_t size = Big(Video, at, 4);
         if (size < 8) return false;
         at += size;
@@ -475,6 +477,27 @@ std::optional<Pending> PendingRecord(std::string_view Video)
     return p;
 }
 
+bool Zeros(std::string_view Bytes) { return Bytes.find_first_not_of('\0') == std::string_view::npos; }
+
+// Once the copy is whole the tail is rewritten in place: what stands where the guard, the
+// chunk's identifier and the first 32 bytes of the old trailer stood is as it was or as the
+// rewrite puts it.
+bool KeptByTheRewrite(std::string_view Video, const Pending& P)
+{
+    if (P.ChunkAt + kHeader + kTrailer > P.OldEnd) return false;
+    if (P.ChunkAt != P.VideoEnd && Video.substr(P.VideoEnd, kGuard) != GuardBytes()) return false;
+    if (Video.substr(P.ChunkAt, 4) != ".SUB") return false;
+    const std::string_view tail = Video.substr(P.CopyAt, P.CopyLength);
+    const std::string trailer = TrailerOf(P.ChunkAt);
+    for (std::uint64_t i = 0; i < kTrailerHead; ++i) {
+        const std::uint64_t at = P.OldEnd - kTrailer + i;
+        const bool old = Video[at] == trailer[i];
+        const bool rewritten = at < P.ChunkAt + P.CopyLength && Video[at] == tail[at - P.ChunkAt];
+        if (!old && !rewritten) return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Attachment FindAttachment(std::string_view Video)
@@ -483,7 +506,18 @@ Attachment FindAttachment(std::string_view Video)
         const std::string_view copy = Video.substr(p->CopyAt, p->CopyLength);
         const bool whole = copy.substr(0, 4) == ".SUB" && Big(copy, 4, 4) == p->CopyLength &&
                            testsupport::Crc32cOf(std::string(copy)) == p->CopyCrc;
-        if (whole) {
+        // Past the old end: zeros, then the copy, zeros, the record; and the new tail once the
+        // copy is whole.
+        const std::uint64_t newTailEnd = p->ChunkAt + p->CopyLength + kTrailer;
+        const std::uint64_t zerosFrom = whole ? std::max(p->OldEnd, newTailEnd) : p->OldEnd;
+        const std::uint64_t recordAt = Video.size() - 64;
+        const bool grownByZeros = (zerosFrom >= p->CopyAt || Zeros(Video.substr(zerosFrom, p->CopyAt - zerosFrom))) &&
+                                  Zeros(Video.substr(p->CopyAt + p->CopyLength, recordAt - p->CopyAt - p->CopyLength));
+        Attachment old = FindAttachment(Video.substr(0, p->OldEnd));
+        const bool asRecorded = old.Found != Road::None ? old.VideoEnd == p->VideoEnd && old.ChunkAt == p->ChunkAt &&
+                                                              old.OwnEnd == p->OldEnd
+                                                        : p->VideoEnd == p->OldEnd && p->ChunkAt == p->OldEnd + kGuard;
+        if (grownByZeros && whole && (asRecorded || KeptByTheRewrite(Video, *p))) {
             Attachment found;
             found.Found = Road::PendingCopy;
             found.ChunkFound = p->CopyAt;
@@ -495,12 +529,7 @@ Attachment FindAttachment(std::string_view Video)
             found.OwnEnd = Video.size();
             return found;
         }
-        Attachment old = FindAttachment(Video.substr(0, p->OldEnd));
-        const bool asRecorded = old.Found != Road::None
-                                    ? old.VideoEnd == p->VideoEnd && old.ChunkAt == p->ChunkAt &&
-                                          old.BundleStart + old.Bundle.size() + kTrailer == p->OldEnd
-                                    : p->VideoEnd == p->OldEnd && p->ChunkAt == p->OldEnd + kGuard;
-        if (asRecorded) {
+        if (grownByZeros && !whole && asRecorded) {
             old.OwnEnd = Video.size();
             if (old.Found == Road::None) old.VideoEnd = p->VideoEnd;
             return old;
@@ -524,11 +553,10 @@ Attachment FindAttachment(std::string_view Video)
         found.VideoEnd = found.ChunkAt = length;
         return found;
     }
-    // A trailer marker further back that frames a chunk whose bundle reads cleanly.
+    // A trailer marker further back that frames its chunk, on the same evidence.
     for (std::uint64_t m = length >= kTrailerHead ? length - kTrailerHead + 1 : 0;
          found.Found == Road::None && m-- > lowest;) {
-        if (TrailerAt(Video, m, chunkAt) && chunkAt < m && Framed(Video, chunkAt, m) &&
-            ReadsCleanly(Video.substr(chunkAt + kHeader, m - chunkAt - kHeader))) {
+        if (TrailerAt(Video, m, chunkAt) && chunkAt < m && Framed(Video, chunkAt, m)) {
             found.Found = Road::InnerTrailer;
             bundleEnd = m;
         }
@@ -562,16 +590,20 @@ Attachment FindAttachment(std::string_view Video)
         const bool guarded = chunkAt >= kGuard && Video.substr(chunkAt - kGuard, kGuard) == GuardBytes();
         found.VideoEnd = guarded ? chunkAt - kGuard : chunkAt;
     }
-    // After a trailer further back only an edit cut short may follow: zeros, then its record
-    // (naming this video end and chunk place), then its copy.
+    // After a trailer further back only an edit cut short may follow: zeros alone, after a
+    // bundle that reads cleanly (the new length reached the disk, the record did not), or
+    // zeros, then an earlier version's record (naming this video end and chunk place), then
+    // its copy.
     found.OwnEnd = length;
     const std::uint64_t trailerEnd = std::min(length, bundleEnd + kTrailer);
     if (found.Found == Road::InnerTrailer && trailerEnd < length) {
         const std::size_t first = Video.find_first_not_of('\0', trailerEnd);
         std::uint64_t recordEnd = 0;
         std::uint64_t recordPlace = 0;
-        const bool ours = first != std::string_view::npos && RecordAt(Video, first, recordEnd, recordPlace) &&
-                          recordEnd == found.VideoEnd && recordPlace == found.ChunkAt;
+        const bool ours = first == std::string_view::npos
+                              ? ReadsCleanly(found.Bundle)
+                              : RecordAt(Video, first, recordEnd, recordPlace) && recordEnd == found.VideoEnd &&
+                                    recordPlace == found.ChunkAt;
         if (!ours) found.OwnEnd = trailerEnd;
     }
     return found;

@@ -120,6 +120,25 @@ pending "$videos/guarded" "$n" "$x" "$tmp/shrunk-chunk" > "$videos/edit-shrinkin
 pending "$tmp/video" "$n" "$x" "$tmp/first-chunk" > "$videos/edit-first-attachment-whole"
 pending "$tmp/video" "$n" "$x" "$tmp/first-chunk" 12 > "$videos/edit-first-attachment-torn"
 
+# Records with sound checksums and a whole copy that do not describe the file: the video
+# end at 0, and one inside the video. The file (a longer video with the one-entry chunk) has
+# its attachment, then foreign bytes.
+video 8 > "$tmp/video8"
+n8=$(size "$tmp/video8")
+{ cat "$tmp/video8"; guard; cat "$tmp/shrunk-chunk"; trailer $((n8 + 24)); } > "$tmp/guarded8"
+pending "$tmp/guarded8" 0 0 "$tmp/first-chunk" > "$videos/record-with-a-video-end-of-0"
+pending "$tmp/guarded8" 40 64 "$tmp/first-chunk" > "$videos/record-with-a-video-end-inside-the-video"
+# An edit cut short after the file's new length reached the disk but not its record: zeros
+# alone after the trailer.
+{ cat "$tmp/guarded8"; head -c 5000 /dev/zero; } > "$videos/zeros-after-trailer"
+# A damaged bundle whose chunk its size field frames, with nothing, one byte or two after
+# its trailer: the same damage each time.
+{ printf '.RMF'; for k in $(seq 0 95); do byte $(((3 + 7 * k) % 251)); done; } > "$tmp/pattern"
+{ entry a.srt xyz; printf '%s\0%s\0%s' bb.ssa 10 01234; } > "$tmp/damaged"
+{ cat "$tmp/pattern"; chunk "$tmp/damaged"; trailer 100; } > "$videos/damaged-chunk-framed-by-size"
+{ cat "$videos/damaged-chunk-framed-by-size"; printf x; } > "$videos/damaged-chunk-framed-by-size-and-a-byte"
+{ cat "$videos/damaged-chunk-framed-by-size"; printf xy; } > "$videos/damaged-chunk-framed-by-size-and-two-bytes"
+
 cp "$videos"/* "$edits"/
 { entry A.srt hi; entry a.SRT xyz; entry b.ssa ""; } > "$tmp/twins"
 { cat "$tmp/video"; guard; chunk "$tmp/twins"; trailer $((n + 24)); } > "$edits/case-twins"

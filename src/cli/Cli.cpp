@@ -502,15 +502,15 @@ StreamReporter::StreamReporter(std::ostream& Err, bool Terminal, bool Quiet)
 
 StreamReporter::~StreamReporter() { EndLine(); }
 
-void StreamReporter::Progress(const std::string& caption)
+void StreamReporter::Progress(const std::string& Caption)
 {
-    if (quiet_ || caption == last_) return;
-    last_ = caption;
+    if (quiet_ || Caption == last_) return;
+    last_ = Caption;
     if (terminal_) {
-        err_ << '\r' << caption << std::flush;
+        err_ << '\r' << Caption << std::flush;
         lineOpen_ = true;
     } else {
-        err_ << caption << '\n' << std::flush;
+        err_ << Caption << '\n' << std::flush;
     }
 }
 
@@ -519,11 +519,11 @@ void StreamReporter::Progress(const std::string& caption)
 // instead of dying halfway.
 bool StreamReporter::Yield() { return !platform::StopHandler::Requested(); }
 
-void StreamReporter::Note(const std::string& text)
+void StreamReporter::Note(const std::string& Text)
 {
     if (quiet_) return;
     EndLine();
-    err_ << kProgram << ": note: " << text << '\n' << std::flush;
+    err_ << kProgram << ": note: " << Text << '\n' << std::flush;
 }
 
 void StreamReporter::EndLine()

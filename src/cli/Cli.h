@@ -72,9 +72,9 @@ public:
     StreamReporter(const StreamReporter&) = delete;
     StreamReporter& operator=(const StreamReporter&) = delete;
 
-    void Progress(const std::string& caption) override;
+    void Progress(const std::string& Caption) override;
     bool Yield() override;
-    void Note(const std::string& text) override;
+    void Note(const std::string& Text) override;
 
     // Ends a progress line left open on a terminal, so that what follows starts a line.
     void EndLine();

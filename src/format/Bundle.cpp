@@ -56,12 +56,12 @@ bool NameFits(const std::string& Name) { return Name.size() <= kLongestName && N
 
 bool SizeFits(std::int64_t Size) { return Size >= 0 && Size <= kLargestSize; }
 
-bool SameName(const std::string& a, const std::string& b)
+bool SameName(const std::string& First, const std::string& Second)
 {
-    if (a.size() != b.size()) return false;
+    if (First.size() != Second.size()) return false;
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+    for (std::size_t i = 0; i < First.size(); ++i)
+        if (lower(First[i]) != lower(Second[i])) return false;
     return true;
 }
 

@@ -34,7 +34,7 @@ bool SizeFits(std::int64_t Size);
 
 // True when two entry names match the way lookups compare them: byte for byte, except that
 // ASCII letters match in either case.
-bool SameName(const std::string& a, const std::string& b);
+bool SameName(const std::string& First, const std::string& Second);
 
 // One entry as a walk over a bundle finds it; offsets are positions in the file walked.
 struct Entry {

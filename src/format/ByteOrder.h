@@ -9,35 +9,38 @@
 // pair per width, written byte by byte so that the host's own order never matters.
 namespace byteorder {
 
-inline void PutU16BE(std::uint8_t* at, std::uint16_t value)
+inline void PutU16BE(std::uint8_t* To, std::uint16_t Value)
 {
-    at[0] = static_cast<std::uint8_t>(value >> 8);
-    at[1] = static_cast<std::uint8_t>(value);
+    To[0] = static_cast<std::uint8_t>(Value >> 8);
+    To[1] = static_cast<std::uint8_t>(Value);
 }
 
-inline std::uint16_t GetU16BE(const std::uint8_t* at) { return static_cast<std::uint16_t>((at[0] << 8) | at[1]); }
+inline std::uint16_t GetU16BE(const std::uint8_t* From) { return static_cast<std::uint16_t>((From[0] << 8) | From[1]); }
 
-inline void PutU32BE(std::uint8_t* at, std::uint32_t value)
+inline void PutU32BE(std::uint8_t* To, std::uint32_t Value)
 {
-    at[0] = static_cast<std::uint8_t>(value >> 24);
-    at[1] = static_cast<std::uint8_t>(value >> 16);
-    at[2] = static_cast<std::uint8_t>(value >> 8);
-    at[3] = static_cast<std::uint8_t>(value);
+    To[0] = static_cast<std::uint8_t>(Value >> 24);
+    To[1] = static_cast<std::uint8_t>(Value >> 16);
+    To[2] = static_cast<std::uint8_t>(Value >> 8);
+    To[3] = static_cast<std::uint8_t>(Value);
 }
 
-inline std::uint32_t GetU32BE(const std::uint8_t* at)
+inline std::uint32_t GetU32BE(const std::uint8_t* From)
 {
-    return (std::uint32_t{at[0]} << 24) | (std::uint32_t{at[1]} << 16) | (std::uint32_t{at[2]} << 8) |
-           std::uint32_t{at[3]};
+    return (std::uint32_t{From[0]} << 24) | (std::uint32_t{From[1]} << 16) | (std::uint32_t{From[2]} << 8) |
+           std::uint32_t{From[3]};
 }
 
-inline void PutU64BE(std::uint8_t* at, std::uint64_t value)
+inline void PutU64BE(std::uint8_t* To, std::uint64_t Value)
 {
-    PutU32BE(at, static_cast<std::uint32_t>(value >> 32));
-    PutU32BE(at + 4, static_cast<std::uint32_t>(value));
+    PutU32BE(To, static_cast<std::uint32_t>(Value >> 32));
+    PutU32BE(To + 4, static_cast<std::uint32_t>(Value));
 }
 
-inline std::uint64_t GetU64BE(const std::uint8_t* at) { return std::uint64_t{GetU32BE(at)} << 32 | GetU32BE(at + 4); }
+inline std::uint64_t GetU64BE(const std::uint8_t* From)
+{
+    return std::uint64_t{GetU32BE(From)} << 32 | GetU32BE(From + 4);
+}
 
 // Puts the fields of a fixed layout one after the other into Out, in the order the layout
 // lists them, so that no field's offset is ever written down. Out must hold them all.

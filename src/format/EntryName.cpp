@@ -4,9 +4,9 @@
 
 namespace bundle {
 
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
+std::size_t Utf8SequenceLength(const std::string& Text, std::size_t Start)
 {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[at + k]); };
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(Text[Start + k]); };
     const unsigned char lead = byte(0);
     if (lead < 0x80) return 1;
     std::size_t length = 0;
@@ -24,17 +24,17 @@ std::size_t Utf8SequenceLength(const std::string& text, std::size_t at)
     } else {
         return 0;
     }
-    if (at + length > text.size()) return 0;
+    if (Start + length > Text.size()) return 0;
     if (byte(1) < low || byte(1) > high) return 0;
     for (std::size_t k = 2; k < length; ++k)
         if (byte(k) < 0x80 || byte(k) > 0xBF) return 0;
     return length;
 }
 
-bool IsValidUtf8(const std::string& text)
+bool IsValidUtf8(const std::string& Text)
 {
-    for (std::size_t at = 0; at < text.size();) {
-        const std::size_t length = Utf8SequenceLength(text, at);
+    for (std::size_t at = 0; at < Text.size();) {
+        const std::size_t length = Utf8SequenceLength(Text, at);
         if (length == 0) return false;
         at += length;
     }

@@ -11,9 +11,9 @@ namespace bundle {
 // Length of the valid UTF-8 sequence that starts at text[at] (1 for ASCII), 0 when there is
 // none: a stray continuation byte, an overlong form, a surrogate, a value above U+10FFFF or
 // a sequence cut short by the end.
-std::size_t Utf8SequenceLength(const std::string& text, std::size_t at);
+std::size_t Utf8SequenceLength(const std::string& Text, std::size_t Start);
 
-bool IsValidUtf8(const std::string& text);
+bool IsValidUtf8(const std::string& Text);
 
 // The stored name as UTF-8 text, for display and for the file name it is extracted under:
 // valid UTF-8 as it is, anything else decoded with the system's legacy code page

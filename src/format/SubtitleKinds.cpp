@@ -14,10 +14,11 @@ std::string ExtensionList(std::string_view Last)
     return list;
 }
 
-bool SameExtension(std::string_view A, std::string_view B)
+bool SameExtension(std::string_view First, std::string_view Second)
 {
     auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::equal(A.begin(), A.end(), B.begin(), B.end(), [&](char a, char b) { return lower(a) == lower(b); });
+    return std::equal(First.begin(), First.end(), Second.begin(), Second.end(),
+                      [&](char a, char b) { return lower(a) == lower(b); });
 }
 
 std::string_view ExtensionOf(std::string_view FileName)

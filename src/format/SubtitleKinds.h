@@ -40,7 +40,7 @@ std::string ExtensionList(std::string_view Last);
 
 // True when A and B are the same extension: the case of A-Z ignored, as players and both
 // systems' dialogs do.
-bool SameExtension(std::string_view A, std::string_view B);
+bool SameExtension(std::string_view First, std::string_view Second);
 
 // The text after the last "." of FileName (a name, not a path); "" when it holds no ".".
 std::string_view ExtensionOf(std::string_view FileName);

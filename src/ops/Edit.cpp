@@ -25,10 +25,11 @@ Status CantEdit(const std::string& path, const std::string& cause) { return plat
 
 // Opens the video for reading and writing and takes the exclusive lock that every edit
 // holds until it is done.
-Status OpenForEdit(const std::string& path, platform::File& video)
+Status OpenForEdit(const std::string& path, platform::File& video, std::chrono::milliseconds readerWait)
 {
     if (path.empty()) return Status::Fail("No video given");
-    if (Status s = video.OpenForEdit(path); !s) return CantEdit(path, s.Message());
+    if (Status s = video.OpenForEdit(path, static_cast<int>(readerWait.count())); !s)
+        return CantEdit(path, s.Message());
     return Status::Ok();
 }
 
@@ -144,17 +145,17 @@ Status ChunkCrc(const platform::File& bundle, std::int64_t length, std::uint32_t
 Status FinishInPlace(platform::File& video, const attachment::EditRecord& record)
 {
     const auto videoEnd = static_cast<std::int64_t>(record.VideoEnd);
-    const auto x = static_cast<std::int64_t>(record.ChunkAt);
+    const auto chunkAt = static_cast<std::int64_t>(record.ChunkAt);
     const auto bundleLength = static_cast<std::int64_t>(record.CopyLength) - kHeader;
     const auto guard = attachment::MakeGuard();
     std::span<const std::uint8_t> prefix;
-    if (x != videoEnd) prefix = guard;
+    if (chunkAt != videoEnd) prefix = guard;
     if (Status s = WriteTail(video, videoEnd, prefix, video, static_cast<std::int64_t>(record.CopyAt) + kHeader,
-                             bundleLength, static_cast<std::uint64_t>(x));
+                             bundleLength, static_cast<std::uint64_t>(chunkAt));
         !s)
         return s;
     if (Status s = video.Sync(); !s) return s;
-    if (Status s = video.Truncate(x + bundleLength + kHeader + kTrailer); !s) return s;
+    if (Status s = video.Truncate(chunkAt + bundleLength + kHeader + kTrailer); !s) return s;
     return video.Sync();
 }
 
@@ -166,41 +167,42 @@ Status PutBack(platform::File& video, std::int64_t length, const Status& failure
                         " bytes, and its next edit will do that");
 }
 
-// Puts the bundle of `n` bytes in `bundle` in place of the video's attachment, so that a
+// Puts the bundle of `bundleLength` bytes in `bundle` in place of the video's attachment, so that a
 // power cut at any moment leaves the old attachment or the new one:
 //  0. room for everything the file grows by is reserved, so a lack of space shows first;
 //  1. the edit record, alone in the last page, flushed: from here on the bytes past the
 //     old end are known to be this edit's;
 //  2. the copy of the new chunk between the old end and the record, flushed: readers take
 //     it once its checksum matches, and until then read the old attachment;
-//  3. the new chunk and trailer at X (after the guard, written again), flushed;
+//  3. the new chunk and trailer at chunkAt (after the guard, written again), flushed;
 //  4. the cut after them, flushed.
 // A failure before the copy is flushed cuts the file back to its old length; after it the
 // new attachment is what every reader finds, and the next edit finishes steps 3 and 4.
-Status ReplaceTail(platform::File& video, const Existing& now, const platform::File& bundle, std::int64_t n)
+Status ReplaceTail(platform::File& video, const Existing& now, const platform::File& bundle, std::int64_t bundleLength)
 {
     const std::int64_t oldEnd = now.Where.FileLength;
     const std::int64_t videoEnd = now.Where.VideoEnd;
-    const std::int64_t x =
+    const std::int64_t chunkAt =
         now.Where.Found ? now.Where.ChunkAt : oldEnd + static_cast<std::int64_t>(attachment::kGuardSize);
-    const std::int64_t copyLength = kHeader + n;
-    const std::int64_t copyAt = RoundUpToPage(std::max(oldEnd, x + copyLength + kTrailer));
+    const std::int64_t copyLength = kHeader + bundleLength;
+    const std::int64_t copyAt = RoundUpToPage(std::max(oldEnd, chunkAt + copyLength + kTrailer));
     const std::int64_t recordAt = RoundUpToPage(copyAt + copyLength);
 
     attachment::EditRecord record;
     record.VideoEnd = static_cast<std::uint64_t>(videoEnd);
-    record.ChunkAt = static_cast<std::uint64_t>(x);
+    record.ChunkAt = static_cast<std::uint64_t>(chunkAt);
     record.OldEnd = static_cast<std::uint64_t>(oldEnd);
     record.CopyAt = static_cast<std::uint64_t>(copyAt);
     record.CopyLength = static_cast<std::uint64_t>(copyLength);
-    if (Status s = ChunkCrc(bundle, n, record.CopyCrc); !s) return s;
+    if (Status s = ChunkCrc(bundle, bundleLength, record.CopyCrc); !s) return s;
 
     const std::int64_t newEnd = recordAt + static_cast<std::int64_t>(attachment::kEditRecordSize);
     if (Status s = video.ReserveBeyondEnd(oldEnd, newEnd - oldEnd); !s) return PutBack(video, oldEnd, s);
     const auto bytes = attachment::MakeEditRecord(record);
     if (Status s = video.WriteAt(recordAt, bytes.data(), bytes.size()); !s) return PutBack(video, oldEnd, s);
     if (Status s = video.Sync(); !s) return PutBack(video, oldEnd, s);
-    if (Status s = WriteTail(video, copyAt, {}, bundle, 0, n, std::nullopt); !s) return PutBack(video, oldEnd, s);
+    if (Status s = WriteTail(video, copyAt, {}, bundle, 0, bundleLength, std::nullopt); !s)
+        return PutBack(video, oldEnd, s);
     if (Status s = video.Sync(); !s) return PutBack(video, oldEnd, s);
 
     if (Status s = FinishInPlace(video, record); !s)
@@ -223,7 +225,17 @@ Status PrepareToWrite(platform::File& video, const std::string& path, std::chron
 {
     reread = false;
     if (Status s = video.LockForWriting(static_cast<int>(wait.count())); !s) return CantEdit(path, s.Message());
-    if (!now.Where.Pending) return Status::Ok();
+    if (!now.Where.Pending) {
+        // Own bytes after the trailer are what an edit cut short before its record left
+        // (zeros, or an earlier version's record and copy): they go first, so that this
+        // edit's record names the trailer's end as the old end.
+        const std::int64_t trailerEnd = now.Where.BundleStart + now.Where.BundleLength + kTrailer;
+        if (!now.Where.Found || trailerEnd >= now.Where.FileLength) return Status::Ok();
+        reread = true;
+        if (Status s = video.Truncate(trailerEnd); !s) return s;
+        if (Status s = video.Sync(); !s) return s;
+        return ReadExisting(video, now);
+    }
     reread = true;
     const attachment::EditRecord record = *now.Where.Pending;
     if (now.Where.PendingCopyWhole) {
@@ -242,9 +254,9 @@ Status Rewrite(platform::File& video, const Existing& now, const std::vector<Pla
     platform::WorkFile packed;
     if (Status s = packed.Create(Places, kBundleName); !s) return s;
     if (Status s = WriteBundle(plan, packed.Handle()); !s) return s;
-    std::int64_t n = 0;
-    if (Status s = packed.Handle().Length(n); !s) return s;
-    return ReplaceTail(video, now, packed.Handle(), n);
+    std::int64_t bundleLength = 0;
+    if (Status s = packed.Handle().Length(bundleLength); !s) return s;
+    return ReplaceTail(video, now, packed.Handle(), bundleLength);
 }
 
 } // namespace
@@ -255,7 +267,7 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
     if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
 
     platform::File video;
-    if (Status s = OpenForEdit(VideoPath, video); !s) return s;
+    if (Status s = OpenForEdit(VideoPath, video, ReaderWait); !s) return s;
     if (Status s = CheckRealMedia(video); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
@@ -288,7 +300,7 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
     if (!All && Names.empty()) return Status::Fail("No subtitle named to remove from " + Quoted(VideoPath));
 
     platform::File video;
-    if (Status s = OpenForEdit(VideoPath, video); !s) return s;
+    if (Status s = OpenForEdit(VideoPath, video, ReaderWait); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
     if (!now.Where.Found && !now.Where.Pending) return Status::NoAttachment(kNotFoundMessage);

@@ -20,6 +20,8 @@ constexpr std::int64_t kBlock = kSearchBlock;
 constexpr std::int64_t kPage = 4096;
 // How far back from the end the searches for a trailer or a chunk header go.
 constexpr std::int64_t kSearchSpan = std::int64_t{64} << 20;
+// A chunk's size field is a signed 32-bit value.
+constexpr std::int64_t kLargestChunk = INT32_MAX;
 // ".SUB" and its 32-bit size, which must sit in one block to be checked.
 constexpr std::size_t kChunkHeadBytes = 8;
 // A trailer's marker and digits; its last four bytes are never read.
@@ -110,10 +112,10 @@ void FindSub(const std::uint8_t* bytes, std::size_t size, std::vector<std::size_
 }
 
 // Rules 2 and 3, in one backward pass through the last 64 MiB.
-// Rule 2: the trailer marker nearest the end whose digits point at a ".SUB" chunk that
-// ends exactly where the marker starts and whose bundle reads cleanly. This reads a file
-// that got bytes after its trailer, or one that ends in the partly written copy of an edit
-// in place (the older whole trailer comes before that copy).
+// Rule 2: the trailer marker nearest the end that frames its chunk, on the same evidence as
+// rule 1, so that bytes after a trailer never change which attachment it leads to. This
+// reads a file that got bytes after its trailer, or one that ends in the partly written
+// copy of an edit in place (the older whole trailer comes before that copy).
 // Rule 3, used only when rule 2 finds nothing: files written without a trailer end with
 // the chunk itself, so the header nearest the end whose size reaches exactly the end of the
 // file and whose bundle reads cleanly. The size field is what tells a real chunk from
@@ -131,7 +133,6 @@ Status FromInnerTrailerOrEndChunk(const platform::File& video, std::int64_t file
         const auto chunkAt = static_cast<std::int64_t>(*offset);
         bool framed = false;
         if (Status s = Frames(video, chunkAt, at, framed); !s || !framed) return s;
-        if (!bundle::ReadsCleanly(video, chunkAt + kHeader, at - chunkAt - kHeader)) return Status::Ok();
         found = {chunkAt, at - chunkAt - kHeader};
         hit = true;
         return Status::Ok();
@@ -207,8 +208,15 @@ Status PlaceOfTheChunk(const platform::File& video, std::int64_t chunkAt, Locati
 
 } // namespace
 
+// Any run of zeros the search of the last 64 MiB can see past a trailer is shorter than the
+// tail an edit could reserve (a chunk can be this long, and its copy as well), so it may be
+// what such an edit left.
+static_assert(kSearchSpan < kLargestChunk);
+
 // Where the attachment's own bytes end when its trailer ends at `trailerEnd`: the end of the
-// file when nothing follows, or when what follows is an earlier version's edit cut short
+// file when nothing follows, or when what follows is one of its edits cut short: zeros
+// alone, after a bundle that reads cleanly (an edit whose new length reached the disk
+// before its record did: no edit starts on a damaged one), or an earlier version's edit
 // (zeros the file grew by, then the record of that edit, then its copy); else `trailerEnd`.
 Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Location& Where)
 {
@@ -236,17 +244,16 @@ Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Locat
         if (!ours) Where.OwnEnd = trailerEnd;
         return Status::Ok();
     }
-    // Nothing but zeros: no edit writes those alone.
-    Where.OwnEnd = trailerEnd;
+    if (!bundle::ReadsCleanly(video, Where.BundleStart, Where.BundleLength)) Where.OwnEnd = trailerEnd;
     return Status::Ok();
 }
 
 namespace {
 
 // True when the file is RealMedia chunks from its first byte to exactly its last, none of
-// them ".SUB": then no chunk of ours ends it (the walk would have met it) and no trailer
-// stands inside it with other bytes after (a trailer's size field would have thrown the walk
-// off), so the searches of the last 64 MiB would find nothing. Each chunk starts with its
+// them ".SUB": then no attachment of ours follows the video (the walk would have met its
+// chunk, or its guard, whose four zero bytes then stand before ".SUB"), and a trailer or a
+// chunk in the bytes it passed over is taken for video data. Each chunk starts with its
 // identifier and its 32-bit big-endian size, which counts the header. A walk of more chunks
 // than a video has at its top level is given up, and the searches run as before.
 Status WalkEndsExactly(const platform::File& video, std::int64_t fileLength, bool& exact)
@@ -259,6 +266,7 @@ Status WalkEndsExactly(const platform::File& video, std::int64_t fileLength, boo
         std::uint8_t head[kChunkHead];
         if (Status s = video.ReadExactAt(at, head, sizeof head); !s) return s;
         if (attachment::ReadChunkSize(head)) return Status::Ok();
+        if (byteorder::GetU32BE(head) == 0 && std::memcmp(head + 4, ".SUB", 4) == 0) return Status::Ok();
         if (n == 0 && std::memcmp(head, ".RMF", 4) != 0) return Status::Ok();
         const std::int64_t size = byteorder::GetU32BE(head + 4);
         if (size < kChunkHead) return Status::Ok();
@@ -328,6 +336,95 @@ Status CopyIsWhole(const platform::File& video, const attachment::EditRecord& re
     return Status::Ok();
 }
 
+// True when the file's bytes in [from, to) are all zeros.
+Status AllZeros(const platform::File& video, std::int64_t from, std::int64_t to, bool& zeros)
+{
+    zeros = true;
+    std::vector<std::uint8_t> block(static_cast<std::size_t>(std::clamp<std::int64_t>(to - from, 0, kBlock)));
+    for (std::int64_t at = from; at < to;) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(kBlock, to - at));
+        if (Status s = video.ReadExactAt(at, block.data(), size); !s) return s;
+        if (std::any_of(block.begin(), block.begin() + static_cast<std::ptrdiff_t>(size),
+                        [](std::uint8_t b) { return b != 0; })) {
+            zeros = false;
+            return Status::Ok();
+        }
+        at += static_cast<std::int64_t>(size);
+    }
+    return Status::Ok();
+}
+
+// True when the bytes an edit of this record rewrites in place, once its copy is whole, hold
+// what that rewrite keeps of the old attachment, each as it was or as the rewrite put it:
+// the guard before the chunk when the record has one, ".SUB" at the chunk's place, and the
+// marker and digits of the old trailer, pointing at that place, where the old end says it
+// stood (the new tail puts the same trailer after the copy's length).
+Status KeptByTheRewrite(const platform::File& video, const attachment::EditRecord& record, bool& kept)
+{
+    kept = false;
+    const auto videoEnd = static_cast<std::int64_t>(record.VideoEnd);
+    const auto chunkAt = static_cast<std::int64_t>(record.ChunkAt);
+    const auto oldEnd = static_cast<std::int64_t>(record.OldEnd);
+    const auto copyLength = static_cast<std::int64_t>(record.CopyLength);
+    if (chunkAt + kHeader + kTrailer > oldEnd) return Status::Ok();
+    std::uint8_t head[attachment::kGuardSize + kChunkHeadBytes];
+    const std::size_t guard = static_cast<std::size_t>(chunkAt - videoEnd);
+    if (Status s = video.ReadExactAt(videoEnd, head, guard + kChunkHeadBytes); !s) return s;
+    if ((guard != 0 && !attachment::IsGuard(head)) || !attachment::ReadChunkSize(head + guard)) return Status::Ok();
+
+    const std::int64_t trailerAt = oldEnd - kTrailer;
+    const auto trailer = attachment::MakeTrailer(record.ChunkAt);
+    std::uint8_t now[kTrailerHeadBytes];
+    if (Status s = video.ReadExactAt(trailerAt, now, sizeof now); !s) return s;
+    // The copy's bytes that the rewrite puts over the old trailer, where it reaches that far.
+    std::uint8_t rewritten[kTrailerHeadBytes] = {};
+    const std::int64_t inCopy = std::clamp<std::int64_t>(chunkAt + copyLength - trailerAt, 0, kTrailerHeadBytes);
+    if (inCopy > 0) {
+        if (Status s = video.ReadExactAt(static_cast<std::int64_t>(record.CopyAt) + (trailerAt - chunkAt), rewritten,
+                                         static_cast<std::size_t>(inCopy));
+            !s)
+            return s;
+    }
+    for (std::int64_t i = 0; i < static_cast<std::int64_t>(kTrailerHeadBytes); ++i) {
+        const auto k = static_cast<std::size_t>(i);
+        if (now[k] != trailer[k] && (i >= inCopy || now[k] != rewritten[k])) return Status::Ok();
+    }
+    kept = true;
+    return Status::Ok();
+}
+
+// True when the record describes this file as an edit of this program leaves it, checked
+// against the file's own structure, so that no field of a record that merely looks like one
+// moves the video's end. Until its copy is whole an edit writes nothing below the old end,
+// so the file's first OldEnd bytes must read as the record says they stood: the attachment
+// there has the record's video end and chunk place and its own bytes end at the old end;
+// or there is none, for a first attachment, and the video ends at the old end (the chunk
+// then goes after a guard). Past the old end the file holds nothing but zeros and what the
+// edit writes. `old` is what the first bytes read as. Once the copy is whole the edit
+// rewrites the tail in place and the old attachment may no longer read whole: then it is
+// enough that the rewrite's bytes are as it leaves them (KeptByTheRewrite).
+Status DescribesTheFile(const platform::File& video, const attachment::EditRecord& record, std::int64_t recordAt,
+                        bool whole, Location& old, bool& described)
+{
+    described = false;
+    const auto videoEnd = static_cast<std::int64_t>(record.VideoEnd);
+    const auto chunkAt = static_cast<std::int64_t>(record.ChunkAt);
+    const auto oldEnd = static_cast<std::int64_t>(record.OldEnd);
+    const auto copyAt = static_cast<std::int64_t>(record.CopyAt);
+    const auto copyEnd = copyAt + static_cast<std::int64_t>(record.CopyLength);
+    // Once the copy is whole the new tail may reach past the old end.
+    const std::int64_t newTailEnd = chunkAt + static_cast<std::int64_t>(record.CopyLength) + kTrailer;
+    bool zeros = false;
+    if (Status s = AllZeros(video, whole ? std::max(oldEnd, newTailEnd) : oldEnd, copyAt, zeros); !s || !zeros)
+        return s;
+    if (Status s = AllZeros(video, copyEnd, recordAt, zeros); !s || !zeros) return s;
+    if (Status s = LocateWithin(video, oldEnd, old); !s) return s;
+    described = old.Found ? old.VideoEnd == videoEnd && old.ChunkAt == chunkAt && old.OwnEnd == oldEnd
+                          : videoEnd == oldEnd && chunkAt == oldEnd + kGuard;
+    if (described || !whole) return Status::Ok();
+    return KeptByTheRewrite(video, record, described);
+}
+
 } // namespace
 
 Status Locate(const platform::File& Video, Location& Where)
@@ -339,29 +436,23 @@ Status Locate(const platform::File& Video, Location& Where)
     if (Status s = PendingRecord(Video, fileLength, record); !s) return s;
     if (!record) return LocateWithin(Video, fileLength, Where);
 
-    const auto videoEnd = static_cast<std::int64_t>(record->VideoEnd);
-    const auto chunkAt = static_cast<std::int64_t>(record->ChunkAt);
-    const auto oldEnd = static_cast<std::int64_t>(record->OldEnd);
     bool whole = false;
     if (Status s = CopyIsWhole(Video, *record, whole); !s) return s;
     Location found;
+    bool described = false;
+    const std::int64_t recordAt = fileLength - static_cast<std::int64_t>(attachment::kEditRecordSize);
+    if (Status s = DescribesTheFile(Video, *record, recordAt, whole, found, described); !s) return s;
+    // A record that is not an edit's leaves the file read as if it were not there: then
+    // what follows an attachment is foreign bytes, and no edit cuts them.
+    if (!described) return LocateWithin(Video, fileLength, Where);
     if (whole) {
+        found = Location{};
         found.Found = true;
-        found.VideoEnd = videoEnd;
-        found.ChunkAt = chunkAt;
         found.BundleStart = static_cast<std::int64_t>(record->CopyAt) + kHeader;
         found.BundleLength = static_cast<std::int64_t>(record->CopyLength) - kHeader;
-    } else {
-        // Until its copy is whole an edit writes nothing below the old end, so the file's
-        // first OldEnd bytes must read as the record says they stood; a record that says
-        // otherwise is not this program's, and the file is read as if it were not there.
-        if (Status s = LocateWithin(Video, oldEnd, found); !s) return s;
-        const bool asRecorded = found.Found ? found.VideoEnd == videoEnd && found.ChunkAt == chunkAt &&
-                                                  found.BundleStart + found.BundleLength + kTrailer == oldEnd
-                                            : videoEnd == oldEnd && chunkAt == oldEnd + kGuard;
-        if (!asRecorded) return LocateWithin(Video, fileLength, Where);
-        found.VideoEnd = videoEnd;
+        found.ChunkAt = static_cast<std::int64_t>(record->ChunkAt);
     }
+    found.VideoEnd = static_cast<std::int64_t>(record->VideoEnd);
     found.FileLength = fileLength;
     found.OwnEnd = fileLength;
     found.Pending = record;

@@ -70,8 +70,8 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     // carry an empty attachment.
     if (plan.empty()) return Status::Fail(kNoSubtitleMessage);
     if (Status s = CheckFits(OutputPath, "their bundle holds", plan); !s) return s;
-    const std::int64_t n = PlannedLength(plan);
-    const std::int64_t L = source.Where.VideoEnd;
+    const std::int64_t bundleLength = PlannedLength(plan);
+    const std::int64_t videoEnd = source.Where.VideoEnd;
 
     // The output stays invisible until it is complete; an older file at OutputPath is
     // replaced only by the final commit.
@@ -83,10 +83,10 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     const platform::File& bundle = packed.Handle();
     if (Status s = WriteBundle(plan, packed.Handle()); !s) return s;
 
-    const std::int64_t guardAt = L;
+    const std::int64_t guardAt = videoEnd;
     const std::int64_t chunkAt = guardAt + static_cast<std::int64_t>(attachment::kGuardSize);
     const std::int64_t bundleAt = chunkAt + static_cast<std::int64_t>(attachment::kChunkHeaderSize);
-    const std::int64_t trailerAt = bundleAt + n;
+    const std::int64_t trailerAt = bundleAt + bundleLength;
     // The commit replaces an older file there, whose cached pages would otherwise compete
     // with the new file's. Reserving the whole size at once lets the file system lay the
     // output out in one go and makes a full disk fail before any copying.
@@ -101,14 +101,15 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
         // Written back behind the copy, the final flush finds little left to do.
         output.Handle().StartWriteBack(written, done - written);
         written = done;
-        if (L <= kVideoPiece || done % kVideoPiece != 0) return true;
+        if (videoEnd <= kVideoPiece || done % kVideoPiece != 0) return true;
         const std::int64_t before = done - kVideoPiece;
         Report.Progress(
-            std::to_string(static_cast<long long>(static_cast<double>(before) / static_cast<double>(L) * 100)) + " %");
+            std::to_string(static_cast<long long>(static_cast<double>(before) / static_cast<double>(videoEnd) * 100)) +
+            " %");
         return Report.Yield();
     };
     if (Status s = platform::Copier(input, output.Handle(), OutputPath, kVideoPiece)
-                       .Copy(0, 0, L, afterPiece, "Mux of " + Quoted(OutputPath) + " stopped");
+                       .Copy(0, 0, videoEnd, afterPiece, "Mux of " + Quoted(OutputPath) + " stopped");
         !s) {
         output.Discard();
         return s;
@@ -117,12 +118,13 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
 
     const auto guard = attachment::MakeGuard();
     if (Status s = output.Handle().WriteAt(guardAt, guard.data(), guard.size()); !s) return s;
-    const auto header = attachment::MakeChunkHeader(static_cast<std::uint32_t>(n));
+    const auto header = attachment::MakeChunkHeader(static_cast<std::uint32_t>(bundleLength));
     if (Status s = output.Handle().WriteAt(chunkAt, header.data(), header.size()); !s) return s;
-    if (Status s = platform::Copier(bundle, output.Handle(), OutputPath, kVideoPiece).Copy(0, bundleAt, n); !s)
+    if (Status s = platform::Copier(bundle, output.Handle(), OutputPath, kVideoPiece).Copy(0, bundleAt, bundleLength);
+        !s)
         return s;
     packed.Remove();
-    const std::string note = EndTagsNote(input, L, OutputPath);
+    const std::string note = EndTagsNote(input, videoEnd, OutputPath);
     input.Close();
 
     const auto trailer = attachment::MakeTrailer(static_cast<std::uint64_t>(chunkAt));

@@ -30,7 +30,8 @@ void WriteSubtitle(const platform::Folder& folder, const std::string& name, cons
     if (entry.Size > kLargestSubtitle) return;
     platform::File file;
     if (!folder.MakeFile(name, file)) return;
-    platform::Copier(source, file, file.Path(), bundle::kPiece).Copy(entry.Data, 0, entry.Size);
+    // A short copy leaves a damaged subtitle, which the player reports when it reads it.
+    static_cast<void>(platform::Copier(source, file, file.Path(), bundle::kPiece).Copy(entry.Data, 0, entry.Size));
 }
 
 } // namespace

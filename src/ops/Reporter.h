@@ -13,7 +13,7 @@ public:
     virtual ~Reporter() = default;
 
     // A progress caption such as "50 %".
-    virtual void Progress(const std::string& caption) = 0;
+    virtual void Progress(const std::string& Caption) = 0;
 
     // Lets the caller handle pending events. Returning false asks the running operation
     // to stop: it then cleans up and fails.
@@ -21,7 +21,7 @@ public:
 
     // Something the user should know about a run that succeeded (the window shows it in its
     // caption, the command line prints it unless quiet).
-    virtual void Note(const std::string& text) = 0;
+    virtual void Note(const std::string& Text) = 0;
 };
 
 } // namespace ops

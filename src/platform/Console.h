@@ -12,12 +12,12 @@ namespace platform {
 void PrepareConsoleProcess();
 
 // The program's arguments after its name, as UTF-8 on every platform (Windows reads the
-// wide command line rather than the code-page `argv`).
-std::vector<std::string> CommandArguments(int argc, char** argv);
+// wide command line rather than the code-page `ArgumentValues`).
+std::vector<std::string> CommandArguments(int ArgumentCount, char** ArgumentValues);
 
 // True for the system's own way of asking a program for its help besides "--help": "/?" on
 // Windows; none elsewhere.
-bool IsSystemHelpRequest(const std::string& argument);
+bool IsSystemHelpRequest(const std::string& Argument);
 
 // True when standard error is a terminal (a console on Windows), where progress can be
 // redrawn in place.

@@ -25,16 +25,16 @@ Status Copier::Copy(std::int64_t FromOffset, std::int64_t ToOffset, std::int64_t
     return Status::Ok();
 }
 
-Status Copier::CopyPiece(std::int64_t fromOffset, std::int64_t toOffset, std::int64_t length, std::int64_t& done)
+Status Copier::CopyPiece(std::int64_t FromOffset, std::int64_t ToOffset, std::int64_t Length, std::int64_t& Done)
 {
     if (systemCopy_) {
-        const SystemCopy step = CopyInSystem(from_, fromOffset, to_, toOffset, length);
+        const SystemCopy step = CopyInSystem(from_, FromOffset, to_, ToOffset, Length);
         switch (step.What) {
         case SystemCopy::Result::Copied:
-            done += step.Bytes;
+            Done += step.Bytes;
             return Status::Ok();
         case SystemCopy::Result::SourceEnded:
-            return Shrunk(fromOffset + length);
+            return Shrunk(FromOffset + Length);
         case SystemCopy::Result::Unsupported:
             systemCopy_ = false;
             break;
@@ -44,25 +44,25 @@ Status Copier::CopyPiece(std::int64_t fromOffset, std::int64_t toOffset, std::in
     }
     if (!buffer_) buffer_ = std::make_unique<std::uint8_t[]>(static_cast<std::size_t>(piece_));
     std::size_t got = 0;
-    if (Status s = from_.ReadAt(fromOffset, buffer_.get(), static_cast<std::size_t>(length), got); !s) return s;
-    if (got == 0) return Shrunk(fromOffset + length);
-    if (Status s = to_.WriteAt(toOffset, buffer_.get(), got); !s) return s;
-    done += static_cast<std::int64_t>(got);
+    if (Status s = from_.ReadAt(FromOffset, buffer_.get(), static_cast<std::size_t>(Length), got); !s) return s;
+    if (got == 0) return Shrunk(FromOffset + Length);
+    if (Status s = to_.WriteAt(ToOffset, buffer_.get(), got); !s) return s;
+    Done += static_cast<std::int64_t>(got);
     return Status::Ok();
 }
 
-Status Copier::Shrunk(std::int64_t expected) const
+Status Copier::Shrunk(std::int64_t Expected) const
 {
     return Status::Fail("Can't read " + Quoted(from_.Path()) + ": the file ended before byte " +
-                        std::to_string(expected) + " (it changed while being copied)");
+                        std::to_string(Expected) + " (it changed while being copied)");
 }
 
-Status Copier::Failed(const SystemCopy& step) const
+Status Copier::Failed(const SystemCopy& Step) const
 {
     // Space, quota and size limits belong to the file being written; anything else may
     // come from either side.
-    if (step.TargetFault) return Status::Fail("Can't write " + Quoted(toName_) + ": " + step.Cause);
-    return Status::Fail("Can't copy " + Quoted(from_.Path()) + " to " + Quoted(toName_) + ": " + step.Cause);
+    if (Step.TargetFault) return Status::Fail("Can't write " + Quoted(toName_) + ": " + Step.Cause);
+    return Status::Fail("Can't copy " + Quoted(from_.Path()) + " to " + Quoted(toName_) + ": " + Step.Cause);
 }
 
 } // namespace platform

@@ -30,10 +30,10 @@ public:
                 const std::string& Stopped = "");
 
 private:
-    // Copies one piece of at most piece_ bytes; `done` grows by what was copied.
-    Status CopyPiece(std::int64_t fromOffset, std::int64_t toOffset, std::int64_t length, std::int64_t& done);
-    Status Shrunk(std::int64_t expected) const;
-    Status Failed(const SystemCopy& step) const;
+    // Copies one piece of at most piece_ bytes; `Done` grows by what was copied.
+    Status CopyPiece(std::int64_t FromOffset, std::int64_t ToOffset, std::int64_t Length, std::int64_t& Done);
+    Status Shrunk(std::int64_t Expected) const;
+    Status Failed(const SystemCopy& Step) const;
 
     const File& from_;
     File& to_;

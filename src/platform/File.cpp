@@ -8,31 +8,31 @@ namespace platform {
 
 Held::~Held() { Close(); }
 
-Held::Held(Held&& other) noexcept : handle_(std::exchange(other.handle_, -1)), path_(std::move(other.path_)) {}
+Held::Held(Held&& Other) noexcept : handle_(std::exchange(Other.handle_, -1)), path_(std::move(Other.path_)) {}
 
-Held& Held::operator=(Held&& other) noexcept
+Held& Held::operator=(Held&& Other) noexcept
 {
-    if (this != &other) {
+    if (this != &Other) {
         Close();
-        handle_ = std::exchange(other.handle_, -1);
-        path_ = std::move(other.path_);
+        handle_ = std::exchange(Other.handle_, -1);
+        path_ = std::move(Other.path_);
     }
     return *this;
 }
 
-void Held::Adopt(std::intptr_t handle, std::string path)
+void Held::Adopt(std::intptr_t Handle, std::string OpenedPath)
 {
     Close();
-    handle_ = handle;
-    path_ = std::move(path);
+    handle_ = Handle;
+    path_ = std::move(OpenedPath);
 }
 
-Status File::ReadExactAt(std::int64_t offset, void* buffer, std::size_t size) const
+Status File::ReadExactAt(std::int64_t Offset, void* Buffer, std::size_t Size) const
 {
     std::size_t got = 0;
-    Status status = ReadAt(offset, buffer, size, got);
+    Status status = ReadAt(Offset, Buffer, Size, got);
     if (!status) return status;
-    if (got < size) return Cannot("read", path_, "the file ends too early");
+    if (got < Size) return Cannot("read", path_, "the file ends too early");
     return Status::Ok();
 }
 

@@ -16,13 +16,13 @@ class Held {
 public:
     Held() = default;
     ~Held();
-    Held(Held&& other) noexcept;
-    Held& operator=(Held&& other) noexcept;
+    Held(Held&& Other) noexcept;
+    Held& operator=(Held&& Other) noexcept;
     Held(const Held&) = delete;
     Held& operator=(const Held&) = delete;
 
     // Takes ownership of an already open handle, closing the one held before.
-    void Adopt(std::intptr_t handle, std::string path);
+    void Adopt(std::intptr_t Handle, std::string OpenedPath);
     void Close();
 
     bool IsOpen() const { return handle_ != -1; }
@@ -45,39 +45,40 @@ public:
         CreateReadWrite, // read and write, created (0666 less umask) when missing
     };
 
-    Status Open(const std::string& path, Mode mode);
+    Status Open(const std::string& PathToOpen, Mode OpenMode);
 
     // Opens an existing regular file for reading and writing and takes an exclusive lock on
     // it that lasts until the file is closed; a file locked so by another run is refused at
-    // once. (On the portable POSIX build readers share that lock, and this waits for them as
-    // LockForWriting would.) Fails with the cause alone ("another run is editing it", "not a regular file",
-    // the system's text), for the caller to say what could not be done.
-    Status OpenForEdit(const std::string& path);
+    // once. (On the portable POSIX build readers share that lock, and this waits for them up
+    // to `ReaderWaitMilliseconds`, as LockForWriting would.) Fails with the cause alone
+    // ("another run is editing it", "not a regular file", the system's text), for the caller
+    // to say what could not be done.
+    Status OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds);
 
-    // Reads up to `size` bytes at `offset`; `got` < `size` only at the end of the file.
-    Status ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t& got) const;
-    // Reads exactly `size` bytes at `offset`; running into the end of the file is a failure.
-    Status ReadExactAt(std::int64_t offset, void* buffer, std::size_t size) const;
-    // Writes all `size` bytes at `offset` (retrying short writes).
-    Status WriteAt(std::int64_t offset, const void* buffer, std::size_t size);
+    // Reads up to `Size` bytes at `Offset`; `Got` < `Size` only at the end of the file.
+    Status ReadAt(std::int64_t Offset, void* Buffer, std::size_t Size, std::size_t& Got) const;
+    // Reads exactly `Size` bytes at `Offset`; running into the end of the file is a failure.
+    Status ReadExactAt(std::int64_t Offset, void* Buffer, std::size_t Size) const;
+    // Writes all `Size` bytes at `Offset` (retrying short writes).
+    Status WriteAt(std::int64_t Offset, const void* Buffer, std::size_t Size);
 
-    Status Length(std::int64_t& length) const;
-    Status Truncate(std::int64_t length);
+    Status Length(std::int64_t& Bytes) const;
+    Status Truncate(std::int64_t NewLength);
     Status Sync();
 
     // Ok for a regular file, else a failure whose message is the cause alone ("not a
     // regular file", the system's text).
     Status CheckRegular() const;
 
-    // Reserves `length` bytes for the file at once, so that a full disk fails before any
+    // Reserves `Bytes` bytes for the file at once, so that a full disk fails before any
     // copying. File systems that cannot reserve are no failure.
-    Status Reserve(std::int64_t length);
+    Status Reserve(std::int64_t Bytes);
 
-    // Reserves room for `length` bytes from `at` (past the end) without changing the
+    // Reserves room for `Bytes` bytes from `Start` (past the end) without changing the
     // file's length, so that a lack of space shows before an edit writes anything. File
     // systems that cannot reserve, Windows and the portable POSIX build report no failure; a write may still fail
     // then, and the edit undoes what it wrote.
-    Status ReserveBeyondEnd(std::int64_t at, std::int64_t length);
+    Status ReserveBeyondEnd(std::int64_t Start, std::int64_t Bytes);
 
     // Readers and an edit of one video meet at two locks of the file itself, on bytes past
     // any end it can have, so no data is locked: readers share a read lock for as long as
@@ -89,13 +90,13 @@ public:
     //
     // Waits while an edit writes the file.
     Status LockForReading() const;
-    // Waits up to `waitMilliseconds` for readers to finish; after that a failure whose
+    // Waits up to `WaitMilliseconds` for readers to finish; after that a failure whose
     // message is the cause alone ("other programs are reading it").
-    Status LockForWriting(int waitMilliseconds);
+    Status LockForWriting(int WaitMilliseconds);
 
     // Starts writing the range to disk in the background. Advice only: Sync() reports any
     // failure to write.
-    void StartWriteBack(std::int64_t at, std::int64_t length) const;
+    void StartWriteBack(std::int64_t Start, std::int64_t Bytes) const;
 };
 
 // What CopyInSystem did.
@@ -107,40 +108,40 @@ struct SystemCopy {
     std::string Cause;        // Failed: the system's text
 };
 
-// Copies up to `length` bytes from `from` at `fromOffset` to `to` at `toOffset` inside the
+// Copies up to `Length` bytes from `Source` at `FromOffset` to `Target` at `ToOffset` inside the
 // system, without a trip through user memory (shared blocks where the file system allows).
 // Unsupported means this pair of files cannot be copied so: read and write instead.
-SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std::int64_t toOffset,
-                        std::int64_t length);
+SystemCopy CopyInSystem(const File& Source, std::int64_t FromOffset, File& Target, std::int64_t ToOffset,
+                        std::int64_t Length);
 
 // The system's text for an errno value.
-std::string ErrorText(int errnoValue);
+std::string ErrorText(int ErrorNumber);
 
-// Ok when `path` can be read as a regular file, its length then in `length`; else a
+// Ok when `Path` can be read as a regular file, its length then in `Length`; else a
 // failure whose message is the cause alone. Never waits on a named pipe.
-Status CheckRegularFile(const std::string& path, std::int64_t& length);
+Status CheckRegularFile(const std::string& Path, std::int64_t& Length);
 
-// Tells the system that the cached pages of an existing file at `path` are no longer
+// Tells the system that the cached pages of an existing file at `Path` are no longer
 // needed (it is about to be replaced). Advice only.
-void DropCachedPages(const std::string& path);
+void DropCachedPages(const std::string& Path);
 
 // True when `Path` names a file that can be opened for reading (never a folder). Never
 // waits on a named pipe.
 bool CanReadFile(const std::string& Path);
 
-// True when `path` is a folder (or a link to one).
-bool IsFolder(const std::string& path);
+// True when `Path` is a folder (or a link to one).
+bool IsFolder(const std::string& Path);
 
-// True when anything stands at `path`, a dangling link included (links are not followed).
-bool PathExists(const std::string& path);
+// True when anything stands at `Path`, a dangling link included (links are not followed).
+bool PathExists(const std::string& Path);
 
-// Removes the file at `path`. A missing file is not an error: afterwards it is gone.
-Status DeleteFile(const std::string& path);
+// Removes the file at `Path`. A missing file is not an error: afterwards it is gone.
+Status DeleteFile(const std::string& Path);
 
-// Size in bytes of the file at `path`.
-Status FileLength(const std::string& path, std::int64_t& length);
+// Size in bytes of the file at `Path`.
+Status FileLength(const std::string& Path, std::int64_t& Length);
 
-// The last component of `path` when it names an existing file, "" otherwise.
-std::string FileNamePart(const std::string& path);
+// The last component of `Path` when it names an existing file, "" otherwise.
+std::string FileNamePart(const std::string& Path);
 
 } // namespace platform

@@ -16,16 +16,16 @@ std::string WithoutTrailingSeparator(std::string folder)
 
 } // namespace
 
-Status NoWorkFolder(const Places& places, const std::string& Prefix)
+Status NoWorkFolder(const Places& Places, const std::string& Prefix)
 {
     return Status::Fail("No work folder for " + Quoted(Prefix) +
-                        (places.WorkTried.empty() ? "" : " (tried " + places.WorkTried + ")"));
+                        (Places.WorkTried.empty() ? "" : " (tried " + Places.WorkTried + ")"));
 }
 
-std::string WorkFolder(const std::string& Program, const std::string& Temp, std::string& tried)
+std::string WorkFolder(const std::string& Program, const std::string& Temp, std::string& Tried)
 {
-    tried.clear();
-    auto refused = [&](const std::string& what) { tried += (tried.empty() ? "" : "; ") + what; };
+    Tried.clear();
+    auto refused = [&](const std::string& what) { Tried += (Tried.empty() ? "" : "; ") + what; };
     auto usable = [&](const std::string& folder) {
         Folder checked;
         Status s = checked.Open(folder);

@@ -11,7 +11,8 @@ NewFile::~NewFile()
 void NewFile::Discard()
 {
     file_.Close();
-    DeleteFile(tempName_);
+    // A working file left behind is removed by the next run's cleanup.
+    static_cast<void>(DeleteFile(tempName_));
     tempName_.clear();
 }
 

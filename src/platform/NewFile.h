@@ -8,14 +8,14 @@
 
 namespace platform {
 
-// A file written in place of `path` that becomes visible only when complete. It is an
+// A file written in place of `FilePath` that becomes visible only when complete. It is an
 // unnamed file in the target's folder (Linux O_TMPFILE) where the file system allows it, a
 // hidden named file beside the target elsewhere: on POSIX locked while it is written, so that
 // a later Create for the same target removes one that an ended run left; on Windows (always
 // named) deleted by the system when its handle closes until the commit takes it. Commit() flushes it to disk and puts
-// it at `path`, replacing any file there in one step; without a successful Commit() the
-// destructor removes it and `path` stays as it was. On Windows Create() refuses at once a
-// file at `path` that the commit could not replace: one another program holds open without
+// it at `FilePath`, replacing any file there in one step; without a successful Commit() the
+// destructor removes it and `FilePath` stays as it was. On Windows Create() refuses at once a
+// file at `FilePath` that the commit could not replace: one another program holds open without
 // sharing its deletion, or a read-only one.
 class NewFile {
 public:
@@ -33,7 +33,7 @@ public:
     NewFile(const NewFile&) = delete;
     NewFile& operator=(const NewFile&) = delete;
 
-    Status Create(const std::string& path, Replace how = Replace::Entry);
+    Status Create(const std::string& FilePath, Replace How = Replace::Entry);
     File& Handle() { return file_; }
     Status Commit();
     void Discard();

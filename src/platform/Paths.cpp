@@ -42,35 +42,35 @@ bool IsDeviceName(const std::string& name)
 
 } // namespace
 
-bool IsSeparator(char c)
+bool IsSeparator(char Character)
 {
 #ifdef _WIN32
-    return c == '/' || c == '\\';
+    return Character == '/' || Character == '\\';
 #else
-    return c == '/';
+    return Character == '/';
 #endif
 }
 
-std::string JoinPath(const std::string& folder, const std::string& name)
+std::string JoinPath(const std::string& FolderPath, const std::string& Name)
 {
-    if (folder.empty()) return name;
-    return IsSeparator(folder.back()) ? folder + name : folder + kSeparator + name;
+    if (FolderPath.empty()) return Name;
+    return IsSeparator(FolderPath.back()) ? FolderPath + Name : FolderPath + kSeparator + Name;
 }
 
-std::string BaseName(const std::string& path) { return path.substr(NameStart(path)); }
+std::string BaseName(const std::string& Path) { return Path.substr(NameStart(Path)); }
 
-std::string FolderOf(const std::string& path) { return path.substr(0, NameStart(path)); }
+std::string FolderOf(const std::string& Path) { return Path.substr(0, NameStart(Path)); }
 
-std::string HiddenNameBeside(const std::string& path, const std::string& tail)
+std::string HiddenNameBeside(const std::string& Path, const std::string& Tail)
 {
     // Keep the result within NAME_MAX even for a target name of 255 bytes.
-    return FolderOf(path) + "." + BaseName(path).substr(0, 200) + ".tmp-" + tail;
+    return FolderOf(Path) + "." + BaseName(Path).substr(0, 200) + ".tmp-" + Tail;
 }
 
-std::string SafeFileName(const std::string& name)
+std::string SafeFileName(const std::string& Name)
 {
-    const auto cut = name.find_last_of("/\\");
-    const std::string last = cut == std::string::npos ? name : name.substr(cut + 1);
+    const auto cut = Name.find_last_of("/\\");
+    const std::string last = cut == std::string::npos ? Name : Name.substr(cut + 1);
     std::string safe;
     for (char c : last) {
         const auto byte = static_cast<unsigned char>(c);

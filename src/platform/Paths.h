@@ -14,55 +14,55 @@ inline constexpr char kSeparator = '/';
 #endif
 
 // True for a character that separates path components: '/', and also '\\' on Windows.
-bool IsSeparator(char c);
+bool IsSeparator(char Character);
 
-// `folder` + kSeparator + `name`, without doubling a separator that ends `folder`; just
-// `name` for an empty folder.
-std::string JoinPath(const std::string& folder, const std::string& name);
+// `FolderPath` + kSeparator + `Name`, without doubling a separator that ends `FolderPath`; just
+// `Name` for an empty folder.
+std::string JoinPath(const std::string& FolderPath, const std::string& Name);
 
-// The last component of `path`: what follows its last separator (or a drive's "X:").
-std::string BaseName(const std::string& path);
+// The last component of `Path`: what follows its last separator (or a drive's "X:").
+std::string BaseName(const std::string& Path);
 
-// The folder part of `path` including its trailing separator (or a drive's "X:"), "" when
+// The folder part of `Path` including its trailing separator (or a drive's "X:"), "" when
 // there is none.
-std::string FolderOf(const std::string& path);
+std::string FolderOf(const std::string& Path);
 
-// `path` made absolute against the current folder ("" stays "").
-std::string AbsolutePath(const std::string& path);
+// `Path` made absolute against the current folder ("" stays "").
+std::string AbsolutePath(const std::string& Path);
 
-// True when `a` and `b` reach the same file: the same device and inode for existing
+// True when `First` and `Second` reach the same file: the same device and inode for existing
 // files (hard links, symbolic links, other spellings), else the same absolute, normalised
 // path with links of the folders resolved. Two empty paths are the same.
-bool SameFile(const std::string& a, const std::string& b);
+bool SameFile(const std::string& First, const std::string& Second);
 
 // True when every folder takes names that differ only in the case of letters for the same
 // name (Windows). POSIX leaves that to each folder: see FoldsCase(folder).
 bool FoldsCase();
 
-// True when `folder` takes names that differ only in the case of letters for the same name:
+// True when `FolderPath` takes names that differ only in the case of letters for the same name:
 // always where FoldsCase() is; on POSIX as the folder answers (a case-folding folder of ext4
 // or f2fs, a FUSE or network file system that ignores case), false when it can't tell (an
 // empty folder of a file system that keeps no flag for it).
-bool FoldsCase(const std::string& folder);
+bool FoldsCase(const std::string& FolderPath);
 
 // A path as std::filesystem takes it, and back: through the wide form on Windows, where its
 // narrow strings are in the ANSI code page; the bytes as they are elsewhere.
-std::filesystem::path FilesystemPath(const std::string& path);
-std::string FromFilesystemPath(const std::filesystem::path& path);
+std::filesystem::path FilesystemPath(const std::string& Path);
+std::string FromFilesystemPath(const std::filesystem::path& Path);
 
-// The name of a hidden file beside `path` that stands in for it while it is written:
-// ".NAME.tmp-" in the same folder, then `tail`, which makes it unique.
-std::string HiddenNameBeside(const std::string& path, const std::string& tail);
+// The name of a hidden file beside `Path` that stands in for it while it is written:
+// ".NAME.tmp-" in the same folder, then `Tail`, which makes it unique.
+std::string HiddenNameBeside(const std::string& Path, const std::string& Tail);
 
 // A plain file name made from a name that came from outside (as UTF-8 text): its last
 // component after any '/' or '\', without control characters; "", "." and ".." become
 // "subtitle". On Windows also <>:"|?* become '_', trailing dots and spaces go, and a device
 // name ("CON", "nul.srt", "COM0", "LPT¹", "conin$.srt") gets a leading '_'.
-std::string SafeFileName(const std::string& name);
+std::string SafeFileName(const std::string& Name);
 
 // Bytes in the system's legacy code page as UTF-8: the Windows ANSI code page there (the
 // bytes unchanged when they don't decode), the bytes unchanged elsewhere, where file names
 // are bytes too.
-std::string CodePageText(const std::string& bytes);
+std::string CodePageText(const std::string& Bytes);
 
 } // namespace platform

@@ -2,12 +2,12 @@
 
 namespace platform {
 
-std::string QuoteArgument(const std::string& argument)
+std::string QuoteArgument(const std::string& Argument)
 {
-    if (!argument.empty() && argument.find_first_of(" \t\n\v\"") == std::string::npos) return argument;
+    if (!Argument.empty() && Argument.find_first_of(" \t\n\v\"") == std::string::npos) return Argument;
     std::string quoted = "\"";
     std::size_t backslashes = 0;
-    for (char c : argument) {
+    for (char c : Argument) {
         if (c == '\\') {
             ++backslashes;
             continue;
@@ -22,12 +22,12 @@ std::string QuoteArgument(const std::string& argument)
     return quoted;
 }
 
-std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments)
+std::string CommandLine(const std::string& Program, const std::vector<std::string>& Arguments)
 {
     std::string line(1, '"');
-    line += program;
+    line += Program;
     line.push_back('"');
-    for (const std::string& argument : arguments) {
+    for (const std::string& argument : Arguments) {
         line.push_back(' ');
         line += QuoteArgument(argument);
     }

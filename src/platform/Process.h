@@ -18,22 +18,22 @@ namespace platform {
 inline constexpr const char* kStartStatusVariable = "TARNWICK_START_FD";
 inline constexpr const char* kStartStatusIdentity = "TARNWICK_START_PIPE";
 
-// Ok when `path` names a program this user may start; else a failure whose message is the
+// Ok when `Path` names a program this user may start; else a failure whose message is the
 // cause alone.
-Status CheckCanRun(const std::string& path);
+Status CheckCanRun(const std::string& Path);
 
 // One argument quoted so that the Microsoft C runtime (and CommandLineToArgvW) reads it
 // back whole: left as it is when it is not empty and holds no space, tab, newline or double
 // quote; else in double quotes, with each quote escaped by a backslash and the backslashes
 // that precede a quote (or the closing quote) doubled.
-std::string QuoteArgument(const std::string& argument);
+std::string QuoteArgument(const std::string& Argument);
 
-// The Windows command line that starts `program` with `arguments`: the program in double
+// The Windows command line that starts `Program` with `Arguments`: the program in double
 // quotes (its name is read up to the next quote, without escapes), then each argument
 // quoted by QuoteArgument, separated by single spaces.
-std::string CommandLine(const std::string& program, const std::vector<std::string>& arguments);
+std::string CommandLine(const std::string& Program, const std::vector<std::string>& Arguments);
 
-// Starts `program` with `arguments` (argv[1...]; no shell, nothing re-parsed). On Windows it
+// Starts `Program` with `Arguments` (argv[1...]; no shell, nothing re-parsed). On Windows it
 // runs from CommandLine() through CreateProcessW, with a normal focused window, and is not
 // waited for; the status pipe below is POSIX only. On POSIX it runs detached in
 // its own session, with standard input from /dev/null and no other descriptor of ours
@@ -41,6 +41,6 @@ std::string CommandLine(const std::string& program, const std::vector<std::strin
 // it, or two seconds have passed, never for the program to end. Fails
 // with a message naming the program when it is missing, cannot be started, or reported a
 // failure (the message then ends with the program's line).
-Status StartProgram(const std::string& program, const std::vector<std::string>& arguments);
+Status StartProgram(const std::string& Program, const std::vector<std::string>& Arguments);
 
 } // namespace platform

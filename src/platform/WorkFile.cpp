@@ -6,18 +6,18 @@ namespace platform {
 
 WorkFile::~WorkFile() { Remove(); }
 
-WorkFile::WorkFile(WorkFile&& other) noexcept
-    : file_(std::move(other.file_)), folder_(std::move(other.folder_)), name_(std::exchange(other.name_, {}))
+WorkFile::WorkFile(WorkFile&& Other) noexcept
+    : file_(std::move(Other.file_)), folder_(std::move(Other.folder_)), name_(std::exchange(Other.name_, {}))
 {
 }
 
-WorkFile& WorkFile::operator=(WorkFile&& other) noexcept
+WorkFile& WorkFile::operator=(WorkFile&& Other) noexcept
 {
-    if (this != &other) {
+    if (this != &Other) {
         Remove();
-        file_ = std::move(other.file_);
-        folder_ = std::move(other.folder_);
-        name_ = std::exchange(other.name_, {});
+        file_ = std::move(Other.file_);
+        folder_ = std::move(Other.folder_);
+        name_ = std::exchange(Other.name_, {});
     }
     return *this;
 }

@@ -20,14 +20,14 @@ class WorkFile {
 public:
     WorkFile() = default;
     ~WorkFile();
-    WorkFile(WorkFile&& other) noexcept;
-    WorkFile& operator=(WorkFile&& other) noexcept;
+    WorkFile(WorkFile&& Other) noexcept;
+    WorkFile& operator=(WorkFile&& Other) noexcept;
     WorkFile(const WorkFile&) = delete;
     WorkFile& operator=(const WorkFile&) = delete;
 
     // Makes a new empty file in places.Work; an earlier one held by this object is removed
     // first. Without a work folder the failure names the folders tried (places.WorkTried).
-    Status Create(const Places& places, const std::string& Prefix);
+    Status Create(const Places& Places, const std::string& Prefix);
     void Remove();
 
     bool IsCreated() const { return file_.IsOpen(); }

@@ -10,7 +10,7 @@
 
 class CannedDialogs : public ui::Dialogs {
 public:
-    std::deque<std::string> files;
+    std::deque<std::string> Files;
 
     std::string OpenFileDialog(ui::WindowHandle, const std::string&, const std::string&, const std::string&) override
     {
@@ -36,9 +36,9 @@ public:
 private:
     std::string Next()
     {
-        if (files.empty()) return "";
-        std::string next = files.front();
-        files.pop_front();
+        if (Files.empty()) return "";
+        std::string next = Files.front();
+        Files.pop_front();
         return next;
     }
 };

@@ -74,9 +74,9 @@ std::string DialogFilters()
            Filter("VobSub", {subtitlekinds::kVobSubIndex, subtitlekinds::kVobSubPictures}) + "All files|*";
 }
 
-bool SameFileName(const std::string& A, const std::string& B)
+bool SameFileName(const std::string& First, const std::string& Second)
 {
-    return platform::FoldsCase() ? bundle::SameName(A, B) : A == B;
+    return platform::FoldsCase() ? bundle::SameName(First, Second) : First == Second;
 }
 
 std::string VobSubPartner(const std::string& Path)

@@ -23,7 +23,7 @@ std::string DialogFilters();
 
 // True when two file names name the same file in one folder: ASCII letter case ignored on
 // Windows, byte for byte elsewhere.
-bool SameFileName(const std::string& A, const std::string& B);
+bool SameFileName(const std::string& First, const std::string& Second);
 
 // The other half of a VobSub pair: for "x.idx" the "x.sub" beside it, for "x.sub" the
 // "x.idx" (base names compared as SameFileName does, extensions in any letter case). ""

@@ -88,7 +88,7 @@ class WindowLogic::Feedback : public ops::Reporter {
 public:
     explicit Feedback(WindowLogic& Form) : form_(Form) {}
 
-    void Progress(const std::string& caption) override { form_.view_.SetText(Field::Progress, caption); }
+    void Progress(const std::string& Caption) override { form_.view_.SetText(Field::Progress, Caption); }
 
     bool Yield() override
     {
@@ -96,7 +96,7 @@ public:
         return !form_.closeRequested_ && !form_.stopRequested_;
     }
 
-    void Note(const std::string& text) override { form_.view_.SetText(Field::Progress, text); }
+    void Note(const std::string& Text) override { form_.view_.SetText(Field::Progress, Text); }
 
 private:
     WindowLogic& form_;
@@ -600,7 +600,8 @@ void WindowLogic::OnRemove()
     // question, not after the user agreed.
     {
         platform::File probe;
-        if (const platform::Status editable = probe.OpenForEdit(video); !editable) {
+        if (const platform::Status editable = probe.OpenForEdit(video, static_cast<int>(ops::kReaderWait.count()));
+            !editable) {
             ErrorBox(platform::Cannot("edit", video, editable.Message()).Message());
             return;
         }

@@ -189,7 +189,7 @@ TEST_F(WindowsCli, AnEditHeldByAnotherProcessIsRefusedAndChangesNothing)
     const std::string before = ReadFile(muxed);
     {
         platform::File editor;
-        ASSERT_TRUE(editor.OpenForEdit(muxed));
+        ASSERT_TRUE(editor.OpenForEdit(muxed, 0));
         const wintest::Result add = Cli({"add", "-q", "muxed.rmvb", kChinese});
         EXPECT_EQ(add.ExitCode, 1u);
         EXPECT_EQ(add.Err, "tarnwick-cli: Can't edit \"muxed.rmvb\": another run is editing it\n");

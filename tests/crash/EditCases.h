@@ -124,6 +124,16 @@ inline std::vector<EditCase> Cases()
          std::nullopt,
          kVideo},
         {"RemoveAll", MuxedFile(kVideo, xyz), xyz, {"remove", "--all"}, {}, {}, std::nullopt, kVideo},
+        // An edit cut short whose new length reached the disk before its record did: zeros
+        // after the trailer, which the next edit cuts first.
+        {"AddAfterTheZerosOfAnEditCutShort",
+         MuxedFile(kVideo, xy) + std::string(3 * 4096, '\0'),
+         xy,
+         {"add", "-q"},
+         {"a.srt"},
+         {{"a.srt", kA}},
+         Entries{{"x.srt", kX}, {"y.ssa", kY}, {"a.srt", kA}},
+         MuxedFile(kVideo, {{"x.srt", kX}, {"y.ssa", kY}, {"a.srt", kA}})},
     };
 }
 

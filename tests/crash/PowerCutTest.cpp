@@ -9,18 +9,23 @@
 //    are kept alone or dropped alone (all of them for writes of up to eight pages, else the
 //    first and last three and two in the middle);
 //  - pages never written read as zeros, the length grows only with a page that was kept,
-//    and a change of length is all or nothing.
+//    and a change of length is all or nothing;
+//  - where a file system persists a new length before the data (FAT, exFAT, ext4 with
+//    data=writeback), the writes between two flushes may leave only the length they grow
+//    the file to, with zeros where their bytes would be.
 //
 // Every state must read as exactly the old or exactly the new attachment with the video
 // bytes untouched, `remove --all` must give back the plain video, and the same edit run
 // again must end in the file a whole edit makes (or, from the new state, be refused with
-// nothing changed).
+// nothing changed). A plain video that grew by zeros alone has no attachment for them to
+// follow: they stay its own, and an add goes after them.
 
 #include "CrashHarness.h"
 #include "EditCases.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <iostream>
@@ -163,6 +168,15 @@ int ForEachPowerCutState(const std::string& before, const std::vector<Call>& cal
             }
         }
 
+        std::uint64_t grownTo = durable.size();
+        for (const Call* call : window)
+            if (call->Op == 'W') grownTo = std::max<std::uint64_t>(grownTo, call->A + call->Data.size());
+        if (grownTo > durable.size()) {
+            std::string lengthOnly = durable;
+            lengthOnly.resize(static_cast<std::size_t>(grownTo), '\0');
+            add(lengthOnly);
+        }
+
         for (const Call* call : window) Apply(durable, *call);
         if (j >= calls.size()) break;
         i = j + 1;
@@ -210,15 +224,19 @@ TEST_P(PowerCut, EveryStateReadsAsOldOrNew)
         const bool isNew = read == c.New;
         ASSERT_TRUE(isOld || isNew) << "reads as " << Show(read) << "; old " << Show(c.Old) << ", new " << Show(c.New);
 
+        const bool plainWithZeros =
+            !c.Old && state.size() > kVideo.size() && state.find_first_not_of('\0', kVideo.size()) == std::string::npos;
         const ChildResult stripped = box.Run({"remove", "--all", box.Video()});
-        const bool nothingToStrip = state == kVideo;
+        const bool nothingToStrip = state == kVideo || plainWithZeros;
         EXPECT_EQ(stripped.ExitCode, nothingToStrip ? 3 : 0) << Describe(stripped);
-        EXPECT_TRUE(SameBytes(testsupport::ReadFile(box.Video()), kVideo)) << "remove --all left another file";
+        EXPECT_TRUE(SameBytes(testsupport::ReadFile(box.Video()), plainWithZeros ? state : kVideo))
+            << "remove --all left another file";
 
         WriteFile(box.Video(), state);
         const ChildResult again = box.Run(edit);
         if (again.ExitCode == 0) {
-            EXPECT_TRUE(SameBytes(testsupport::ReadFile(box.Video()), c.Expected))
+            const std::string expected = plainWithZeros ? testsupport::MuxedFile(state, *c.New) : c.Expected;
+            EXPECT_TRUE(SameBytes(testsupport::ReadFile(box.Video()), expected))
                 << "the edit run again made another file";
         } else {
             EXPECT_TRUE(isNew && !isOld) << "the edit run again failed from the old state: " << Describe(again);

@@ -277,18 +277,28 @@ std::vector<LoadCase> LoadCases()
         {"no trailer and a chunk size one short of the end", body + "x", std::nullopt},
         {"no trailer and a chunk whose bundle is damaged",
          video + ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("b.ssa", "7", "")), std::nullopt},
-        // A trailer further back counts when its chunk ends right where its marker starts and
-        // reads cleanly; its last four bytes are not read.
+        // A trailer further back counts when it frames its chunk, as one at the end does; its
+        // last four bytes are not read.
         {"bytes after a sound trailer", body + TrailerOf(106) + "appended", both},
         {"a trailer without its last four bytes", body + TrailerOf(106).substr(0, 32), both},
+        // The same evidence as for a trailer at the end: a chunk framed by its size field.
         {"bytes after a trailer whose chunk is damaged", video + ChunkOf(damaged) + TrailerOf(106) + "appended",
-         std::nullopt},
+         DamagedAfter(1, {"a.srt", "b.ssa"})},
         {"bytes after a trailer whose offset misses the chunk", body + TrailerOf(105) + "appended", std::nullopt},
         {"bytes after a trailer that does not follow its chunk", body + "x" + TrailerOf(106) + "appended",
          std::nullopt},
         {"bytes after a trailer with the marker in lower case", body + Trailer(HexDigits(106), "subtitle") + "appended",
          std::nullopt},
     };
+    // A chunk its size field frames, whose bundle is damaged, reads the same whatever follows
+    // its trailer (172 bytes with the trailer at the end).
+    const std::string framedBySize = testsupport::VideoBytes(100, 7) +
+                                     ChunkOf(BundleEntry("a.srt", "xyz") + RawEntry("bb.ssa", "10", "01234")) +
+                                     TrailerOf(100);
+    for (const std::string after : {"", "x", "xy"})
+        cases.push_back(
+            {std::to_string(framedBySize.size() + after.size()) + " bytes: a damaged chunk framed by its size",
+             framedBySize + after, DamagedAfter(1, {"a.srt", "bb.ssa"})});
     // Any byte of the marker changed is no marker.
     for (std::size_t i = 0; i < 16; ++i) {
         std::string bytes = body + TrailerOf(106);
@@ -478,6 +488,32 @@ std::vector<EditCase> EditCases(const std::string& path)
     const std::string damage = "The attachment of \"" + path + "\" is damaged after 1 entry";
     const std::string notGuard = "J" + GuardBytes().substr(1);
     const std::string unreadable = video + ChunkOf(bundle) + Trailer("000000000000006G");
+    const std::string framedBySize = video + ChunkOf(damaged) + TrailerOf(100) + "x";
+    // Records with sound checksums and a whole copy whose places are not the file's: the
+    // video end inside the video, the old end short of the trailer.
+    const std::string bigger = testsupport::VideoBytes(3000, 9);
+    const std::string attached = bigger + GuardBytes() + ChunkOf(bundle) + TrailerOf(3024);
+    const testsupport::Entries grownEntries = {{"a.srt", "xyz"}, {"b.ssa", ""}, {"c.sub", "{1}{25}c"}};
+    const std::string videoEnd1000 = testsupport::WithPendingEdit(attached, 1000, 1024, grownEntries);
+    const std::string videoEnd0 = testsupport::WithPendingEdit(attached, 0, 24, grownEntries);
+    const std::string videoEnd0NoGuard = testsupport::WithPendingEdit(attached, 0, 0, grownEntries);
+    std::string shortOldEnd = testsupport::WithPendingEdit(attached, 3000, 3024, grownEntries);
+    {
+        const std::string copy =
+            ChunkOf(BundleEntry("a.srt", "xyz") + BundleEntry("b.ssa", "") + BundleEntry("c.sub", "{1}{25}c"));
+        const std::size_t copyAt = testsupport::RoundUpToPage(attached.size());
+        shortOldEnd.replace(shortOldEnd.size() - 64, 64,
+                            testsupport::EditRecordOf(3000, 3024, attached.size() - 40, copyAt, copy.size(),
+                                                      testsupport::Crc32cOf(copy)));
+    }
+    auto follow = [&](const std::string& file, std::size_t from) {
+        return "Can't edit \"" + path + "\": " + std::to_string(file.size() - from) + " bytes from offset " +
+               std::to_string(from) + " on follow its attachment";
+    };
+    // What an edit cut short leaves when the file's new length reached the disk before its
+    // record did: zeros alone after a whole attachment.
+    const std::string zeros(3 << 20, '\0');
+    const std::string damagedWithZeros = video + GuardBytes() + ChunkOf(damaged) + TrailerOf(124) + zeros;
 
     return {
         {"adding to a damaged attachment", video + GuardBytes() + ChunkOf(damaged) + TrailerOf(124), EditCase::Add,
@@ -525,6 +561,40 @@ std::vector<EditCase> EditCases(const std::string& path)
         // Without an attachment found, all of it is video: the new one goes after it.
         {"adding to a video whose trailer is damaged", unreadable, EditCase::Add,
          unreadable + GuardBytes() + ChunkOf(added) + TrailerOf(unreadable.size() + 24)},
+        // A byte after a trailer that frames its chunk by its size field: that chunk is still
+        // the attachment, and the byte is foreign.
+        {"adding to a damaged chunk with a byte after its trailer", framedBySize, EditCase::Add, std::nullopt,
+         follow(framedBySize, framedBySize.size() - 1)},
+        {"stripping a damaged chunk with a byte after its trailer", framedBySize, EditCase::RemoveAll, std::nullopt,
+         follow(framedBySize, framedBySize.size() - 1)},
+        // A record that does not describe the file is no edit's: what follows the attachment
+        // is foreign, and nothing is cut.
+        {"stripping a file whose record puts the video end at 1000", videoEnd1000, EditCase::RemoveAll, std::nullopt,
+         follow(videoEnd1000, attached.size())},
+        {"adding to a file whose record puts the video end at 1000", videoEnd1000, EditCase::Add, std::nullopt,
+         follow(videoEnd1000, attached.size())},
+        {"stripping a file whose record puts the video end at 0", videoEnd0, EditCase::RemoveAll, std::nullopt,
+         follow(videoEnd0, attached.size())},
+        {"removing from a file whose record puts the video end at 0", videoEnd0NoGuard, EditCase::Remove, std::nullopt,
+         follow(videoEnd0NoGuard, attached.size())},
+        {"stripping a file whose record puts the old end inside the trailer", shortOldEnd, EditCase::RemoveAll,
+         std::nullopt, follow(shortOldEnd, attached.size())},
+        // Zeros alone after a whole attachment are an edit's cut short: the next edit cuts them.
+        {"adding to a file with zeros after its trailer", guarded + zeros, EditCase::Add,
+         video + GuardBytes() + ChunkOf(bundle + added) + TrailerOf(124)},
+        {"removing from a file with zeros after its trailer", guarded + zeros, EditCase::Remove,
+         video + GuardBytes() + ChunkOf(BundleEntry("b.ssa", "")) + TrailerOf(124)},
+        {"stripping a file with zeros after its trailer", guarded + zeros, EditCase::RemoveAll, video},
+        // No edit starts on a damaged attachment, and a byte among the zeros is no edit's.
+        {"stripping a damaged attachment with zeros after its trailer", damagedWithZeros, EditCase::RemoveAll,
+         std::nullopt, follow(damagedWithZeros, damagedWithZeros.size() - zeros.size())},
+        {"stripping a file with zeros and a byte after its trailer", guarded + zeros + "x", EditCase::RemoveAll,
+         std::nullopt, follow(guarded + zeros + "x", guarded.size())},
+        // A plain video has no attachment for its zeros to follow: they are the video's.
+        {"adding to a plain video that ends in zeros", video + zeros, EditCase::Add,
+         video + zeros + GuardBytes() + ChunkOf(added) + TrailerOf(video.size() + zeros.size() + 24)},
+        {"stripping a plain video that ends in zeros", video + zeros, EditCase::RemoveAll, std::nullopt,
+         ops::kNotFoundMessage},
     };
 }
 

@@ -86,6 +86,17 @@ TEST(LocatePendingEdit, TakesTheCopyOnlyWhenItIsWhole)
                       testsupport::EditRecordOf(video.size(), video.size() + 24, attached.size() - 1, copyAt,
                                                 newBundle.size() + 10, 0));
 
+    // Records with sound checksums and a whole copy whose video end is not the file's.
+    const std::string videoEnd1000 = WithPendingEdit(attached, 1000, 1024, fresh);
+    const std::string videoEnd0 = WithPendingEdit(attached, 0, 0, fresh);
+    // The whole copy being put in place: the page that holds the video's end already
+    // rewritten (the guard again, the new chunk over the old one and its trailer), the next
+    // not yet.
+    const std::string newTail = testsupport::GuardBytes() + testsupport::ChunkOf(newBundle);
+    const std::size_t page = testsupport::RoundUpToPage(video.size());
+    std::string rewriting = whole;
+    rewriting.replace(video.size(), page - video.size(), newTail.substr(0, page - video.size()));
+
     struct Case {
         const char* what;
         std::string bytes;
@@ -93,6 +104,11 @@ TEST(LocatePendingEdit, TakesTheCopyOnlyWhenItIsWhole)
     };
     const Case cases[] = {
         {"a whole copy", whole, {true, true, v, v + 24, newBundle, true}},
+        {"a whole copy being put in place", rewriting, {true, true, v, v + 24, newBundle, true}},
+        {"a whole copy whose record puts the video end at 1000",
+         videoEnd1000,
+         {true, false, v, v + 24, oldBundle, false}},
+        {"a whole copy whose record puts the video end at 0", videoEnd0, {true, false, v, v + 24, oldBundle, false}},
         {"a torn copy", torn, {true, true, v, v + 24, oldBundle, true}},
         {"a whole copy for a plain video", onPlain, {true, true, v, v + 24, newBundle, true}},
         {"a torn copy for a plain video", tornOnPlain, {false, true, v, v, "", true}},
@@ -151,6 +167,48 @@ TEST(LocateChunkedVideo, AnExactWalkOfItsChunksLeavesNothingToSearchFor)
         if (c.found) {
             EXPECT_TRUE(got.bundle == bundle);
         }
+    }
+}
+
+// What an edit cut short leaves where the file's new length reached the disk before its
+// record did: zeros alone after the attachment.
+TEST(LocateZerosAfterATrailer, AreAnEditsAfterAWholeAttachmentOnly)
+{
+    testsupport::TempDir root;
+    const std::string video = VideoBytes(9000, 5);
+    const Entries entries = {{"a.srt", PatternBytes(300, 6)}};
+    const std::string bundle = testsupport::BundleOf(entries);
+    const std::string damaged = bundle + "b.srt" + std::string(1, '\0') + "x" + std::string(1, '\0');
+    const std::string zeros(3 << 20, '\0');
+    const auto v = static_cast<std::int64_t>(video.size());
+    const std::string damagedFile = video + testsupport::GuardBytes() + testsupport::ChunkOf(damaged) +
+                                    testsupport::TrailerOf(video.size() + 24) + zeros;
+    // More zeros than the search of the last 64 MiB sees past: the trailer is not found.
+    const std::string tooMany(std::size_t{64} << 20, '\0');
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        Found expected;
+    };
+    const Case cases[] = {
+        {"a whole attachment", MuxedFile(video, entries) + zeros, {true, false, v, v + 24, bundle, true}},
+        {"a damaged attachment", damagedFile, {true, false, v, v + 24, damaged, false}},
+        {"a plain video", video + zeros, {false, false, v + static_cast<std::int64_t>(zeros.size()), 0, "", true}},
+        {"more zeros than the search reaches",
+         MuxedFile(video, entries) + tooMany,
+         {false, false, static_cast<std::int64_t>(MuxedFile(video, entries).size() + tooMany.size()), 0, "", true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Found got = LocateBytes(root, c.bytes);
+        EXPECT_EQ(got.found, c.expected.found);
+        EXPECT_EQ(got.videoEnd, c.expected.videoEnd);
+        if (got.found) {
+            EXPECT_EQ(got.chunkAt, c.expected.chunkAt);
+        }
+        EXPECT_TRUE(got.bundle == c.expected.bundle) << got.bundle.size() << " bytes found";
+        EXPECT_EQ(got.ownsAll, c.expected.ownsAll);
     }
 }
 

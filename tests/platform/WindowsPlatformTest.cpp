@@ -111,7 +111,7 @@ TEST(WindowsFile, AFileHeldWithoutSharingIsRefusedByName)
     platform::File file;
     EXPECT_EQ(file.Open(path, platform::File::Mode::Read).Message(),
               "Can't open \"" + path + "\": another program has it open");
-    EXPECT_EQ(file.OpenForEdit(path).Message(), "another program has it open");
+    EXPECT_EQ(file.OpenForEdit(path, 0).Message(), "another program has it open");
     ::CloseHandle(other);
     ASSERT_TRUE(file.Open(path, platform::File::Mode::Read));
 }
@@ -131,7 +131,7 @@ TEST(WindowsFile, AReadOnlyFileOpensForReadingOnly)
     }
     EXPECT_EQ(file.Open(path, platform::File::Mode::ReadWrite).Message(),
               "Can't open \"" + path + "\": Permission denied");
-    EXPECT_EQ(file.OpenForEdit(path).Message(), "Permission denied");
+    EXPECT_EQ(file.OpenForEdit(path, 0).Message(), "Permission denied");
     EXPECT_TRUE(file.Open(path, platform::File::Mode::Read));
     file.Close();
     ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -143,9 +143,9 @@ TEST(WindowsFile, AnEditLockKeepsOtherEditorsOutButNotReaders)
     const std::string path = dir / "video.rmvb";
     WriteFile(path, "video bytes");
     platform::File first;
-    ASSERT_TRUE(first.OpenForEdit(path));
+    ASSERT_TRUE(first.OpenForEdit(path, 0));
     platform::File second;
-    EXPECT_EQ(second.OpenForEdit(path).Message(), "another run is editing it");
+    EXPECT_EQ(second.OpenForEdit(path, 0).Message(), "another run is editing it");
     platform::File reader;
     ASSERT_TRUE(reader.Open(path, platform::File::Mode::Read));
     // Other writers are kept out while the edit writes, readers are not.
@@ -168,7 +168,7 @@ TEST(WindowsFile, AnEditLockKeepsOtherEditorsOutButNotReaders)
     EXPECT_EQ(std::string(buffer, 5), "video");
     ASSERT_TRUE(first.WriteAt(0, "VIDEO", 5));
     first.Close();
-    EXPECT_TRUE(second.OpenForEdit(path)) << "closing the first editor releases its lock";
+    EXPECT_TRUE(second.OpenForEdit(path, 0)) << "closing the first editor releases its lock";
     EXPECT_EQ(ReadFile(path), "VIDEO bytes");
 }
 

@@ -864,7 +864,7 @@ TEST_F(WindowLogicTest, DeleteSaysAVideoThatCantBeChangedBeforeItAsks)
     const std::string before = ReadFile(video);
 
     platform::File editing; // another run editing the video
-    ASSERT_TRUE(editing.OpenForEdit(video).IsOk());
+    ASSERT_TRUE(editing.OpenForEdit(video, 0).IsOk());
     logic->OnRemove();
     EXPECT_TRUE(dialogs.questions.empty());
     ASSERT_EQ(dialogs.errors.size(), 1u);

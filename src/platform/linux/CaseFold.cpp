@@ -7,10 +7,10 @@
 
 namespace platform::posix {
 
-bool CaseFoldingFlag(int fd)
+bool CaseFoldingFlag(int Descriptor)
 {
     int flags = 0;
-    return ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
+    return ::ioctl(Descriptor, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0;
 }
 
 } // namespace platform::posix

@@ -7,9 +7,9 @@
 namespace platform::posix {
 
 // One call for the whole range, however high the descriptor limit.
-void CloseOnExecFrom(int lowest)
+void CloseOnExecFrom(int Lowest)
 {
-    ::syscall(SYS_close_range, static_cast<unsigned>(lowest), ~0u, CLOSE_RANGE_CLOEXEC);
+    ::syscall(SYS_close_range, static_cast<unsigned>(Lowest), ~0u, CLOSE_RANGE_CLOEXEC);
 }
 
 } // namespace platform::posix

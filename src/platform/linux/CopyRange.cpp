@@ -6,14 +6,16 @@
 
 namespace platform {
 
-SystemCopy CopyInSystem(const File& from, std::int64_t fromOffset, File& to, std::int64_t toOffset, std::int64_t length)
+SystemCopy CopyInSystem(const File& Source, std::int64_t FromOffset, File& Target, std::int64_t ToOffset,
+                        std::int64_t Length)
 {
     SystemCopy result;
     for (;;) {
-        off_t in = fromOffset;
-        off_t out = toOffset;
-        const ssize_t copied = ::copy_file_range(static_cast<int>(from.Native()), &in, static_cast<int>(to.Native()),
-                                                 &out, static_cast<std::size_t>(length), 0);
+        off_t in = FromOffset;
+        off_t out = ToOffset;
+        const ssize_t copied =
+            ::copy_file_range(static_cast<int>(Source.Native()), &in, static_cast<int>(Target.Native()), &out,
+                              static_cast<std::size_t>(Length), 0);
         if (copied > 0) {
             result.What = SystemCopy::Result::Copied;
             result.Bytes = copied;

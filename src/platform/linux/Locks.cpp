@@ -47,11 +47,11 @@ Status File::LockForReading() const
     return Status::Ok();
 }
 
-Status File::LockForWriting(int waitMilliseconds)
+Status File::LockForWriting(int WaitMilliseconds)
 {
     const int fd = static_cast<int>(handle_);
     constexpr auto kStep = std::chrono::milliseconds(5);
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMilliseconds);
     // Readers hold the turnstile only between their two steps, so this wait is short.
     if (int err = SetLock(fd, F_WRLCK, kTurnstile, true); err != 0)
         return Unsupported(err) ? Status::Ok() : Status::Fail(ErrorText(err));
@@ -71,7 +71,7 @@ namespace posix {
 
 // Readers meet edits at the locks above, never at the edit's own lock: whoever holds that
 // is another edit, and the edit is refused at once.
-Status AwaitEditLock(int, const std::string&) { return Status::Fail("another run is editing it"); }
+Status AwaitEditLock(int, const std::string&, int) { return Status::Fail("another run is editing it"); }
 
 } // namespace posix
 

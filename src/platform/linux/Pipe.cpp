@@ -8,6 +8,6 @@ namespace platform::posix {
 
 // Both ends close-on-exec from the start, so no program another thread starts meanwhile
 // inherits one.
-int MakePipe(int ends[2]) { return ::pipe2(ends, O_CLOEXEC) == 0 ? 0 : errno; }
+int MakePipe(int Ends[2]) { return ::pipe2(Ends, O_CLOEXEC) == 0 ? 0 : errno; }
 
 } // namespace platform::posix

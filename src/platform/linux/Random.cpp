@@ -4,9 +4,9 @@
 
 namespace platform::posix {
 
-bool RandomBytes(unsigned char* buffer, std::size_t size)
+bool RandomBytes(unsigned char* Buffer, std::size_t Size)
 {
-    return ::getrandom(buffer, size, 0) == static_cast<ssize_t>(size);
+    return ::getrandom(Buffer, Size, 0) == static_cast<ssize_t>(Size);
 }
 
 } // namespace platform::posix

@@ -22,11 +22,11 @@ Status Allocate(File& file, int mode, std::int64_t at, std::int64_t length)
 
 } // namespace
 
-Status File::Reserve(std::int64_t length) { return Allocate(*this, 0, 0, length); }
+Status File::Reserve(std::int64_t Bytes) { return Allocate(*this, 0, 0, Bytes); }
 
-Status File::ReserveBeyondEnd(std::int64_t at, std::int64_t length)
+Status File::ReserveBeyondEnd(std::int64_t Start, std::int64_t Bytes)
 {
-    return Allocate(*this, FALLOC_FL_KEEP_SIZE, at, length);
+    return Allocate(*this, FALLOC_FL_KEEP_SIZE, Start, Bytes);
 }
 
 } // namespace platform

@@ -7,19 +7,19 @@
 
 namespace platform::posix {
 
-int OpenUnnamedFile(int at, const char* folder, mode_t mode)
+int OpenUnnamedFile(int AtFolder, const char* FolderPath, mode_t Permissions)
 {
-    return ::openat(at, folder, O_TMPFILE | O_RDWR | O_CLOEXEC, mode);
+    return ::openat(AtFolder, FolderPath, O_TMPFILE | O_RDWR | O_CLOEXEC, Permissions);
 }
 
-int NameUnnamedFile(int fd, const std::string& name)
+int NameUnnamedFile(int Descriptor, const std::string& Name)
 {
-    if (::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0) return 0;
+    if (::linkat(Descriptor, "", AT_FDCWD, Name.c_str(), AT_EMPTY_PATH) == 0) return 0;
     if (errno == EEXIST) return EEXIST;
     // AT_EMPTY_PATH needs a capability that a normal user lacks on older kernels; the
     // descriptor's entry under /proc links the same file.
-    const std::string self = "/proc/self/fd/" + std::to_string(fd);
-    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
+    const std::string self = "/proc/self/fd/" + std::to_string(Descriptor);
+    if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, Name.c_str(), AT_SYMLINK_FOLLOW) == 0) return 0;
     return errno;
 }
 

@@ -4,9 +4,9 @@
 
 namespace platform {
 
-void File::StartWriteBack(std::int64_t at, std::int64_t length) const
+void File::StartWriteBack(std::int64_t Start, std::int64_t Bytes) const
 {
-    ::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(at), static_cast<off_t>(length),
+    ::sync_file_range(static_cast<int>(handle_), static_cast<off_t>(Start), static_cast<off_t>(Bytes),
                       SYNC_FILE_RANGE_WRITE);
 }
 

@@ -36,9 +36,9 @@ void PrepareConsoleProcess()
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-std::vector<std::string> CommandArguments(int argc, char** argv)
+std::vector<std::string> CommandArguments(int ArgumentCount, char** ArgumentValues)
 {
-    return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    return std::vector<std::string>(ArgumentValues + (ArgumentCount > 0 ? 1 : 0), ArgumentValues + ArgumentCount);
 }
 
 StopHandler::StopHandler()

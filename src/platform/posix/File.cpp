@@ -31,10 +31,10 @@ int Fd(const File& file) { return static_cast<int>(file.Native()); }
 
 } // namespace
 
-std::string ErrorText(int errnoValue)
+std::string ErrorText(int ErrorNumber)
 {
     char buffer[256] = {};
-    return StrerrorText(::strerror_r(errnoValue, buffer, sizeof buffer), buffer, errnoValue);
+    return StrerrorText(::strerror_r(ErrorNumber, buffer, sizeof buffer), buffer, ErrorNumber);
 }
 
 void Held::Close()
@@ -43,13 +43,13 @@ void Held::Close()
     handle_ = -1;
 }
 
-Status File::Open(const std::string& path, Mode mode)
+Status File::Open(const std::string& PathToOpen, Mode OpenMode)
 {
     Close();
     // Non-blocking only while opening: a named pipe must not hold the program until some
     // writer appears.
     int flags = O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
-    switch (mode) {
+    switch (OpenMode) {
     case Mode::Read:
         flags |= O_RDONLY;
         break;
@@ -60,48 +60,48 @@ Status File::Open(const std::string& path, Mode mode)
         flags |= O_RDWR | O_CREAT;
         break;
     }
-    if (path.empty()) return Fail("open", path, ENOENT);
+    if (PathToOpen.empty()) return Fail("open", PathToOpen, ENOENT);
     int fd;
     do {
-        fd = ::open(path.c_str(), flags, 0666);
+        fd = ::open(PathToOpen.c_str(), flags, 0666);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return Fail("open", path, errno);
+    if (fd < 0) return Fail("open", PathToOpen, errno);
     struct stat st {};
     if (::fstat(fd, &st) != 0) {
         const int err = errno;
         ::close(fd);
-        return Fail("open", path, err);
+        return Fail("open", PathToOpen, err);
     }
     // A folder opens read-only on this platform, but it is never a file to read.
     if (S_ISDIR(st.st_mode)) {
         ::close(fd);
-        return Fail("open", path, EISDIR);
+        return Fail("open", PathToOpen, EISDIR);
     }
     // A pipe or a socket has no length and no offsets: nothing here can read it as a file.
     if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) {
         ::close(fd);
-        return Cannot("open", path, "not a regular file");
+        return Cannot("open", PathToOpen, "not a regular file");
     }
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         const int err = errno;
         ::close(fd);
-        return Fail("open", path, err);
+        return Fail("open", PathToOpen, err);
     }
     handle_ = fd;
-    path_ = path;
+    path_ = PathToOpen;
     return Status::Ok();
 }
 
-Status File::OpenForEdit(const std::string& path)
+Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds)
 {
     Close();
     int fd;
     // Non-blocking while opening, so that a named pipe is refused instead of waited on.
     do {
-        fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd = ::open(PathToOpen.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Status::Fail(ErrorText(errno));
-    Adopt(fd, path);
+    Adopt(fd, PathToOpen);
 
     if (Status s = CheckRegular(); !s) return s;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Status::Fail(ErrorText(errno));
@@ -111,7 +111,9 @@ Status File::OpenForEdit(const std::string& path)
     do {
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
-    if (locked != 0) return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, path) : Status::Fail(ErrorText(errno));
+    if (locked != 0)
+        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, PathToOpen, ReaderWaitMilliseconds)
+                                    : Status::Fail(ErrorText(errno));
     return Status::Ok();
 }
 
@@ -123,36 +125,36 @@ Status File::CheckRegular() const
     return Status::Ok();
 }
 
-Status File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t& got) const
+Status File::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Size, std::size_t& Got) const
 {
-    got = 0;
+    Got = 0;
     if (handle_ < 0) return Fail("read", path_, EBADF);
-    if (offset < 0) return Fail("read", path_, EINVAL);
-    auto* bytes = static_cast<char*>(buffer);
-    while (got < size) {
-        const std::size_t want = std::min<std::size_t>(size - got, 0x40000000);
+    if (Offset < 0) return Fail("read", path_, EINVAL);
+    auto* bytes = static_cast<char*>(Buffer);
+    while (Got < Size) {
+        const std::size_t want = std::min<std::size_t>(Size - Got, 0x40000000);
         const ssize_t n =
-            ::pread(handle_, bytes + got, want, static_cast<off_t>(offset + static_cast<std::int64_t>(got)));
+            ::pread(handle_, bytes + Got, want, static_cast<off_t>(Offset + static_cast<std::int64_t>(Got)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Fail("read", path_, errno);
         }
         if (n == 0) break;
-        got += static_cast<std::size_t>(n);
+        Got += static_cast<std::size_t>(n);
     }
     return Status::Ok();
 }
 
-Status File::WriteAt(std::int64_t offset, const void* buffer, std::size_t size)
+Status File::WriteAt(std::int64_t Offset, const void* Buffer, std::size_t Size)
 {
     if (handle_ < 0) return Fail("write", path_, EBADF);
-    if (offset < 0) return Fail("write", path_, EINVAL);
-    const auto* bytes = static_cast<const char*>(buffer);
+    if (Offset < 0) return Fail("write", path_, EINVAL);
+    const auto* bytes = static_cast<const char*>(Buffer);
     std::size_t done = 0;
-    while (done < size) {
-        const std::size_t want = std::min<std::size_t>(size - done, 0x40000000);
+    while (done < Size) {
+        const std::size_t want = std::min<std::size_t>(Size - done, 0x40000000);
         const ssize_t n =
-            ::pwrite(handle_, bytes + done, want, static_cast<off_t>(offset + static_cast<std::int64_t>(done)));
+            ::pwrite(handle_, bytes + done, want, static_cast<off_t>(Offset + static_cast<std::int64_t>(done)));
         if (n < 0) {
             if (errno == EINTR) continue;
             return Fail("write", path_, errno);
@@ -164,22 +166,22 @@ Status File::WriteAt(std::int64_t offset, const void* buffer, std::size_t size)
     return Status::Ok();
 }
 
-Status File::Length(std::int64_t& length) const
+Status File::Length(std::int64_t& Bytes) const
 {
-    length = 0;
+    Bytes = 0;
     if (handle_ < 0) return Fail("read", path_, EBADF);
     struct stat st {};
     if (::fstat(handle_, &st) != 0) return Fail("read", path_, errno);
-    length = static_cast<std::int64_t>(st.st_size);
+    Bytes = static_cast<std::int64_t>(st.st_size);
     return Status::Ok();
 }
 
-Status File::Truncate(std::int64_t length)
+Status File::Truncate(std::int64_t NewLength)
 {
     if (handle_ < 0) return Fail("write", path_, EBADF);
     int result;
     do {
-        result = ::ftruncate(handle_, static_cast<off_t>(length));
+        result = ::ftruncate(handle_, static_cast<off_t>(NewLength));
     } while (result != 0 && errno == EINTR);
     if (result != 0) return Fail("write", path_, errno);
     return Status::Ok();
@@ -192,29 +194,29 @@ Status File::Sync()
     return Status::Ok();
 }
 
-Status DeleteFile(const std::string& path)
+Status DeleteFile(const std::string& Path)
 {
-    if (path.empty()) return Status::Ok();
-    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return Fail("delete", path, errno);
+    if (Path.empty()) return Status::Ok();
+    if (::unlink(Path.c_str()) != 0 && errno != ENOENT) return Fail("delete", Path, errno);
     return Status::Ok();
 }
 
-Status FileLength(const std::string& path, std::int64_t& length)
+Status FileLength(const std::string& Path, std::int64_t& Length)
 {
-    length = 0;
+    Length = 0;
     struct stat st {};
-    if (path.empty()) return Fail("open", path, ENOENT);
-    if (::stat(path.c_str(), &st) != 0) return Fail("open", path, errno);
-    if (S_ISDIR(st.st_mode)) return Fail("open", path, EISDIR);
-    length = static_cast<std::int64_t>(st.st_size);
+    if (Path.empty()) return Fail("open", Path, ENOENT);
+    if (::stat(Path.c_str(), &st) != 0) return Fail("open", Path, errno);
+    if (S_ISDIR(st.st_mode)) return Fail("open", Path, EISDIR);
+    Length = static_cast<std::int64_t>(st.st_size);
     return Status::Ok();
 }
 
-Status CheckRegularFile(const std::string& path, std::int64_t& length)
+Status CheckRegularFile(const std::string& Path, std::int64_t& Length)
 {
-    if (path.empty()) return Status::Fail("the path is empty");
+    if (Path.empty()) return Status::Fail("the path is empty");
     // Non-blocking, so that a named pipe is refused instead of waited on.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return Status::Fail(ErrorText(errno));
     struct stat info {};
     const int error = ::fstat(fd, &info) != 0 ? errno : 0;
@@ -222,13 +224,13 @@ Status CheckRegularFile(const std::string& path, std::int64_t& length)
     if (error != 0) return Status::Fail(ErrorText(error));
     if (S_ISDIR(info.st_mode)) return Status::Fail(ErrorText(EISDIR));
     if (!S_ISREG(info.st_mode)) return Status::Fail("not a regular file");
-    length = static_cast<std::int64_t>(info.st_size);
+    Length = static_cast<std::int64_t>(info.st_size);
     return Status::Ok();
 }
 
-void DropCachedPages(const std::string& path)
+void DropCachedPages(const std::string& Path)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return;
     struct stat info {};
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -247,23 +249,23 @@ bool CanReadFile(const std::string& Path)
     return isFile;
 }
 
-bool IsFolder(const std::string& path)
+bool IsFolder(const std::string& Path)
 {
     struct stat info {};
-    return !path.empty() && ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+    return !Path.empty() && ::stat(Path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool PathExists(const std::string& path)
+bool PathExists(const std::string& Path)
 {
     struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    return ::lstat(Path.c_str(), &info) == 0;
 }
 
-std::string FileNamePart(const std::string& path)
+std::string FileNamePart(const std::string& Path)
 {
     struct stat st {};
-    if (path.empty() || ::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
-    return BaseName(path);
+    if (Path.empty() || ::stat(Path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return "";
+    return BaseName(Path);
 }
 
 } // namespace platform

@@ -105,10 +105,10 @@ void EmptyFolder(int dir)
 
 } // namespace
 
-Status CreateFolders(const std::string& path)
+Status CreateFolders(const std::string& Path)
 {
-    if (path.empty()) return Status::Ok();
-    const int error = MakeFolders(path, 0777);
+    if (Path.empty()) return Status::Ok();
+    const int error = MakeFolders(Path, 0777);
     return error == 0 ? Status::Ok() : Status::Fail(ErrorText(error));
 }
 
@@ -140,10 +140,10 @@ std::string SearchPath(const std::string& name)
 
 } // namespace
 
-void RememberProgramPath(const char* argv0)
+void RememberProgramPath(const char* ProgramArgument)
 {
-    if (argv0 == nullptr || *argv0 == '\0') return;
-    const std::string given = argv0;
+    if (ProgramArgument == nullptr || *ProgramArgument == '\0') return;
+    const std::string given = ProgramArgument;
     const std::string found = given.find('/') != std::string::npos ? AbsolutePath(given) : SearchPath(given);
     if (found.empty()) return;
     // The folder of the file itself, past any link to it.
@@ -163,10 +163,11 @@ std::string ProgramFolder()
     return folder;
 }
 
-Status Folder::Open(const std::string& path, bool Tighten)
+Status Folder::Open(const std::string& PathToOpen, bool Tighten)
 {
     Close();
-    const int fd = ::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd =
+        ::open(PathToOpen.empty() ? "." : PathToOpen.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return Status::Fail(errno == ELOOP ? "it is a link" : ErrorText(errno));
     struct stat st {};
     std::string problem;
@@ -184,50 +185,50 @@ Status Folder::Open(const std::string& path, bool Tighten)
         return Status::Fail(problem);
     }
     handle_ = fd;
-    path_ = path;
+    path_ = PathToOpen;
     return Status::Ok();
 }
 
-Status Folder::MakeFile(const std::string& name, File& file) const
+Status Folder::MakeFile(const std::string& Name, File& Made) const
 {
-    const std::string path = JoinPath(path_, name);
+    const std::string path = JoinPath(path_, Name);
     int fd;
     do {
-        fd = ::openat(Fd(handle_), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        fd = ::openat(Fd(handle_), Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Cannot("create", path, ErrorText(errno));
-    file.Adopt(fd, path);
+    Made.Adopt(fd, path);
     return Status::Ok();
 }
 
-Status Folder::MakeFolder(const std::string& prefix, Folder& made, std::string& name) const
+Status Folder::MakeFolder(const std::string& Prefix, Folder& Made, std::string& Name) const
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = prefix + posix::RandomTail();
+        const std::string candidate = Prefix + posix::RandomTail();
         if (::mkdirat(Fd(handle_), candidate.c_str(), 0700) != 0) {
             if (errno == EEXIST) continue;
             return Status::Fail(ErrorText(errno));
         }
         const int fd = ::openat(Fd(handle_), candidate.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) return Status::Fail(ErrorText(errno));
-        made.Close();
-        made.handle_ = fd;
-        made.path_ = JoinPath(path_, candidate);
-        name = candidate;
+        Made.Close();
+        Made.handle_ = fd;
+        Made.path_ = JoinPath(path_, candidate);
+        Name = candidate;
         return Status::Ok();
     }
     return Status::Fail(ErrorText(EEXIST));
 }
 
-void Folder::RemoveFolder(const std::string& name) const
+void Folder::RemoveFolder(const std::string& Name) const
 {
-    const int fd = ::openat(Fd(handle_), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const int fd = ::openat(Fd(handle_), Name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) return;
     EmptyFolder(fd);
-    ::unlinkat(Fd(handle_), name.c_str(), AT_REMOVEDIR);
+    ::unlinkat(Fd(handle_), Name.c_str(), AT_REMOVEDIR);
 }
 
-void Folder::RemoveFoldersOlderThan(const std::string& prefix, std::chrono::seconds age) const
+void Folder::RemoveFoldersOlderThan(const std::string& Prefix, std::chrono::seconds Age) const
 {
     const int fd = ::openat(Fd(handle_), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
@@ -240,17 +241,17 @@ void Folder::RemoveFoldersOlderThan(const std::string& prefix, std::chrono::seco
     const auto now = std::chrono::system_clock::now();
     while (const dirent* entry = ::readdir(listing)) {
         const std::string name = entry->d_name;
-        if (name.rfind(prefix, 0) != 0) continue;
+        if (name.rfind(Prefix, 0) != 0) continue;
         struct stat st {};
         if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(st.st_mode)) continue;
         const auto changed = std::chrono::system_clock::from_time_t(st.st_mtime);
-        if (now - changed > age) old.push_back(name);
+        if (now - changed > Age) old.push_back(name);
     }
     ::closedir(listing);
     for (const std::string& name : old) RemoveFolder(name);
 }
 
-std::string CacheFolder(std::string& why)
+std::string CacheFolder(std::string& Why)
 {
     std::string cache;
     const char* xdg = std::getenv("XDG_CACHE_HOME");
@@ -259,7 +260,7 @@ std::string CacheFolder(std::string& why)
     } else {
         const std::string home = HomeFolder();
         if (home.empty()) {
-            why = "the user has no home folder";
+            Why = "the user has no home folder";
             return "";
         }
         cache = JoinPath(home, ".cache");
@@ -268,28 +269,28 @@ std::string CacheFolder(std::string& why)
     const std::string folder = JoinPath(cache, "tarnwick");
     // The cache holds the user's working files: private to the user.
     if (const int error = MakeFolders(folder, 0700); error != 0) {
-        why = Quoted(folder) + ": " + ErrorText(error);
+        Why = Quoted(folder) + ": " + ErrorText(error);
         return "";
     }
     Folder checked;
     if (Status s = checked.Open(folder, true); !s) {
-        why = Quoted(folder) + ": " + s.Message();
+        Why = Quoted(folder) + ": " + s.Message();
         return "";
     }
     return folder;
 }
 
-Status CheckWritableFolder(const std::string& folder)
+Status CheckWritableFolder(const std::string& FolderPath)
 {
-    if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) == 0) return Status::Ok();
+    if (::access(FolderPath.empty() ? "." : FolderPath.c_str(), W_OK | X_OK) == 0) return Status::Ok();
     return Status::Fail(ErrorText(errno));
 }
 
-Status MakePrivateFolder(const std::string& prefix, std::string& made)
+Status MakePrivateFolder(const std::string& Prefix, std::string& Made)
 {
-    std::string pattern = prefix + "XXXXXX";
+    std::string pattern = Prefix + "XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) return Status::Fail(ErrorText(errno));
-    made = pattern;
+    Made = pattern;
     return Status::Ok();
 }
 

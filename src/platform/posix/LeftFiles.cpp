@@ -44,12 +44,12 @@ std::string RandomTail()
     return tail;
 }
 
-int MakeLockedFile(int folder, const std::string& start, std::string& name)
+int MakeLockedFile(int FolderDescriptor, const std::string& Start, std::string& Name)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = start + RandomTail();
-        const int fd =
-            ::openat(folder, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
+        Name = Start + RandomTail();
+        const int fd = ::openat(FolderDescriptor, Name.c_str(),
+                                O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
         // The lock tells later runs that this file is still in use.
@@ -60,17 +60,17 @@ int MakeLockedFile(int folder, const std::string& start, std::string& name)
     return -1;
 }
 
-bool StillThere(int folder, const std::string& name, int fd)
+bool StillThere(int FolderDescriptor, const std::string& Name, int Descriptor)
 {
     struct stat entry {
     }, held{};
-    return ::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 && ::fstat(fd, &held) == 0 &&
-           entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
+    return ::fstatat(FolderDescriptor, Name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0 &&
+           ::fstat(Descriptor, &held) == 0 && entry.st_dev == held.st_dev && entry.st_ino == held.st_ino;
 }
 
-void RemoveLeftFiles(int folder, const std::string& start)
+void RemoveLeftFiles(int InFolder, const std::string& Start)
 {
-    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int listed = ::openat(InFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0) return;
     DIR* listing = ::fdopendir(listed);
     if (listing == nullptr) {
@@ -79,15 +79,15 @@ void RemoveLeftFiles(int folder, const std::string& start)
     }
     std::vector<std::string> names;
     while (const dirent* entry = ::readdir(listing))
-        if (IsLeftFileName(entry->d_name, start)) names.emplace_back(entry->d_name);
+        if (IsLeftFileName(entry->d_name, Start)) names.emplace_back(entry->d_name);
     ::closedir(listing);
     for (const std::string& name : names) {
-        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        const int fd = ::openat(InFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillThere(folder, name, fd))
-            ::unlinkat(folder, name.c_str(), 0);
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillThere(InFolder, name, fd))
+            ::unlinkat(InFolder, name.c_str(), 0);
         ::close(fd);
     }
 }

@@ -7,20 +7,20 @@ namespace platform::posix {
 // Twelve random hex digits, for a name nobody else is likely to pick.
 std::string RandomTail();
 
-// Makes a new file `start` + RandomTail() inside the folder open at `folder`, exclusively
+// Makes a new file `Start` + RandomTail() inside the folder open at `FolderDescriptor`, exclusively
 // (mode 0600, never through a link), and locks it for as long as it is open, so that
 // RemoveLeftFiles tells it from one an ended run left; the descriptor, or -1 with errno set.
-// `name` gets the name it was given.
-int MakeLockedFile(int folder, const std::string& start, std::string& name);
+// `Name` gets the name it was given.
+int MakeLockedFile(int FolderDescriptor, const std::string& Start, std::string& Name);
 
-// Removes the files named `start` + twelve hex digits (as MakeLockedFile makes) in the folder
-// open at `folder` that runs which have ended left: a live run holds a lock on its own, so a
+// Removes the files named `Start` + twelve hex digits (as MakeLockedFile makes) in the folder
+// open at `InFolder` that runs which have ended left: a live run holds a lock on its own, so a
 // file whose lock can be had is nobody's. Only regular files of this user are touched, never
 // through a link. Best effort.
-void RemoveLeftFiles(int folder, const std::string& start);
+void RemoveLeftFiles(int InFolder, const std::string& Start);
 
-// True when `name` in the folder open at `folder` still is the file open at `fd`: only then
+// True when `Name` in the folder open at `FolderDescriptor` still is the file open at `Descriptor`: only then
 // is the name ours to remove.
-bool StillThere(int folder, const std::string& name, int fd);
+bool StillThere(int FolderDescriptor, const std::string& Name, int Descriptor);
 
 } // namespace platform::posix

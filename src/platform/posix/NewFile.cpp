@@ -63,21 +63,22 @@ std::string HiddenStart(const std::string& target) { return BaseName(HiddenNameB
 
 } // namespace
 
-Status NewFile::Create(const std::string& path, Replace how)
+Status NewFile::Create(const std::string& FilePath, Replace How)
 {
     Discard();
     committed_ = false;
-    target_ = how == Replace::Target ? LinkTarget(path) : path;
-    if (path.empty()) return Fail("create", path, ENOENT);
-    if (path.back() == '/') return Fail("create", path, EISDIR);
+    target_ = How == Replace::Target ? LinkTarget(FilePath) : FilePath;
+    if (FilePath.empty()) return Fail("create", FilePath, ENOENT);
+    if (FilePath.back() == '/') return Fail("create", FilePath, EISDIR);
     // Committing replaces whatever stands at the path: only a file or a link may be there,
     // never a folder, a device or a pipe.
     struct stat existing {};
     const bool exists = ::lstat(target_.c_str(), &existing) == 0;
     if (exists && !S_ISREG(existing.st_mode) && !S_ISLNK(existing.st_mode))
-        return S_ISDIR(existing.st_mode) ? Fail("write", path, EISDIR) : Cannot("write", path, "not a regular file");
+        return S_ISDIR(existing.st_mode) ? Fail("write", FilePath, EISDIR)
+                                         : Cannot("write", FilePath, "not a regular file");
     auto settle = [&](int fd) {
-        if (how == Replace::Target && exists && S_ISREG(existing.st_mode)) {
+        if (How == Replace::Target && exists && S_ISREG(existing.st_mode)) {
             // The user's own settings of the file being replaced: its mode, and its owner
             // and group as far as this user may give them.
             if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) (void)!::fchown(fd, -1, existing.st_gid);
@@ -90,7 +91,7 @@ Status NewFile::Create(const std::string& path, Replace how)
     int fd = posix::OpenUnnamedFile(AT_FDCWD, FolderForOpen(target_).c_str(), 0666);
     if (fd >= 0) {
         settle(fd);
-        file_.Adopt(fd, path);
+        file_.Adopt(fd, FilePath);
         return Status::Ok();
     }
 
@@ -98,17 +99,17 @@ Status NewFile::Create(const std::string& path, Replace how)
     // nothing existing is ever reused, and locked while it is written, so that a later write
     // of the same target removes one that an ended run left (a kill, a power cut).
     const int folder = ::open(FolderForOpen(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder < 0) return Fail("create", path, errno);
+    if (folder < 0) return Fail("create", FilePath, errno);
     const std::string start = HiddenStart(target_);
     posix::RemoveLeftFiles(folder, start);
     std::string name;
     fd = posix::MakeLockedFile(folder, start, name);
     const int err = errno;
     ::close(folder);
-    if (fd < 0) return Fail("create", path, err);
+    if (fd < 0) return Fail("create", FilePath, err);
     settle(fd);
     tempName_ = FolderOf(target_) + name;
-    file_.Adopt(fd, path);
+    file_.Adopt(fd, FilePath);
     return Status::Ok();
 }
 

@@ -37,41 +37,41 @@ std::string NormalisedPath(const std::string& path)
 
 } // namespace
 
-bool SameFile(const std::string& a, const std::string& b)
+bool SameFile(const std::string& First, const std::string& Second)
 {
-    if (a.empty() || b.empty()) return a.empty() && b.empty();
+    if (First.empty() || Second.empty()) return First.empty() && Second.empty();
     struct stat sa {
     }, sb{};
-    const bool hasA = ::stat(a.c_str(), &sa) == 0;
-    const bool hasB = ::stat(b.c_str(), &sb) == 0;
+    const bool hasA = ::stat(First.c_str(), &sa) == 0;
+    const bool hasB = ::stat(Second.c_str(), &sb) == 0;
     if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
     if (hasA != hasB) return false;
-    return NormalisedPath(a) == NormalisedPath(b);
+    return NormalisedPath(First) == NormalisedPath(Second);
 }
 
-std::string AbsolutePath(const std::string& path)
+std::string AbsolutePath(const std::string& Path)
 {
-    if (path.empty() || path.front() == '/') return path;
+    if (Path.empty() || Path.front() == '/') return Path;
     std::string cwd(PATH_MAX, '\0');
     while (::getcwd(cwd.data(), cwd.size()) == nullptr) {
-        if (errno != ERANGE) return path;
+        if (errno != ERANGE) return Path;
         cwd.resize(cwd.size() * 2);
     }
     cwd.resize(std::strlen(cwd.c_str()));
     if (cwd.empty() || cwd.back() != '/') cwd.push_back('/');
-    return cwd + path;
+    return cwd + Path;
 }
 
 // File names here are bytes too: a name is shown and extracted as it is stored.
-std::string CodePageText(const std::string& bytes) { return bytes; }
+std::string CodePageText(const std::string& Bytes) { return Bytes; }
 
 bool FoldsCase() { return false; }
 
 // Asked of the folder: its flag where the file system keeps one, else an entry of it whose
 // name holds a letter, looked up with the case of its letters swapped.
-bool FoldsCase(const std::string& folder)
+bool FoldsCase(const std::string& FolderPath)
 {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = ::open(FolderPath.empty() ? "." : FolderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return false;
     if (posix::CaseFoldingFlag(fd)) {
         ::close(fd);
@@ -108,8 +108,8 @@ bool FoldsCase(const std::string& folder)
     return folds;
 }
 
-std::filesystem::path FilesystemPath(const std::string& path) { return std::filesystem::path(path); }
+std::filesystem::path FilesystemPath(const std::string& Path) { return std::filesystem::path(Path); }
 
-std::string FromFilesystemPath(const std::filesystem::path& path) { return path.string(); }
+std::string FromFilesystemPath(const std::filesystem::path& Path) { return Path.string(); }
 
 } // namespace platform

@@ -166,40 +166,40 @@ std::string ReadStatusLine(int fd)
 
 } // namespace
 
-Status CheckCanRun(const std::string& path)
+Status CheckCanRun(const std::string& Path)
 {
-    if (::access(path.c_str(), X_OK) == 0) return Status::Ok();
+    if (::access(Path.c_str(), X_OK) == 0) return Status::Ok();
     return Status::Fail(ErrorText(errno));
 }
 
-Status StartProgram(const std::string& program, const std::vector<std::string>& arguments)
+Status StartProgram(const std::string& Program, const std::vector<std::string>& Arguments)
 {
-    if (program.empty()) return CannotStart(program, ENOENT);
+    if (Program.empty()) return CannotStart(Program, ENOENT);
 
     Pipe errorPipe;
     Pipe statusPipe;
-    if (!errorPipe.Open() || !statusPipe.Open()) return CannotStart(program, errno);
+    if (!errorPipe.Open() || !statusPipe.Open()) return CannotStart(Program, errno);
 
     // Everything the children need is prepared before forking: after fork only
     // async-signal-safe calls are allowed (the window runs threads).
     std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.reserve(Arguments.size() + 2);
+    argv.push_back(const_cast<char*>(Program.c_str()));
+    for (const std::string& argument : Arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
     std::vector<std::string> environmentStrings;
     std::vector<char*> envp;
-    if (!ChildEnvironment(statusPipe.Write(), environmentStrings, envp)) return CannotStart(program, errno);
+    if (!ChildEnvironment(statusPipe.Write(), environmentStrings, envp)) return CannotStart(Program, errno);
 
     // Two forks: the middle process exits at once and is reaped here, so the program
     // belongs to init, runs in its own session and never becomes our zombie.
     const pid_t middle = ::fork();
-    if (middle < 0) return CannotStart(program, errno);
+    if (middle < 0) return CannotStart(Program, errno);
     if (middle == 0) {
         if (::setsid() < 0) ReportAndExit(errorPipe.Write(), errno);
         const pid_t child = ::fork();
         if (child < 0) ReportAndExit(errorPipe.Write(), errno);
-        if (child == 0) BecomeProgram(program.c_str(), argv.data(), envp.data(), errorPipe.Write(), statusPipe.Write());
+        if (child == 0) BecomeProgram(Program.c_str(), argv.data(), envp.data(), errorPipe.Write(), statusPipe.Write());
         ::_exit(0);
     }
 
@@ -216,11 +216,11 @@ Status StartProgram(const std::string& program, const std::vector<std::string>& 
     do {
         got = ::read(errorPipe.Read(), &childErrno, sizeof childErrno);
     } while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof childErrno)) return CannotStart(program, childErrno);
-    if (got != 0) return CannotStart(program, got < 0 ? errno : EIO);
+    if (got == static_cast<ssize_t>(sizeof childErrno)) return CannotStart(Program, childErrno);
+    if (got != 0) return CannotStart(Program, got < 0 ? errno : EIO);
 
     const std::string line = ReadStatusLine(statusPipe.Read());
-    if (!line.empty()) return Cannot("start", program, line);
+    if (!line.empty()) return Cannot("start", Program, line);
     return Status::Ok();
 }
 

@@ -11,30 +11,30 @@
 
 namespace platform::posix {
 
-// A new file without a name in the folder `folder` (relative to the folder descriptor `at`,
-// or to the current folder for AT_FDCWD), open for reading and writing, with `mode` less the
+// A new file without a name in the folder `FolderPath` (relative to the folder descriptor `AtFolder`,
+// or to the current folder for AT_FDCWD), open for reading and writing, with `Permissions` less the
 // umask; nothing can reach it but the descriptor, and it goes when that closes. -1 with errno
 // set where the system or the file system has no such files: callers then make a named file.
-int OpenUnnamedFile(int at, const char* folder, mode_t mode);
+int OpenUnnamedFile(int AtFolder, const char* FolderPath, mode_t Permissions);
 
-// Gives the unnamed file open at `fd` the name `name`, which must not exist; 0, or the errno
+// Gives the unnamed file open at `Descriptor` the name `Name`, which must not exist; 0, or the errno
 // of the failure (EEXIST when something has the name).
-int NameUnnamedFile(int fd, const std::string& name);
+int NameUnnamedFile(int Descriptor, const std::string& Name);
 
-// What OpenForEdit does when the edit's lock of the file open at `fd` (`path`) is held by
-// another open: Ok once it has the lock after all, else the cause alone, as OpenForEdit
-// fails ("another run is editing it").
-Status AwaitEditLock(int fd, const std::string& path);
+// What OpenForEdit does when the edit's lock of the file open at `Descriptor` (`Path`) is held by
+// another open: Ok once it has the lock after all (waiting up to `ReaderWaitMilliseconds` where
+// readers hold it), else the cause alone, as OpenForEdit fails ("another run is editing it").
+Status AwaitEditLock(int Descriptor, const std::string& Path, int ReaderWaitMilliseconds);
 
-// Fills `buffer` with random bytes from the system; false when it has none to give.
-bool RandomBytes(unsigned char* buffer, std::size_t size);
+// Fills `Buffer` with random bytes from the system; false when it has none to give.
+bool RandomBytes(unsigned char* Buffer, std::size_t Size);
 
 // A pipe whose two ends are close-on-exec; 0, or the errno of the failure.
-int MakePipe(int ends[2]);
+int MakePipe(int Ends[2]);
 
-// Marks every descriptor from `lowest` up close-on-exec. Async-signal-safe: it runs between
+// Marks every descriptor from `Lowest` up close-on-exec. Async-signal-safe: it runs between
 // fork and exec.
-void CloseOnExecFrom(int lowest);
+void CloseOnExecFrom(int Lowest);
 
 // The path of the running program's file; "" when the system can't name it.
 std::string RunningProgram();
@@ -47,8 +47,8 @@ mode_t CurrentUmask();
 // their real owner is not mapped; -1 for none.
 long HostRootOwner();
 
-// True when the file system keeps a flag for the folder open at `fd` saying that it folds
+// True when the file system keeps a flag for the folder open at `Descriptor` saying that it folds
 // the case of names, and the flag is set.
-bool CaseFoldingFlag(int fd);
+bool CaseFoldingFlag(int Descriptor);
 
 } // namespace platform::posix

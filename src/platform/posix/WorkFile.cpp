@@ -9,13 +9,13 @@
 
 namespace platform {
 
-Status WorkFile::Create(const Places& places, const std::string& Prefix)
+Status WorkFile::Create(const Places& Places, const std::string& Prefix)
 {
     Remove();
-    if (places.Work.empty()) return NoWorkFolder(places, Prefix);
-    const std::string base = JoinPath(places.Work, Prefix);
+    if (Places.Work.empty()) return NoWorkFolder(Places, Prefix);
+    const std::string base = JoinPath(Places.Work, Prefix);
     Folder work;
-    if (Status s = work.Open(places.Work); !s) return Cannot("create", base, s.Message());
+    if (Status s = work.Open(Places.Work); !s) return Cannot("create", base, s.Message());
     const int folder = static_cast<int>(work.Native());
     posix::RemoveLeftFiles(folder, Prefix + "-");
 
@@ -30,8 +30,8 @@ Status WorkFile::Create(const Places& places, const std::string& Prefix)
     std::string name;
     fd = posix::MakeLockedFile(folder, Prefix + "-", name);
     if (fd < 0) return Cannot("create", base, ErrorText(errno));
-    file_.Adopt(fd, JoinPath(places.Work, name));
-    folder_.Adopt(::fcntl(folder, F_DUPFD_CLOEXEC, 0), places.Work);
+    file_.Adopt(fd, JoinPath(Places.Work, name));
+    folder_.Adopt(::fcntl(folder, F_DUPFD_CLOEXEC, 0), Places.Work);
     name_ = name;
     return Status::Ok();
 }

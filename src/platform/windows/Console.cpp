@@ -46,7 +46,7 @@ void RestoreConsolePage() { ::SetConsoleOutputCP(consolePage); }
 } // namespace
 
 // The Windows convention for a program's help.
-bool IsSystemHelpRequest(const std::string& argument) { return argument == "/?"; }
+bool IsSystemHelpRequest(const std::string& Argument) { return Argument == "/?"; }
 
 bool ErrorIsTerminal()
 {
@@ -71,11 +71,12 @@ void PrepareConsoleProcess()
     _setmode(_fileno(stderr), _O_BINARY);
 }
 
-std::vector<std::string> CommandArguments(int argc, char** argv)
+std::vector<std::string> CommandArguments(int ArgumentCount, char** ArgumentValues)
 {
     int count = 0;
     wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
-    if (wide == nullptr) return std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (wide == nullptr)
+        return std::vector<std::string>(ArgumentValues + (ArgumentCount > 0 ? 1 : 0), ArgumentValues + ArgumentCount);
     std::vector<std::string> arguments;
     for (int i = 1; i < count; ++i) arguments.push_back(windows::Utf8(wide[i]));
     ::LocalFree(wide);

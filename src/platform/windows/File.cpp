@@ -25,8 +25,8 @@ constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELE
 constexpr DWORD kLockOffsetLow = 0xFFFFFFFEu;
 constexpr DWORD kLockOffsetHigh = 0x7FFFFFFFu;
 
-HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-std::intptr_t N(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+HANDLE ToHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
 // An edit shares its file with readers only, so another editor is kept out by the sharing
 // before it reaches the lock; the lock then tells a run of ours from another program.
@@ -92,7 +92,7 @@ bool Lock(std::intptr_t handle, DWORD at, bool exclusive, bool wait)
     where.Offset = at;
     where.OffsetHigh = kHigh;
     const DWORD flags = (exclusive ? LOCKFILE_EXCLUSIVE_LOCK : 0) | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
-    return ::LockFileEx(H(handle), flags, 0, 1, 0, &where) != 0;
+    return ::LockFileEx(ToHandle(handle), flags, 0, 1, 0, &where) != 0;
 }
 
 void Unlock(std::intptr_t handle, DWORD at)
@@ -100,48 +100,50 @@ void Unlock(std::intptr_t handle, DWORD at)
     OVERLAPPED where{};
     where.Offset = at;
     where.OffsetHigh = kHigh;
-    ::UnlockFileEx(H(handle), 0, 1, 0, &where);
+    ::UnlockFileEx(ToHandle(handle), 0, 1, 0, &where);
 }
 
 } // namespace
 
-std::string ErrorText(int errnoValue) { return std::strerror(errnoValue); }
+std::string ErrorText(int ErrorNumber) { return std::strerror(ErrorNumber); }
 
-Status File::Open(const std::string& path, Mode mode)
+Status File::Open(const std::string& PathToOpen, Mode OpenMode)
 {
     Close();
-    if (path.empty()) return FailErrno("open", path, ENOENT);
+    if (PathToOpen.empty()) return FailErrno("open", PathToOpen, ENOENT);
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
-    if (mode != Mode::Read) access |= GENERIC_WRITE;
-    if (mode == Mode::CreateReadWrite) disposition = OPEN_ALWAYS;
-    const HANDLE handle = OpenHandle(path, access, disposition);
+    if (OpenMode != Mode::Read) access |= GENERIC_WRITE;
+    if (OpenMode == Mode::CreateReadWrite) disposition = OPEN_ALWAYS;
+    const HANDLE handle = OpenHandle(PathToOpen, access, disposition);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        return Cannot("open", path, OpenProblem(path, code));
+        return Cannot("open", PathToOpen, OpenProblem(PathToOpen, code));
     }
     if (const std::string problem = HandleProblem(handle); !problem.empty()) {
         ::CloseHandle(handle);
-        return Cannot("open", path, problem);
+        return Cannot("open", PathToOpen, problem);
     }
-    handle_ = N(handle);
-    path_ = path;
+    handle_ = FromHandle(handle);
+    path_ = PathToOpen;
     return Status::Ok();
 }
 
-Status File::OpenForEdit(const std::string& path)
+// Readers never hold the edit out here: they meet it at LockForWriting.
+Status File::OpenForEdit(const std::string& PathToOpen, int)
 {
     Close();
     // While the edit writes, other programs may read the video but neither write it nor
     // rename or delete it.
-    const HANDLE handle = ::CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::CreateFileW(Wide(PathToOpen).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        if (code == ERROR_SHARING_VIOLATION && EditLockIsHeld(path)) return Status::Fail("another run is editing it");
-        return Status::Fail(OpenProblem(path, code));
+        if (code == ERROR_SHARING_VIOLATION && EditLockIsHeld(PathToOpen))
+            return Status::Fail("another run is editing it");
+        return Status::Fail(OpenProblem(PathToOpen, code));
     }
-    Adopt(N(handle), path);
+    Adopt(FromHandle(handle), PathToOpen);
     if (const std::string problem = HandleProblem(handle); !problem.empty()) return Status::Fail(problem);
 
     // The lock goes with the handle: closing the file releases it.
@@ -156,61 +158,61 @@ Status File::OpenForEdit(const std::string& path)
     return Status::Ok();
 }
 
-Status File::ReadAt(std::int64_t offset, void* buffer, std::size_t size, std::size_t& got) const
+Status File::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Size, std::size_t& Got) const
 {
-    got = 0;
+    Got = 0;
     if (!IsOpen()) return FailErrno("read", path_, EBADF);
-    if (offset < 0) return FailErrno("read", path_, EINVAL);
-    auto* bytes = static_cast<char*>(buffer);
-    while (got < size) {
-        const auto want = static_cast<DWORD>(std::min<std::size_t>(size - got, 0x40000000));
-        OVERLAPPED at = At(offset + static_cast<std::int64_t>(got));
+    if (Offset < 0) return FailErrno("read", path_, EINVAL);
+    auto* bytes = static_cast<char*>(Buffer);
+    while (Got < Size) {
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(Size - Got, 0x40000000));
+        OVERLAPPED at = At(Offset + static_cast<std::int64_t>(Got));
         DWORD n = 0;
-        if (!::ReadFile(H(handle_), bytes + got, want, &n, &at)) {
+        if (!::ReadFile(ToHandle(handle_), bytes + Got, want, &n, &at)) {
             const DWORD code = ::GetLastError();
             // A read that starts at or past the end is the end of the file.
             if (code == ERROR_HANDLE_EOF) break;
             return Fail("read", path_, code);
         }
         if (n == 0) break;
-        got += n;
+        Got += n;
     }
     return Status::Ok();
 }
 
-Status File::WriteAt(std::int64_t offset, const void* buffer, std::size_t size)
+Status File::WriteAt(std::int64_t Offset, const void* Buffer, std::size_t Size)
 {
     if (!IsOpen()) return FailErrno("write", path_, EBADF);
-    if (offset < 0) return FailErrno("write", path_, EINVAL);
-    const auto* bytes = static_cast<const char*>(buffer);
+    if (Offset < 0) return FailErrno("write", path_, EINVAL);
+    const auto* bytes = static_cast<const char*>(Buffer);
     std::size_t done = 0;
-    while (done < size) {
-        const auto want = static_cast<DWORD>(std::min<std::size_t>(size - done, 0x40000000));
-        OVERLAPPED at = At(offset + static_cast<std::int64_t>(done));
+    while (done < Size) {
+        const auto want = static_cast<DWORD>(std::min<std::size_t>(Size - done, 0x40000000));
+        OVERLAPPED at = At(Offset + static_cast<std::int64_t>(done));
         DWORD n = 0;
-        if (!::WriteFile(H(handle_), bytes + done, want, &n, &at)) return Fail("write", path_, ::GetLastError());
+        if (!::WriteFile(ToHandle(handle_), bytes + done, want, &n, &at)) return Fail("write", path_, ::GetLastError());
         if (n == 0) return FailErrno("write", path_, ENOSPC);
         done += n;
     }
     return Status::Ok();
 }
 
-Status File::Length(std::int64_t& length) const
+Status File::Length(std::int64_t& Bytes) const
 {
-    length = 0;
+    Bytes = 0;
     if (!IsOpen()) return FailErrno("read", path_, EBADF);
     LARGE_INTEGER size{};
-    if (!::GetFileSizeEx(H(handle_), &size)) return Fail("read", path_, ::GetLastError());
-    length = size.QuadPart;
+    if (!::GetFileSizeEx(ToHandle(handle_), &size)) return Fail("read", path_, ::GetLastError());
+    Bytes = size.QuadPart;
     return Status::Ok();
 }
 
-Status File::Truncate(std::int64_t length)
+Status File::Truncate(std::int64_t NewLength)
 {
     if (!IsOpen()) return FailErrno("write", path_, EBADF);
     FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = length;
-    if (!::SetFileInformationByHandle(H(handle_), FileEndOfFileInfo, &end, sizeof end))
+    end.EndOfFile.QuadPart = NewLength;
+    if (!::SetFileInformationByHandle(ToHandle(handle_), FileEndOfFileInfo, &end, sizeof end))
         return Fail("write", path_, ::GetLastError());
     return Status::Ok();
 }
@@ -218,29 +220,29 @@ Status File::Truncate(std::int64_t length)
 Status File::Sync()
 {
     if (!IsOpen()) return FailErrno("write", path_, EBADF);
-    if (!::FlushFileBuffers(H(handle_))) return Fail("write", path_, ::GetLastError());
+    if (!::FlushFileBuffers(ToHandle(handle_))) return Fail("write", path_, ::GetLastError());
     return Status::Ok();
 }
 
 void Held::Close()
 {
-    if (IsOpen()) ::CloseHandle(H(handle_));
+    if (IsOpen()) ::CloseHandle(ToHandle(handle_));
     handle_ = -1;
 }
 
 Status File::CheckRegular() const
 {
     if (!IsOpen()) return Status::Fail(ErrorText(EBADF));
-    const std::string problem = HandleProblem(H(handle_));
+    const std::string problem = HandleProblem(ToHandle(handle_));
     return problem.empty() ? Status::Ok() : Status::Fail(problem);
 }
 
-Status File::Reserve(std::int64_t length)
+Status File::Reserve(std::int64_t Bytes)
 {
     if (!IsOpen()) return FailErrno("write", path_, EBADF);
     FILE_ALLOCATION_INFO allocation{};
-    allocation.AllocationSize.QuadPart = length;
-    if (!::SetFileInformationByHandle(H(handle_), FileAllocationInfo, &allocation, sizeof allocation)) {
+    allocation.AllocationSize.QuadPart = Bytes;
+    if (!::SetFileInformationByHandle(ToHandle(handle_), FileAllocationInfo, &allocation, sizeof allocation)) {
         const DWORD code = ::GetLastError();
         if (code == ERROR_DISK_FULL || code == ERROR_HANDLE_DISK_FULL) return Fail("write", path_, code);
     }
@@ -263,9 +265,9 @@ Status File::LockForReading() const
     return Status::Ok();
 }
 
-Status File::LockForWriting(int waitMilliseconds)
+Status File::LockForWriting(int WaitMilliseconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMilliseconds);
     if (!Lock(handle_, kTurnstile, true, true)) return Status::Fail(SystemErrorText(::GetLastError()));
     for (;;) {
         if (Lock(handle_, kReaders, true, false)) return Status::Ok();
@@ -296,62 +298,62 @@ bool CanReadFile(const std::string& Path)
     return isFile;
 }
 
-bool IsFolder(const std::string& path) { return windows::IsFolder(path); }
+bool IsFolder(const std::string& Path) { return windows::IsFolder(Path); }
 
-Status DeleteFile(const std::string& path)
+Status DeleteFile(const std::string& Path)
 {
-    if (path.empty()) return Status::Ok();
-    if (!::DeleteFileW(Wide(path).c_str())) {
+    if (Path.empty()) return Status::Ok();
+    if (!::DeleteFileW(Wide(Path).c_str())) {
         const DWORD code = ::GetLastError();
         if (code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND)
-            return Cannot("delete", path, OpenProblem(path, code));
+            return Cannot("delete", Path, OpenProblem(Path, code));
     }
     return Status::Ok();
 }
 
-Status FileLength(const std::string& path, std::int64_t& length)
+Status FileLength(const std::string& Path, std::int64_t& Length)
 {
-    length = 0;
-    if (path.empty()) return FailErrno("open", path, ENOENT);
+    Length = 0;
+    if (Path.empty()) return FailErrno("open", Path, ENOENT);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!::GetFileAttributesExW(Wide(path).c_str(), GetFileExInfoStandard, &data))
-        return Fail("open", path, ::GetLastError());
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FailErrno("open", path, EISDIR);
-    length = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+    if (!::GetFileAttributesExW(Wide(Path).c_str(), GetFileExInfoStandard, &data))
+        return Fail("open", Path, ::GetLastError());
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FailErrno("open", Path, EISDIR);
+    Length = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     return Status::Ok();
 }
 
-std::string FileNamePart(const std::string& path)
+std::string FileNamePart(const std::string& Path)
 {
-    if (path.empty()) return "";
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    if (Path.empty()) return "";
+    const DWORD attributes = ::GetFileAttributesW(Wide(Path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return "";
-    return BaseName(path);
+    return BaseName(Path);
 }
 
-Status CheckRegularFile(const std::string& path, std::int64_t& length)
+Status CheckRegularFile(const std::string& Path, std::int64_t& Length)
 {
-    if (path.empty()) return Status::Fail("the path is empty");
-    const HANDLE handle = OpenHandle(path, GENERIC_READ, OPEN_EXISTING);
+    if (Path.empty()) return Status::Fail("the path is empty");
+    const HANDLE handle = OpenHandle(Path, GENERIC_READ, OPEN_EXISTING);
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD code = ::GetLastError();
-        return Status::Fail(OpenProblem(path, code));
+        return Status::Fail(OpenProblem(Path, code));
     }
     std::string problem = HandleProblem(handle);
     LARGE_INTEGER size{};
     if (problem.empty() && !::GetFileSizeEx(handle, &size)) problem = SystemErrorText(::GetLastError());
     ::CloseHandle(handle);
     if (!problem.empty()) return Status::Fail(problem);
-    length = size.QuadPart;
+    Length = size.QuadPart;
     return Status::Ok();
 }
 
 // The system keeps its cache to itself: nothing to advise.
 void DropCachedPages(const std::string&) {}
 
-bool PathExists(const std::string& path)
+bool PathExists(const std::string& Path)
 {
-    return !path.empty() && ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return !Path.empty() && ::GetFileAttributesW(Wide(Path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 } // namespace platform

@@ -30,13 +30,13 @@ bool MakeFolder(const std::string& path)
 
 } // namespace
 
-Status CreateFolders(const std::string& path)
+Status CreateFolders(const std::string& Path)
 {
-    if (path.empty()) return Status::Ok();
+    if (Path.empty()) return Status::Ok();
     // Each folder on the way, from the first component after a drive or a share.
-    for (std::size_t at = 1; at <= path.size(); ++at) {
-        if (at != path.size() && !IsSeparator(path[at])) continue;
-        const std::string part = path.substr(0, at);
+    for (std::size_t at = 1; at <= Path.size(); ++at) {
+        if (at != Path.size() && !IsSeparator(Path[at])) continue;
+        const std::string part = Path.substr(0, at);
         if (part.size() <= 2 && (part.back() == ':' || IsSeparator(part.back()))) continue;
         // A folder that is there already is fine, whatever the system says of making it.
         if (!::CreateDirectoryW(windows::Wide(part).c_str(), nullptr) && !windows::IsFolder(part)) {
@@ -95,49 +95,49 @@ Status Folder::Open(const std::string& path, bool)
     return Status::Ok();
 }
 
-Status Folder::MakeFile(const std::string& name, File& file) const
+Status Folder::MakeFile(const std::string& Name, File& Made) const
 {
-    const std::string path = JoinPath(path_, name);
+    const std::string path = JoinPath(path_, Name);
     const HANDLE handle = ::CreateFileW(windows::Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return Cannot("create", path, windows::SystemErrorText(::GetLastError()));
-    file.Adopt(reinterpret_cast<std::intptr_t>(handle), path);
+    Made.Adopt(reinterpret_cast<std::intptr_t>(handle), path);
     return Status::Ok();
 }
 
-Status Folder::MakeFolder(const std::string& prefix, Folder& made, std::string& name) const
+Status Folder::MakeFolder(const std::string& Prefix, Folder& Made, std::string& Name) const
 {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        const std::string candidate = prefix + windows::RandomTail();
+        const std::string candidate = Prefix + windows::RandomTail();
         if (!::CreateDirectoryW(windows::Wide(JoinPath(path_, candidate)).c_str(), nullptr)) {
             const DWORD code = ::GetLastError();
             if (code == ERROR_ALREADY_EXISTS) continue;
             return Status::Fail(windows::SystemErrorText(code));
         }
-        if (Status s = made.Open(JoinPath(path_, candidate)); !s) return s;
-        name = candidate;
+        if (Status s = Made.Open(JoinPath(path_, candidate)); !s) return s;
+        Name = candidate;
         return Status::Ok();
     }
     return Status::Fail(ErrorText(EEXIST));
 }
 
-void Folder::RemoveFolder(const std::string& name) const
+void Folder::RemoveFolder(const std::string& Name) const
 {
     std::error_code ignored;
-    std::filesystem::remove_all(std::filesystem::path(windows::Wide(JoinPath(path_, name))), ignored);
+    std::filesystem::remove_all(std::filesystem::path(windows::Wide(JoinPath(path_, Name))), ignored);
 }
 
-void Folder::RemoveFoldersOlderThan(const std::string& prefix, std::chrono::seconds age) const
+void Folder::RemoveFoldersOlderThan(const std::string& Prefix, std::chrono::seconds Age) const
 {
     namespace fs = std::filesystem;
     std::error_code error;
     fs::directory_iterator item(fs::path(windows::Wide(path_)), error);
-    const auto oldest = fs::file_time_type::clock::now() - age;
+    const auto oldest = fs::file_time_type::clock::now() - Age;
     std::vector<std::string> old;
     for (; !error && item != fs::directory_iterator(); item.increment(error)) {
         const std::string name = windows::Utf8(item->path().filename().wstring());
-        if (name.rfind(prefix, 0) != 0) continue;
+        if (name.rfind(Prefix, 0) != 0) continue;
         std::error_code ignored;
         if (!fs::is_directory(item->symlink_status(ignored))) continue;
         const auto changed = fs::last_write_time(item->path(), ignored);
@@ -146,13 +146,13 @@ void Folder::RemoveFoldersOlderThan(const std::string& prefix, std::chrono::seco
     for (const std::string& name : old) RemoveFolder(name);
 }
 
-std::string CacheFolder(std::string& why)
+std::string CacheFolder(std::string& Why)
 {
     std::string base = Environment(L"LOCALAPPDATA");
     if (base.empty()) {
         const std::string profile = Environment(L"USERPROFILE");
         if (profile.empty()) {
-            why = "the user has no profile folder";
+            Why = "the user has no profile folder";
             return "";
         }
         base = JoinPath(JoinPath(profile, "AppData"), "Local");
@@ -164,7 +164,7 @@ std::string CacheFolder(std::string& why)
     Status usable =
         MakeFolder(folder) ? checked.Open(folder) : Status::Fail(windows::SystemErrorText(::GetLastError()));
     if (!usable) {
-        why = Quoted(folder) + ": " + usable.Message();
+        Why = Quoted(folder) + ": " + usable.Message();
         return "";
     }
     return folder;
@@ -172,9 +172,10 @@ std::string CacheFolder(std::string& why)
 
 // Access rights on Windows come from lists that only the system can evaluate, so the
 // honest test is making a file there, which goes again when its handle closes.
-Status CheckWritableFolder(const std::string& folder)
+Status CheckWritableFolder(const std::string& FolderPath)
 {
-    const std::string probe = JoinPath(folder.empty() ? "." : folder, ".tarnwick-probe-" + windows::RandomTail());
+    const std::string probe =
+        JoinPath(FolderPath.empty() ? "." : FolderPath, ".tarnwick-probe-" + windows::RandomTail());
     const HANDLE handle = ::CreateFileW(
         windows::Wide(probe).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         CREATE_NEW, FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -183,13 +184,13 @@ Status CheckWritableFolder(const std::string& folder)
     return Status::Ok();
 }
 
-Status MakePrivateFolder(const std::string& prefix, std::string& made)
+Status MakePrivateFolder(const std::string& Prefix, std::string& Made)
 {
     DWORD code = ERROR_ALREADY_EXISTS;
     for (int attempt = 0; attempt < 100 && code == ERROR_ALREADY_EXISTS; ++attempt) {
-        const std::string name = prefix + windows::RandomTail();
+        const std::string name = Prefix + windows::RandomTail();
         if (::CreateDirectoryW(windows::Wide(name).c_str(), nullptr)) {
-            made = name;
+            Made = name;
             return Status::Ok();
         }
         code = ::GetLastError();

@@ -7,22 +7,22 @@
 
 namespace platform::windows {
 
-void RemoveLeftFiles(const std::string& folder, const std::string& start, unsigned long attributes)
+void RemoveLeftFiles(const std::string& InFolder, const std::string& Start, unsigned long Attributes)
 {
     WIN32_FIND_DATAW found{};
-    const HANDLE search = ::FindFirstFileW(Wide(JoinPath(folder, start + "??????")).c_str(), &found);
+    const HANDLE search = ::FindFirstFileW(Wide(JoinPath(InFolder, Start + "??????")).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
         const std::string name = Utf8(found.cFileName);
-        if (name.size() != start.size() + 6 || name.rfind(start, 0) != 0 ||
-            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", start.size()) != std::string::npos)
+        if (name.size() != Start.size() + 6 || name.rfind(Start, 0) != 0 ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789", Start.size()) != std::string::npos)
             continue;
-        const HANDLE left = ::CreateFileW(Wide(JoinPath(folder, name)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
+        const HANDLE left = ::CreateFileW(Wide(JoinPath(InFolder, name)).c_str(), DELETE | FILE_READ_ATTRIBUTES, 0,
                                           nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
         if (left == INVALID_HANDLE_VALUE) continue;
-        const DWORD kind = attributes | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+        const DWORD kind = Attributes | FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
         BY_HANDLE_FILE_INFORMATION info{};
-        if (::GetFileInformationByHandle(left, &info) && (info.dwFileAttributes & kind) == attributes) {
+        if (::GetFileInformationByHandle(left, &info) && (info.dwFileAttributes & kind) == Attributes) {
             // The one member is DeleteFile, which the headers' macros spell otherwise.
             FILE_DISPOSITION_INFO gone{TRUE};
             ::SetFileInformationByHandle(left, FileDispositionInfo, &gone, sizeof gone);

@@ -4,11 +4,11 @@
 
 namespace platform::windows {
 
-// Removes the files named `start` + six random letters and digits (as RandomTail() gives) in
-// `folder` that runs which ended left. The system deletes such a file when its run ends,
+// Removes the files named `Start` + six random letters and digits (as RandomTail() gives) in
+// `InFolder` that runs which ended left. The system deletes such a file when its run ends,
 // however it ends, except by a power cut; a live run holds its own without sharing, so only a
 // file that opens with no sharing at all is one of the ended. Only files with every attribute
-// of `attributes` are taken; links and folders of that name are left alone. Best effort.
-void RemoveLeftFiles(const std::string& folder, const std::string& start, unsigned long attributes);
+// of `Attributes` are taken; links and folders of that name are left alone. Best effort.
+void RemoveLeftFiles(const std::string& InFolder, const std::string& Start, unsigned long Attributes);
 
 } // namespace platform::windows

@@ -23,8 +23,8 @@ using windows::Wide;
 
 namespace {
 
-HANDLE H(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-std::intptr_t N(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
+HANDLE ToHandle(std::intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+std::intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
@@ -120,22 +120,22 @@ struct Dacl {
 // opened here with the delete access a rename over it needs, which fails at once when
 // another program holds it without sharing its deletion, instead of after a copy of the
 // whole video.
-Status NewFile::Create(const std::string& path, Replace how)
+Status NewFile::Create(const std::string& FilePath, Replace How)
 {
     Discard();
     committed_ = false;
     keep_ = 0;
-    target_ = path;
-    if (path.empty()) return Cannot("create", path, ErrorText(ENOENT));
-    if (IsSeparator(path.back())) return Cannot("create", path, ErrorText(EISDIR));
-    if (windows::IsFolder(path)) return Cannot("write", path, ErrorText(EISDIR));
+    target_ = FilePath;
+    if (FilePath.empty()) return Cannot("create", FilePath, ErrorText(ENOENT));
+    if (IsSeparator(FilePath.back())) return Cannot("create", FilePath, ErrorText(EISDIR));
+    if (windows::IsFolder(FilePath)) return Cannot("write", FilePath, ErrorText(EISDIR));
 
     Dacl dacl;
-    const std::wstring wide = Wide(path);
+    const std::wstring wide = Wide(FilePath);
     const DWORD entryAttributes = ::GetFileAttributesW(wide.c_str());
     if (entryAttributes != INVALID_FILE_ATTRIBUTES) {
         // Replacing the entry replaces a link there, not what it leads to.
-        const DWORD flags = how == Replace::Entry ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+        const DWORD flags = How == Replace::Entry ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
         DWORD access = DELETE | FILE_READ_ATTRIBUTES | READ_CONTROL;
         HANDLE opened = ::CreateFileW(wide.c_str(), access, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
         if (opened == INVALID_HANDLE_VALUE && ::GetLastError() == ERROR_ACCESS_DENIED) {
@@ -146,19 +146,21 @@ Status NewFile::Create(const std::string& path, Replace how)
         const OwnedHandle old(opened);
         if (!old.IsOpen()) {
             const DWORD code = ::GetLastError();
-            if (code == ERROR_SHARING_VIOLATION) return Cannot("replace", path, "another program holds it");
-            if ((entryAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Cannot("replace", path, "it is read-only");
+            if (code == ERROR_SHARING_VIOLATION) return Cannot("replace", FilePath, "another program holds it");
+            if ((entryAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Cannot("replace", FilePath, "it is read-only");
             if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND)
-                return Cannot("replace", path, "it is a link that leads to no file");
-            return Cannot("replace", path, SystemErrorText(code));
+                return Cannot("replace", FilePath, "it is a link that leads to no file");
+            return Cannot("replace", FilePath, SystemErrorText(code));
         }
         BY_HANDLE_FILE_INFORMATION info{};
         if (!::GetFileInformationByHandle(old.Get(), &info))
-            return Cannot("replace", path, SystemErrorText(::GetLastError()));
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Cannot("write", path, ErrorText(EISDIR));
+            return Cannot("replace", FilePath, SystemErrorText(::GetLastError()));
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+            return Cannot("write", FilePath, ErrorText(EISDIR));
         // Clearing the attribute would undo what the user set; the user decides.
-        if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0) return Cannot("replace", path, "it is read-only");
-        if (how == Replace::Target) {
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+            return Cannot("replace", FilePath, "it is read-only");
+        if (How == Replace::Target) {
             if (const std::string final = FinalPath(old.Get()); !final.empty()) target_ = final;
             keep_ = info.dwFileAttributes & kKeptAttributes;
             if ((access & READ_CONTROL) != 0) dacl.Read(old.Get());
@@ -180,24 +182,24 @@ Status NewFile::Create(const std::string& path, Replace how)
             code = ::GetLastError();
             continue;
         }
-        file_.Adopt(N(handle), path);
+        file_.Adopt(FromHandle(handle), FilePath);
         if (!SetDeleteOnClose(handle, true)) {
             code = ::GetLastError();
             file_.Close();
             ::DeleteFileW(Wide(name).c_str());
-            return Cannot("create", path, SystemErrorText(code));
+            return Cannot("create", FilePath, SystemErrorText(code));
         }
         dacl.ApplyTo(handle);
         return Status::Ok();
     }
-    return Cannot("create", path, SystemErrorText(code));
+    return Cannot("create", FilePath, SystemErrorText(code));
 }
 
 Status NewFile::Commit()
 {
     if (!file_.IsOpen()) return Cannot("write", target_, ErrorText(EBADF));
     if (committed_) return Status::Ok();
-    const HANDLE handle = H(file_.Native());
+    const HANDLE handle = ToHandle(file_.Native());
     FILE_BASIC_INFO basic{};
     basic.FileAttributes = FILE_ATTRIBUTE_ARCHIVE | keep_;
     if (!::SetFileInformationByHandle(handle, FileBasicInfo, &basic, sizeof basic))

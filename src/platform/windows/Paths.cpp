@@ -88,8 +88,8 @@ bool FoldsCase() { return true; }
 
 bool FoldsCase(const std::string&) { return true; }
 
-std::filesystem::path FilesystemPath(const std::string& path) { return std::filesystem::path(Wide(path)); }
+std::filesystem::path FilesystemPath(const std::string& Path) { return std::filesystem::path(Wide(Path)); }
 
-std::string FromFilesystemPath(const std::filesystem::path& path) { return Utf8(path.wstring()); }
+std::string FromFilesystemPath(const std::filesystem::path& Path) { return Utf8(Path.wstring()); }
 
 } // namespace platform

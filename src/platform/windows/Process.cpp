@@ -9,20 +9,20 @@
 
 namespace platform {
 
-Status CheckCanRun(const std::string& path)
+Status CheckCanRun(const std::string& Path)
 {
-    const DWORD attributes = ::GetFileAttributesW(windows::Wide(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(windows::Wide(Path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return Status::Fail(windows::SystemErrorText(::GetLastError()));
     if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Status::Fail(ErrorText(EISDIR));
     return Status::Ok();
 }
 
-Status StartProgram(const std::string& program, const std::vector<std::string>& arguments)
+Status StartProgram(const std::string& Program, const std::vector<std::string>& Arguments)
 {
-    if (program.empty()) return Cannot("start", program, ErrorText(ENOENT));
-    const std::wstring application = windows::Wide(program);
+    if (Program.empty()) return Cannot("start", Program, ErrorText(ENOENT));
+    const std::wstring application = windows::Wide(Program);
     // CreateProcessW may write into the command line, so it gets a buffer of its own.
-    std::wstring line = windows::Wide(CommandLine(program, arguments));
+    std::wstring line = windows::Wide(CommandLine(Program, Arguments));
     line.push_back(L'\0');
 
     STARTUPINFOW startup{};
@@ -34,7 +34,7 @@ Status StartProgram(const std::string& program, const std::vector<std::string>& 
     // waited for.
     if (!::CreateProcessW(application.c_str(), line.data(), nullptr, nullptr, FALSE,
                           CREATE_NEW_PROCESS_GROUP | CREATE_UNICODE_ENVIRONMENT, nullptr, nullptr, &startup, &started))
-        return Cannot("start", program, windows::SystemErrorText(::GetLastError()));
+        return Cannot("start", Program, windows::SystemErrorText(::GetLastError()));
     ::CloseHandle(started.hThread);
     ::CloseHandle(started.hProcess);
     return Status::Ok();

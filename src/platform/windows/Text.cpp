@@ -10,31 +10,31 @@
 
 namespace platform::windows {
 
-std::wstring Wide(const std::string& utf8)
+std::wstring Wide(const std::string& Text)
 {
-    if (utf8.empty()) return std::wstring();
-    const int size = static_cast<int>(utf8.size());
-    const int length = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, nullptr, 0);
+    if (Text.empty()) return std::wstring();
+    const int size = static_cast<int>(Text.size());
+    const int length = ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), size, nullptr, 0);
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), length);
+    ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), size, wide.data(), length);
     return wide;
 }
 
-std::string Utf8(const std::wstring& wide)
+std::string Utf8(const std::wstring& Text)
 {
-    if (wide.empty()) return std::string();
-    const int size = static_cast<int>(wide.size());
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
+    if (Text.empty()) return std::string();
+    const int size = static_cast<int>(Text.size());
+    const int length = ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), size, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(length), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
+    ::WideCharToMultiByte(CP_UTF8, 0, Text.data(), size, utf8.data(), length, nullptr, nullptr);
     return utf8;
 }
 
-std::string Utf8(const wchar_t* wide) { return wide == nullptr ? std::string() : Utf8(std::wstring(wide)); }
+std::string Utf8(const wchar_t* Text) { return Text == nullptr ? std::string() : Utf8(std::wstring(Text)); }
 
-std::string SystemErrorText(unsigned long code)
+std::string SystemErrorText(unsigned long Code)
 {
-    switch (code) {
+    switch (Code) {
     case ERROR_FILE_NOT_FOUND:
     case ERROR_PATH_NOT_FOUND:
     case ERROR_INVALID_DRIVE:
@@ -66,19 +66,19 @@ std::string SystemErrorText(unsigned long code)
     wchar_t* buffer = nullptr;
     const DWORD length =
         ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                         nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+                         nullptr, Code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text = length > 0 ? Utf8(std::wstring(buffer, length)) : std::string();
     if (buffer != nullptr) ::LocalFree(buffer);
     // The system's texts end with a full stop and a line break; messages add their own end.
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
         text.pop_back();
-    if (text.empty()) text = "system error " + std::to_string(code);
+    if (text.empty()) text = "system error " + std::to_string(Code);
     return text;
 }
 
-bool IsFolder(const std::string& path)
+bool IsFolder(const std::string& Path)
 {
-    const DWORD attributes = ::GetFileAttributesW(Wide(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(Wide(Path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 

@@ -6,16 +6,16 @@
 // and hands the system wide strings.
 namespace platform::windows {
 
-std::wstring Wide(const std::string& utf8);
-std::string Utf8(const std::wstring& wide);
-std::string Utf8(const wchar_t* wide);
+std::wstring Wide(const std::string& Text);
+std::string Utf8(const std::wstring& Text);
+std::string Utf8(const wchar_t* Text);
 
 // The text for a Windows error code. The codes that have a POSIX counterpart give the same
 // words as the POSIX build ("No such file or directory"), so messages read alike on both.
-std::string SystemErrorText(unsigned long code);
+std::string SystemErrorText(unsigned long Code);
 
-// True when `path` is a folder (or a link to one).
-bool IsFolder(const std::string& path);
+// True when `Path` is a folder (or a link to one).
+bool IsFolder(const std::string& Path);
 
 // Six random lower-case letters and digits for names of new files and folders.
 std::string RandomTail();

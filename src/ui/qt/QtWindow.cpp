@@ -50,8 +50,8 @@ std::vector<std::string> Accepted(const QMimeData* Data)
 
 } // namespace
 
-QtWindow::QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+QtWindow::QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered, QWidget* Parent)
+    : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint),
       logic_(*this, Places, Ask, Remembered)
 {

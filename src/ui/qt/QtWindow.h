@@ -27,7 +27,7 @@ class QtWindow : public QWidget, private WindowView {
 public:
     // Places are the folders the core works in; Ask answers every question to the user;
     // Remembered keeps the dialogs' folders and the window's place across runs.
-    QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered, QWidget* parent = nullptr);
+    QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered, QWidget* Parent = nullptr);
     ~QtWindow() override;
 
     // The files the program was started with (WindowLogic::OpenFiles).

@@ -58,7 +58,7 @@ int main(int argc, char** argv)
                                   QFile::encodeName(temp).toStdString() + "/"};
     CannedDialogs dialogs;
     for (const QString& answer : {video, english, french, videos + "/holiday_muxed.rmvb"})
-        dialogs.files.push_back(QFile::encodeName(answer).toStdString());
+        dialogs.Files.push_back(QFile::encodeName(answer).toStdString());
 
     // The user's own settings are neither read nor changed by a picture.
     ui::MemorySettings remembered;

@@ -120,7 +120,7 @@ int wmain(int argc, wchar_t** argv)
     const platform::Places places{utf8(scratch / "program"), utf8(scratch / "program"), utf8(scratch / "temp") + "\\"};
     CannedDialogs dialogs;
     for (const std::filesystem::path& answer : {video, english, french, videos / "holiday_muxed.rmvb"})
-        dialogs.files.push_back(utf8(answer));
+        dialogs.Files.push_back(utf8(answer));
 
     int status = 0;
     {

@@ -59,10 +59,10 @@ std::vector<wchar_t> Run(WindowHandle Owner, bool Save, bool Several, const std:
 thread_local HHOOK renameHook = nullptr;
 thread_local const wchar_t* renameTo = nullptr;
 
-LRESULT CALLBACK RenameOk(int Code, WPARAM W, LPARAM L)
+LRESULT CALLBACK RenameOk(int Code, WPARAM WParam, LPARAM LParam)
 {
     if (Code == HCBT_ACTIVATE && renameHook != nullptr) {
-        const HWND box = reinterpret_cast<HWND>(W);
+        const HWND box = reinterpret_cast<HWND>(WParam);
         wchar_t type[16] = {};
         ::GetClassNameW(box, type, 16);
         if (std::wstring(type) == L"#32770") {
@@ -75,7 +75,7 @@ LRESULT CALLBACK RenameOk(int Code, WPARAM W, LPARAM L)
             return 0;
         }
     }
-    return ::CallNextHookEx(nullptr, Code, W, L);
+    return ::CallNextHookEx(nullptr, Code, WParam, LParam);
 }
 
 UINT Modality(WindowHandle Owner) { return Owner == nullptr ? MB_TASKMODAL : MB_APPLMODAL; }

@@ -202,7 +202,7 @@ Win32Window::~Win32Window()
     if (font_ != nullptr) ::DeleteObject(font_);
 }
 
-void Win32Window::Place(const RECT* At)
+void Win32Window::Place(const RECT* Bounds)
 {
     const HFONT was = font_;
     font_ = MessageFont(dpiY_);
@@ -216,7 +216,7 @@ void Win32Window::Place(const RECT* At)
         ::AdjustWindowRectEx(&outer, style, FALSE, 0);
     RECT now{};
     ::GetWindowRect(hwnd_, &now);
-    const POINT corner = At != nullptr ? POINT{At->left, At->top} : POINT{now.left, now.top};
+    const POINT corner = Bounds != nullptr ? POINT{Bounds->left, Bounds->top} : POINT{now.left, now.top};
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
     ::SetWindowPos(hwnd_, nullptr, corner.x, corner.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -291,27 +291,27 @@ void Win32Window::Dispatch(MSG& Message)
     ::DispatchMessageW(&Message);
 }
 
-LRESULT CALLBACK Win32Window::Procedure(HWND Window, UINT Message, WPARAM W, LPARAM L)
+LRESULT CALLBACK Win32Window::Procedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam)
 {
     if (Message == WM_NCCREATE) {
-        auto* form = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(L)->lpCreateParams);
+        auto* form = static_cast<Win32Window*>(reinterpret_cast<CREATESTRUCTW*>(LParam)->lpCreateParams);
         form->hwnd_ = Window;
         ::SetWindowLongPtrW(Window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(form));
     }
     auto* form = reinterpret_cast<Win32Window*>(::GetWindowLongPtrW(Window, GWLP_USERDATA));
-    if (form == nullptr) return ::DefWindowProcW(Window, Message, W, L);
-    return form->Handle(Message, W, L);
+    if (form == nullptr) return ::DefWindowProcW(Window, Message, WParam, LParam);
+    return form->Handle(Message, WParam, LParam);
 }
 
-LRESULT Win32Window::Handle(UINT Message, WPARAM W, LPARAM L)
+LRESULT Win32Window::Handle(UINT Message, WPARAM WParam, LPARAM LParam)
 {
     const HWND window = hwnd_;
     switch (Message) {
     case WM_COMMAND:
-        Command(LOWORD(W), HIWORD(W));
+        Command(LOWORD(WParam), HIWORD(WParam));
         return 0;
     case WM_DROPFILES:
-        Dropped(reinterpret_cast<HDROP>(W));
+        Dropped(reinterpret_cast<HDROP>(WParam));
         return 0;
     case WM_MOVE:
         // A minimized window stands far off every screen; the place to keep is the one before.
@@ -324,23 +324,23 @@ LRESULT Win32Window::Handle(UINT Message, WPARAM W, LPARAM L)
     case WM_DPICHANGED:
         // Moved to a monitor of another DPI, or that monitor's DPI changed: the layout anew
         // at the new DPI, where the system suggests.
-        dpiX_ = LOWORD(W);
-        dpiY_ = HIWORD(W);
-        Place(reinterpret_cast<const RECT*>(L));
+        dpiX_ = LOWORD(WParam);
+        dpiY_ = HIWORD(WParam);
+        Place(reinterpret_cast<const RECT*>(LParam));
         return 0;
     case WM_VKEYTOITEM:
         // Delete in a list does what the button beside it does; other keys do what they do.
-        if (LOWORD(W) == VK_DELETE)
+        if (LOWORD(WParam) == VK_DELETE)
             for (const auto& [list, button] :
                  {std::pair{List::Subtitles, Button::DeleteSubtitle}, std::pair{List::Entries, Button::Remove}})
-                if (reinterpret_cast<HWND>(L) == Control(list)) {
+                if (reinterpret_cast<HWND>(LParam) == Control(list)) {
                     logic_.Click(button);
                     return -2;
                 }
         return -1;
     case WM_ACTIVATE:
         // The focus stays on the control that had it when the window comes back.
-        if (LOWORD(W) == WA_INACTIVE) {
+        if (LOWORD(WParam) == WA_INACTIVE) {
             const HWND had = ::GetFocus();
             if (had != nullptr && ::IsChild(window, had)) focus_ = had;
             return 0;
@@ -360,7 +360,7 @@ LRESULT Win32Window::Handle(UINT Message, WPARAM W, LPARAM L)
     default:
         break;
     }
-    return ::DefWindowProcW(window, Message, W, L);
+    return ::DefWindowProcW(window, Message, WParam, LParam);
 }
 
 void Win32Window::Command(int Id, int Code)

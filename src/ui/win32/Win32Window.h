@@ -56,13 +56,13 @@ public:
     void Dispatch(MSG& Message);
 
 private:
-    static LRESULT CALLBACK Procedure(HWND Window, UINT Message, WPARAM W, LPARAM L);
-    LRESULT Handle(UINT Message, WPARAM W, LPARAM L);
+    static LRESULT CALLBACK Procedure(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam);
+    LRESULT Handle(UINT Message, WPARAM WParam, LPARAM LParam);
     void Command(int Id, int Code);
     void Dropped(HDROP Drop);
     // Sizes the window and places the controls at dpiX_ and dpiY_ in a font for that DPI;
     // the window's top-left corner goes to At when given.
-    void Place(const RECT* At);
+    void Place(const RECT* Bounds);
     // Lets the list scroll sideways as far as its widest item reaches.
     void FitExtent(List Which);
 

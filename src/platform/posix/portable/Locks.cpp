@@ -34,9 +34,6 @@ int Flock(int fd, int operation)
 // as they always did.
 bool Unsupported(int err) { return err == EINVAL || err == ENOLCK || err == EOPNOTSUPP; }
 
-// How long an edit waits for readers to finish, as the edits of the other builds do.
-constexpr int kReaderWaitMilliseconds = 5000;
-
 } // namespace
 
 // Waits while an edit has the file open.
@@ -49,9 +46,9 @@ Status File::LockForReading() const
 
 // An edit holds the lock since OpenForEdit, so this finds it taken only for a file opened
 // otherwise, and then waits for the readers up to `waitMilliseconds`.
-Status File::LockForWriting(int waitMilliseconds)
+Status File::LockForWriting(int WaitMilliseconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(waitMilliseconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(WaitMilliseconds);
     for (;;) {
         const int err = Flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB);
         if (err == 0 || Unsupported(err)) return Status::Ok();
@@ -65,22 +62,22 @@ namespace posix {
 
 // Readers share the lock, an edit holds it alone: a second open that can share it finds
 // readers there, not an edit.
-Status AwaitEditLock(int fd, const std::string& path)
+Status AwaitEditLock(int Descriptor, const std::string& Path, int ReaderWaitMilliseconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kReaderWaitMilliseconds);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReaderWaitMilliseconds);
     for (;;) {
-        const int probe = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        const int probe = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (probe < 0) return Status::Fail(ErrorText(errno));
         const bool readers = Flock(probe, LOCK_SH | LOCK_NB) == 0;
         ::close(probe);
         if (!readers) {
             // The holder may have just gone: one more try before it counts as an edit.
-            if (Flock(fd, LOCK_EX | LOCK_NB) == 0) return Status::Ok();
+            if (Flock(Descriptor, LOCK_EX | LOCK_NB) == 0) return Status::Ok();
             return Status::Fail("another run is editing it");
         }
         if (std::chrono::steady_clock::now() >= until) return Status::Fail("other programs are reading it");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const int err = Flock(fd, LOCK_EX | LOCK_NB);
+        const int err = Flock(Descriptor, LOCK_EX | LOCK_NB);
         if (err == 0) return Status::Ok();
         if (err != EWOULDBLOCK) return Status::Fail(ErrorText(err));
     }
