@@ -114,7 +114,9 @@ TEST(CliWriterDuringEdits, NothingTheWriterAppendedIsLost)
         }
 #ifdef TARNWICK_HAVE_LEASES
         // The lease sees a writer that holds the video open before anything is written.
-        if (holdOpen) EXPECT_EQ(refused, 5);
+        if (holdOpen) {
+            EXPECT_EQ(refused, 5);
+        }
 #endif
     }
 }

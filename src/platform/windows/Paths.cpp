@@ -88,6 +88,22 @@ bool FoldsCase() { return true; }
 
 bool FoldsCase(const std::string&) { return true; }
 
+// The volume's own name for its file system ("NTFS", "FAT32", "exFAT") tells FAT's limit.
+FileSystemRules RulesOf(const std::string& FolderPath)
+{
+    FileSystemRules rules;
+    rules.FoldsCase = rules.WindowsNames = true;
+    std::wstring volume(MAX_PATH + 1, L'\0');
+    const std::wstring full = FullPath(FolderPath.empty() ? "." : FolderPath);
+    if (::GetVolumePathNameW(full.c_str(), volume.data(), static_cast<DWORD>(volume.size())) == 0) return rules;
+    wchar_t type[MAX_PATH + 1] = {};
+    if (::GetVolumeInformationW(volume.c_str(), nullptr, 0, nullptr, nullptr, nullptr, type, MAX_PATH + 1) == 0)
+        return rules;
+    const std::wstring name(type);
+    if (name == L"FAT" || name == L"FAT32") rules.LargestFile = kFatLargestFile;
+    return rules;
+}
+
 std::filesystem::path FilesystemPath(const std::string& Path) { return std::filesystem::path(Wide(Path)); }
 
 std::string FromFilesystemPath(const std::filesystem::path& Path) { return Utf8(Path.wstring()); }
