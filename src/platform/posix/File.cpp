@@ -92,18 +92,20 @@ Status File::Open(const std::string& PathToOpen, Mode OpenMode)
     return Status::Ok();
 }
 
-Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds)
+namespace {
+
+// Opens the regular file at `path` with `access` into `file` and takes the edit's lock.
+Status OpenLocked(const std::string& path, int access, int readerWait, File& file)
 {
-    Close();
     int fd;
     // Non-blocking while opening, so that a named pipe is refused instead of waited on.
     do {
-        fd = ::open(PathToOpen.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Status::Fail(ErrorText(errno));
-    Adopt(fd, PathToOpen);
+    file.Adopt(fd, path);
 
-    if (Status s = CheckRegular(); !s) return s;
+    if (Status s = file.CheckRegular(); !s) return s;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Status::Fail(ErrorText(errno));
 
     // The lock goes with the descriptor: closing the file releases it.
@@ -112,9 +114,38 @@ Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMillisecon
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0)
-        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, PathToOpen, ReaderWaitMilliseconds)
-                                    : Status::Fail(ErrorText(errno));
+        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, path, readerWait) : Status::Fail(ErrorText(errno));
     return Status::Ok();
+}
+
+} // namespace
+
+Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds)
+{
+    Close();
+    // Its own descriptor for writing would make the lease fail: the turn is taken and the
+    // question asked with one for reading, whose lock then passes to the one for writing
+    // (another edit may take it in between, and this one is refused as by any edit).
+    File reading;
+    if (Status s = OpenLocked(PathToOpen, O_RDONLY, ReaderWaitMilliseconds, reading); !s) return s;
+    if (posix::WritersOf(Fd(reading)) == posix::OtherWriters::Some) return Status::Fail(kOtherWriterCause);
+    struct stat asked {};
+    if (::fstat(Fd(reading), &asked) != 0) return Status::Fail(ErrorText(errno));
+    reading.Close();
+    if (Status s = OpenLocked(PathToOpen, O_RDWR, ReaderWaitMilliseconds, *this); !s) return s;
+    struct stat opened {};
+    if (::fstat(Fd(*this), &opened) != 0) return Status::Fail(ErrorText(errno));
+    // Renamed over in between: the file now open is not the one asked about.
+    if (opened.st_dev != asked.st_dev || opened.st_ino != asked.st_ino) return Status::Fail(kOtherWriterCause);
+    return Status::Ok();
+}
+
+bool File::Replaced() const
+{
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(Fd(*this), &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+    return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
 }
 
 Status File::CheckRegular() const
