@@ -105,6 +105,9 @@ Status OpenLocked(const std::string& path, int access, int readerWait, File& fil
     if (fd < 0) return Status::Fail(ErrorText(errno));
     file.Adopt(fd, path);
 
+    // A folder opens for reading: refused as its open for writing would be.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return Status::Fail(ErrorText(EISDIR));
     if (Status s = file.CheckRegular(); !s) return s;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Status::Fail(ErrorText(errno));
 
