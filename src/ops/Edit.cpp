@@ -248,10 +248,13 @@ Status ReplaceTail(platform::File& video, const Existing& now, const platform::F
                                     std::to_string(oldEnd) + " to " + std::to_string(newEnd) + " bytes)"));
     };
     // FAT's FUSE driver takes a write past the end but loses the file's earlier clusters,
-    // and refuses to lengthen a file by a cut: where names follow Windows's rules the file
-    // grows by zeros written on from its end (the bytes readers expect there), flushed with
-    // the record.
-    if (platform::RulesOf(platform::FolderOf(video.Path())).WindowsNames) {
+    // and refuses to lengthen a file by a cut: on Windows's file systems, and on one that
+    // folds case where the system can't say that a gap reads as zeros, the file grows by
+    // zeros written on from its end (the bytes readers expect there), flushed with the
+    // record. (A kill between the two leaves them, as a power cut on FAT can.)
+    const platform::FileSystemRules rules =
+        platform::RulesOf(platform::FolderOf(video.Path()), platform::Asking::SystemOnly);
+    if (!rules.GapsReadAsZeros && (rules.WindowsNames || rules.FoldsCase)) {
         if (Status s = WriteZeros(video, oldEnd, recordAt - oldEnd); !s) return grown(s);
     }
     const auto bytes = attachment::MakeEditRecord(record);

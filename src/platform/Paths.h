@@ -54,7 +54,15 @@ struct FileSystemRules {
     bool WindowsNames = false;
     // The largest file it holds (FAT's 4 GiB - 1); 0 when no limit is known.
     std::int64_t LargestFile = 0;
+    // A write past the end of a file leaves a gap that reads as zeros and keeps the rest:
+    // known of the file systems the system names as keeping POSIX's names, and on Windows.
+    bool GapsReadAsZeros = false;
 };
+
+// How RulesOf may ask: by a probe where the system can't tell, or the system and the
+// folder's names alone, with nothing written there (names that follow Windows's rules then
+// stay unknown, false, unless the system says what the file system is).
+enum class Asking { Probe, SystemOnly };
 
 // FAT's largest file.
 inline constexpr std::int64_t kFatLargestFile = (std::int64_t{1} << 32) - 1;
@@ -66,7 +74,7 @@ inline constexpr std::int64_t kFatLargestFile = (std::int64_t{1} << 32) - 1;
 // looked up under its name in capitals, renamed to a name Windows forbids, and removed; a
 // folder that can't be written answers what its names show. On Windows the names follow
 // Windows's rules everywhere, and the volume's file system names the limit.
-FileSystemRules RulesOf(const std::string& FolderPath);
+FileSystemRules RulesOf(const std::string& FolderPath, Asking How = Asking::Probe);
 
 // A path as std::filesystem takes it, and back: through the wide form on Windows, where its
 // narrow strings are in the ANSI code page; the bytes as they are elsewhere.

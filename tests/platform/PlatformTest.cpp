@@ -470,10 +470,18 @@ TEST(Paths, RulesOfAFolderOfPosixNames)
     TempDir dir;
     fs::create_directory(dir / "sub");
     for (const std::string& folder : {dir / "sub", dir / "sub/missing/deeper"}) {
-        const platform::FileSystemRules rules = platform::RulesOf(folder);
-        EXPECT_FALSE(rules.FoldsCase) << folder;
-        EXPECT_FALSE(rules.WindowsNames) << folder;
-        EXPECT_EQ(rules.LargestFile, 0) << folder;
+        for (const platform::Asking how : {platform::Asking::Probe, platform::Asking::SystemOnly}) {
+            const platform::FileSystemRules rules = platform::RulesOf(folder, how);
+            EXPECT_FALSE(rules.FoldsCase) << folder;
+            EXPECT_FALSE(rules.WindowsNames) << folder;
+            EXPECT_EQ(rules.LargestFile, 0) << folder;
+            // Told by the system's name for the file system; the portable build knows none.
+#ifdef TARNWICK_HAVE_STATFS_TYPE
+            EXPECT_TRUE(rules.GapsReadAsZeros) << folder;
+#else
+            EXPECT_FALSE(rules.GapsReadAsZeros) << folder;
+#endif
+        }
     }
     EXPECT_TRUE(FolderEntries(dir / "sub").empty());
 }

@@ -15,6 +15,7 @@
 #include <optional>
 #include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace platform {
@@ -162,7 +163,7 @@ std::optional<Probed> Probe(int fd)
     return found;
 }
 
-FileSystemRules AskFolder(int fd)
+FileSystemRules AskFolder(int fd, Asking how)
 {
     FileSystemRules rules;
     const posix::FileSystemKind kind = posix::KindOfFileSystem(fd);
@@ -172,9 +173,13 @@ FileSystemRules AskFolder(int fd)
         return rules;
     }
     rules.FoldsCase = posix::CaseFoldingFlag(fd);
-    if (kind == posix::FileSystemKind::Posix) return rules;
+    if (kind == posix::FileSystemKind::Posix) {
+        rules.GapsReadAsZeros = true;
+        return rules;
+    }
     rules.WindowsNames = kind == posix::FileSystemKind::Windows;
-    if (const std::optional<Probed> probed = Probe(fd)) {
+    const std::optional<Probed> probed = how == Asking::Probe ? Probe(fd) : std::nullopt;
+    if (probed) {
         rules.FoldsCase = rules.FoldsCase || probed->FoldsCase;
         rules.WindowsNames = rules.WindowsNames || probed->WindowsNames;
     } else if (!rules.FoldsCase) {
@@ -185,7 +190,7 @@ FileSystemRules AskFolder(int fd)
 
 } // namespace
 
-FileSystemRules RulesOf(const std::string& FolderPath)
+FileSystemRules RulesOf(const std::string& FolderPath, Asking How)
 {
     // The nearest folder that exists: a folder made later below it shares its file system.
     std::filesystem::path folder(AbsolutePath(FolderPath.empty() ? "." : FolderPath));
@@ -204,11 +209,11 @@ FileSystemRules RulesOf(const std::string& FolderPath)
     // A run asks few folders (an output's, an extract's), each once: the window asks again
     // for every extract.
     static std::mutex guard;
-    static std::map<std::pair<dev_t, ino_t>, FileSystemRules> asked;
+    static std::map<std::tuple<dev_t, ino_t, Asking>, FileSystemRules> asked;
     const std::lock_guard<std::mutex> lock(guard);
-    const auto key = std::make_pair(identity.st_dev, identity.st_ino);
+    const auto key = std::make_tuple(identity.st_dev, identity.st_ino, How);
     auto found = asked.find(key);
-    if (found == asked.end()) found = asked.emplace(key, AskFolder(fd)).first;
+    if (found == asked.end()) found = asked.emplace(key, AskFolder(fd, How)).first;
     ::close(fd);
     return found->second;
 }

@@ -89,10 +89,10 @@ bool FoldsCase() { return true; }
 bool FoldsCase(const std::string&) { return true; }
 
 // The volume's own name for its file system ("NTFS", "FAT32", "exFAT") tells FAT's limit.
-FileSystemRules RulesOf(const std::string& FolderPath)
+FileSystemRules RulesOf(const std::string& FolderPath, Asking)
 {
     FileSystemRules rules;
-    rules.FoldsCase = rules.WindowsNames = true;
+    rules.FoldsCase = rules.WindowsNames = rules.GapsReadAsZeros = true;
     std::wstring volume(MAX_PATH + 1, L'\0');
     const std::wstring full = FullPath(FolderPath.empty() ? "." : FolderPath);
     if (::GetVolumePathNameW(full.c_str(), volume.data(), static_cast<DWORD>(volume.size())) == 0) return rules;
