@@ -121,4 +121,28 @@ TEST(CliWriterDuringEdits, NothingTheWriterAppendedIsLost)
     }
 }
 
+// A program that has the video open for writing but writes nothing while the edit runs: only
+// the lease sees it, before anything is written.
+TEST(CliWriterDuringEdits, AVideoOpenForWritingElsewhereIsRefusedAtOnceWhereTheSystemHasLeases)
+{
+    Sandbox box;
+    const std::string video = box.Out("v.rm");
+    const std::string proper = VideoBytes(100000, 62);
+    WriteFile(video, proper);
+    WriteFile(box.In("a.srt"), "sub");
+    const int writer = ::open(video.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    ASSERT_GE(writer, 0);
+    const auto r = box.Run({"add", "-q", video, box.In("a.srt")});
+    ::close(writer);
+#ifdef TARNWICK_HAVE_LEASES
+    clitest::ExpectOneMessage(r, video, "another program is writing to it");
+    EXPECT_TRUE(clitest::SameBytes(ReadFile(video), proper));
+#else
+    EXPECT_EQ(r.ExitCode, 0) << Describe(r);
+#endif
+    // Once it is closed the edit goes ahead.
+    const auto after = box.Run({"add", "-q", video, box.In("a.srt")});
+    EXPECT_EQ(after.ExitCode, 0) << Describe(after);
+}
+
 } // namespace
