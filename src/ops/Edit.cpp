@@ -211,14 +211,16 @@ Status PutBack(platform::File& video, std::int64_t length, std::int64_t written,
 // Puts the bundle of `bundleLength` bytes in `bundle` in place of the video's attachment, so that a
 // power cut at any moment leaves the old attachment or the new one:
 //  0. room for everything the file grows by is reserved, so a lack of space shows first;
-//  1. the edit record, alone in the last page, flushed: from here on the bytes past the
-//     old end are known to be this edit's;
+//  1. the edit record, alone in the last page (after zeros written up to it where a gap
+//     can't be trusted), flushed: from here on the bytes past the old end are known to be
+//     this edit's;
 //  2. the copy of the new chunk between the old end and the record, flushed: readers take
 //     it once its checksum matches, and until then read the old attachment;
 //  3. the new chunk and trailer at chunkAt (after the guard, written again), flushed;
 //  4. the cut after them, flushed.
 // A failure before the copy is flushed cuts the file back to its old length; after it the
 // new attachment is what every reader finds, and the next edit finishes steps 3 and 4.
+// Before step 1, 3 and 4, another program seen writing the file stops the edit (CheckAlone).
 Status ReplaceTail(platform::File& video, const Existing& now, const platform::File& bundle, std::int64_t bundleLength)
 {
     const std::int64_t oldEnd = now.Where.FileLength;
