@@ -200,7 +200,7 @@ int Mux(const Invocation& call, const platform::Places& places, const Console& c
         return Fail("Can't write " + platform::Quoted(output) + ": it already exists (-f replaces it)", console.Err);
     StreamReporter report(console.Err, console.ErrIsTerminal, call.Quiet);
     platform::StopHandler stop;
-    const platform::Status status = ops::Mux(call.Paths, call.Video, output, places, report);
+    const platform::Status status = ops::Mux(call.Paths, call.Video, output, places, report, {}, call.Replace);
     report.EndLine();
     return Finish(status, call.Video, console.Err);
 }
@@ -325,9 +325,11 @@ int Play(const Invocation& call, const platform::Places& places, const Console& 
         return Finish(s, call.Video, err);
     const std::vector<std::string> names = loaded.WholeNames();
     if (loaded.Damaged && names.empty()) return Finish(loaded.Damage(), call.Video, err);
-    const platform::Status started =
-        ops::PlayWithSubtitles(platform::AbsolutePath(call.Video), names, loaded.Source(), loaded.Entries, places);
+    std::string notice;
+    const platform::Status started = ops::PlayWithSubtitles(platform::AbsolutePath(call.Video), names, loaded.Source(),
+                                                            loaded.Entries, places, {}, &notice);
     if (!started) return Finish(started, call.Video, err);
+    if (!notice.empty()) err << kProgram << ": " << notice << '\n' << std::flush;
     return Finish(loaded.Damage(), call.Video, err);
 }
 
@@ -386,7 +388,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
     bool optionsEnded = false;
     for (std::size_t i = 1; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+        if (optionsEnded || arg.size() < 2 || (arg[0] != '-' && !platform::IsSystemHelpRequest(arg))) {
             operands.push_back(arg);
             continue;
         }
@@ -394,7 +396,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
             optionsEnded = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help" || arg == "-h" || platform::IsSystemHelpRequest(arg)) {
             Parsed help;
             help.Call.What = Action::Help;
             help.Call.Command = first;

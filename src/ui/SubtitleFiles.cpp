@@ -60,7 +60,9 @@ bool IsSubtitle(const std::string& Path) { return subtitlekinds::KindOf(platform
 
 bool IsVideo(const std::string& Path)
 {
-    const std::string_view extension = ExtensionOf(platform::BaseName(Path));
+    // The name is kept: the extension is a view into it.
+    const std::string name = platform::BaseName(Path);
+    const std::string_view extension = ExtensionOf(name);
     return SameExtension(extension, "rm") || SameExtension(extension, "rmvb");
 }
 

@@ -209,7 +209,12 @@ void WindowLogic::OpenFiles(const std::vector<std::string>& Files)
     std::optional<std::string> plain;
     std::vector<std::string> passedOver;
     std::vector<std::string> subtitles;
+    std::vector<std::string> notFound;
     for (const std::string& file : Files) {
+        if (!platform::PathExists(file)) {
+            notFound.push_back(file);
+            continue;
+        }
         if (IsSubtitle(file)) {
             subtitles.push_back(file);
             continue;
@@ -227,10 +232,12 @@ void WindowLogic::OpenFiles(const std::vector<std::string>& Files)
     if (attached) LoadVideo(*attached);
     if (plain) SetSource(*plain);
     if (!subtitles.empty()) AddSubtitles(subtitles);
-    if (passedOver.empty()) return;
-    ErrorBox("Not opened: " + QuotedList(passedOver) +
-             " (one video with subtitles attached and one without open at a time; subtitle files are " +
-             subtitlefiles::ExtensionList() + ")");
+    std::string said = notFound.empty() ? "" : "Not found: " + QuotedList(notFound);
+    if (!passedOver.empty())
+        said += std::string(said.empty() ? "" : "\n") + "Not opened: " + QuotedList(passedOver) +
+                " (one video with subtitles attached and one without open at a time; subtitle files are " +
+                subtitlefiles::ExtensionList() + ")";
+    if (!said.empty()) ErrorBox(said);
 }
 
 bool WindowLogic::HasAttachment(const std::string& Path)
@@ -551,11 +558,14 @@ void WindowLogic::OnPlay()
     }
     // The entry the user selected is the one the player shows first.
     const platform::File none;
+    std::string notice;
     const platform::Status played =
         loaded_ ? ops::PlayWithSubtitles(video, Items(List::Entries), loaded_->Source(), loaded_->Entries, places_,
-                                         view_.Selected(List::Entries))
-                : ops::PlayWithSubtitles(video, Items(List::Entries), none, {}, places_, view_.Selected(List::Entries));
+                                         view_.Selected(List::Entries), &notice)
+                : ops::PlayWithSubtitles(video, Items(List::Entries), none, {}, places_, view_.Selected(List::Entries),
+                                         &notice);
     if (!played) ErrorBox(played.Message());
+    if (!notice.empty()) ErrorBox(notice);
 }
 
 void WindowLogic::OnExtract()

@@ -63,7 +63,8 @@ public:
     // Files the program was started with (tarnwick FILE..., "Open with"): a video that
     // carries an attachment opens in the reader, a plain video becomes the writer's source,
     // subtitle files go to the writer's list. Of several videos of one kind the first is
-    // used; one message names the others and any file that is neither.
+    // used; one message names the others and any file that is neither, and first the files
+    // that are not there ("Not found: ..."), which go nowhere.
     void OpenFiles(const std::vector<std::string>& Files);
 
     // Files dropped on a panel, handled as the panel's buttons would: on the writer the

@@ -65,7 +65,9 @@ public:
     // The outer top-left corner of the window as it stands when not minimized; none when
     // the window system does not tell (Wayland).
     virtual std::optional<Point> Position() const = 0;
-    // Puts the outer top-left corner at Where, unless the window would then be off every
-    // screen: false, and the window stays where the view would put it.
+    // Puts the outer top-left corner at Where when the whole window fits there on a screen's
+    // work area, else where ui::PlaceWindow brings it onto one; true when it stands at Where.
+    // False, the window left where the view puts it, when the window system places windows
+    // itself.
     virtual bool MoveTo(Point Where) = 0;
 };

@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 #include "ui/Layout.h"
 #include "ui/NameText.h"
+#include "ui/Placement.h"
 #include "ui/Settings.h"
 #include "ui/SubtitleFiles.h"
 #include "ui/WindowLogic.h"
@@ -31,6 +32,7 @@
 
 #ifdef _WIN32
 #include "platform/windows/Api.h"
+#include "support/WindowsSupport.h"
 #else
 #include <unistd.h>
 #endif
@@ -221,6 +223,49 @@ TEST_F(WindowLogicTest, TheWindowOpensWhereTheLastRunClosedIt)
         otherRun.OnLoad();
         EXPECT_TRUE(other.moves.empty()) << text;
     }
+}
+
+// The rule both views place a remembered window by, over two monitors: the main one and a
+// smaller one left of it.
+TEST(PlaceWindow, KeepsAWholeWindowAndBringsTheRestOntoAScreen)
+{
+    const ui::Rect main{0, 0, 1920, 1040};
+    const ui::Rect left{-1280, 100, 1280, 984};
+    const std::vector<ui::Rect> areas{main, left};
+    struct Case {
+        ui::Rect window;
+        std::optional<ui::Rect> placed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{100, 50, 800, 600}, ui::Rect{100, 50, 800, 600}, "whole on the main screen"},
+        {{-1200, 200, 800, 600}, ui::Rect{-1200, 200, 800, 600}, "whole on the left screen"},
+        {{1120, 440, 800, 600}, ui::Rect{1120, 440, 800, 600}, "in the corner"},
+        {{1320, 40, 800, 600}, ui::Rect{1120, 40, 800, 600}, "its close box off the right edge"},
+        {{100, 700, 800, 600}, ui::Rect{100, 440, 800, 600}, "its buttons below the task bar"},
+        {{100, -30, 800, 600}, ui::Rect{100, 0, 800, 600}, "its title bar above the screen"},
+        {{-300, 40, 800, 600}, ui::Rect{0, 40, 800, 600}, "mostly on the main screen, across the edge"},
+        {{-600, 150, 800, 600}, ui::Rect{-800, 150, 800, 600}, "mostly on the left screen, across the edge"},
+        {{-1200, 50, 800, 600}, ui::Rect{-1200, 100, 800, 600}, "above the left screen's top, which is lower"},
+        {{500, 300, 2400, 1200}, ui::Rect{0, 0, 2400, 1200}, "larger than every screen: at the top-left"},
+        {{-1000, 300, 1400, 700}, ui::Rect{-1280, 300, 1400, 700}, "wider than the left screen it is mostly on"},
+        {{3000, 40, 800, 600}, std::nullopt, "right of every screen"},
+        {{1920, 0, 800, 600}, std::nullopt, "just past the main screen's edge"},
+        {{-5000, -5000, 800, 600}, std::nullopt, "far off"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ui::Rect> placed = ui::PlaceWindow(c.window, areas);
+        EXPECT_EQ(placed.has_value(), c.placed.has_value()) << c.what;
+        if (placed && c.placed) {
+            EXPECT_TRUE(*placed == *c.placed) << c.what << ": at " << placed->Left << "," << placed->Top;
+        }
+    }
+    EXPECT_FALSE(ui::PlaceWindow({0, 0, 800, 600}, {})) << "no screen known";
+
+    // Centred as a new window; larger than the screen, at its top-left.
+    EXPECT_TRUE(ui::CentredIn({3000, 40, 800, 600}, main) == (ui::Rect{560, 220, 800, 600}));
+    EXPECT_TRUE(ui::CentredIn({0, 0, 801, 601}, main) == (ui::Rect{559, 219, 801, 601}));
+    EXPECT_TRUE(ui::CentredIn({0, 0, 2400, 600}, left) == (ui::Rect{-1280, 292, 2400, 600}));
 }
 
 TEST(TwipsToPixels, RoundsToTheNearestPixel)
@@ -567,6 +612,31 @@ TEST_F(WindowLogicTest, FilesFromTheCommandLineGoWhereTheyBelong)
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
+// A file named on the command line that isn't there is said at once and listed nowhere,
+// in the same message as the files that can't be opened.
+TEST_F(WindowLogicTest, FilesFromTheCommandLineThatDontExistAreNamedAtStart)
+{
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "notes.pdf", "text");
+    logic->OpenFiles({dir / "gone.rmvb", dir / "clip.rm", dir / "a.srt", dir / "gone.srt", dir / "notes.pdf"});
+    EXPECT_EQ(view.Text(Field::Source), dir / "clip.rm");
+    EXPECT_EQ(view.Text(Field::ReaderVideo), "");
+    EXPECT_EQ(view.items[List::Subtitles], Items{dir / "a.srt"});
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    const std::string& said = dialogs.errors[0];
+    EXPECT_EQ(said.rfind("Not found: \"" + dir / "gone.rmvb" + "\", \"" + dir / "gone.srt" + "\"\n", 0), 0u) << said;
+    EXPECT_NE(said.find("Not opened: \"" + dir / "notes.pdf" + "\" ("), std::string::npos) << said;
+
+    // Missing files alone: that is all the message says.
+    dialogs.errors.clear();
+    RecordingView nextView;
+    WindowLogic nextRun(nextView, places, dialogs, remembered);
+    nextRun.OpenFiles({dir / "gone.srt"});
+    EXPECT_TRUE(nextView.items[List::Subtitles].empty());
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Not found: \"" + dir / "gone.srt" + "\""});
+}
+
 TEST_F(WindowLogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
 {
     WriteFile(dir / "clip.rm", VideoBytes(100));
@@ -713,9 +783,14 @@ TEST_F(WindowLogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
     dialogs.nextFiles = {dir / "clip_muxed.rmvb"};
     logic->OnChooseReaderVideo();
     const std::string player = program + "\\mplayerc.exe";
-    logic->OnPlay();
+    {
+        // No other test has a player registered meanwhile.
+        const wintest::PlayerRegistryTurn turn;
+        logic->OnPlay();
+    }
     ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_NE(dialogs.errors[0].find(player), std::string::npos) << dialogs.errors[0];
+    EXPECT_NE(dialogs.errors[0].find("put mplayerc.exe in \"" + program + "\""), std::string::npos)
+        << dialogs.errors[0];
 
     // Built beside this test program.
     std::filesystem::copy_file(platform::ProgramFolder() + "\\record_arguments.exe", player);
@@ -729,6 +804,39 @@ TEST_F(WindowLogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
     EXPECT_EQ(platform::BaseName(got[2]), "a.srt");
     EXPECT_EQ(ReadFile(got[2]), "aaa");
     EXPECT_EQ(got[3], "/PLAY");
+}
+
+// With no player that takes subtitles, the program of the video's type plays it alone and
+// the window says where the subtitles are.
+TEST_F(WindowLogicTest, PlayWithTheProgramOfTheVideosTypeSaysWhereTheSubtitlesAre)
+{
+    const wintest::PlayerRegistryTurn turn;
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    // A type of video no program on this machine opens.
+    const std::string video = dir / "clip_muxed.twtest";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"}, places);
+    dialogs.nextFiles = {video};
+    logic->OnChooseReaderVideo();
+    const std::string viewer = dir / "viewer.exe";
+    std::filesystem::copy_file(platform::ProgramFolder() + "\\record_arguments.exe", viewer);
+    // Wine reads associations only from HKEY_CLASSES_ROOT itself.
+    const wintest::RegistryValue type(HKEY_CLASSES_ROOT, L".twtest", nullptr, "Tarnwick.TestVideo");
+    const wintest::RegistryValue open(HKEY_CLASSES_ROOT, L"Tarnwick.TestVideo\\shell\\open\\command", nullptr,
+                                      "\"" + viewer + "\" \"%1\"", L"Tarnwick.TestVideo");
+    if (!type.Made() || !open.Made()) GTEST_SKIP() << "can't register a type of file here";
+    logic->OnPlay();
+    EXPECT_EQ(WaitForLines(viewer + ".args"), std::vector<std::string>{video});
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    const std::string& said = dialogs.errors[0];
+    EXPECT_EQ(said.rfind("No player that takes subtitles was found: \"" + viewer + "\"", 0), 0u) << said;
+    const std::size_t in = said.find("Its subtitles are in \"");
+    ASSERT_NE(in, std::string::npos) << said;
+    const std::size_t from = in + std::string("Its subtitles are in \"").size();
+    const std::string folder = said.substr(from, said.find('"', from) - from);
+    EXPECT_EQ(said.substr(from + folder.size()), "\": a.srt");
+    EXPECT_EQ(folder.compare(0, temp.size(), temp), 0) << folder;
+    EXPECT_EQ(ReadFile(folder + "\\a.srt"), "aaa");
 }
 #endif
 

@@ -2,6 +2,7 @@
 
 #include "ui/Layout.h"
 #include "ui/NameText.h"
+#include "ui/Placement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -19,11 +20,13 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 #include <QUrl>
+#include <QWindow>
 
+#include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -171,7 +174,10 @@ void QtWindow::showEvent(QShowEvent* event)
 {
     if (!placed_ && screen() != nullptr) {
         placed_ = true;
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
+        const QRect free = screen()->availableGeometry();
+        const ui::Rect centred =
+            ui::CentredIn({0, 0, width(), height()}, {free.x(), free.y(), free.width(), free.height()});
+        setGeometry(centred.Left, centred.Top, centred.Width, centred.Height);
     }
     QWidget::showEvent(event);
 }
@@ -311,9 +317,6 @@ ui::WindowHandle QtWindow::DialogOwner() { return static_cast<QWidget*>(this); }
 
 namespace {
 
-// How far below the window's outer top edge a point is still in its title bar.
-constexpr int kGripDepth = 8;
-
 // Wayland ("wayland", "wayland-egl"...) places windows itself and tells nobody where.
 bool PlacesWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
@@ -327,14 +330,24 @@ std::optional<WindowView::Point> QtWindow::Position() const
 
 bool QtWindow::MoveTo(Point Where)
 {
-    // On a screen when the middle of the title bar is in a screen's free area, so that the
-    // window can be grabbed there.
     if (!PlacesWindows()) return false;
-    const QPoint grip(Where.X + width() / 2, Where.Y + kGripDepth);
-    bool onScreen = false;
-    for (const QScreen* s : QGuiApplication::screens()) onScreen = onScreen || s->availableGeometry().contains(grip);
-    if (!onScreen) return false;
-    move(Where.X, Where.Y);
+    std::vector<ui::Rect> areas;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect free = s->availableGeometry();
+        areas.push_back({free.x(), free.y(), free.width(), free.height()});
+    }
+    // The frame is known once the window system has made the window; it is made here so
+    // that the whole frame is placed.
+    create();
+    QSize size = frameGeometry().size();
+    if (frameGeometry() == geometry() && windowHandle() != nullptr) {
+        const QMargins frame = windowHandle()->frameMargins();
+        size += QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
+    const std::optional<ui::Rect> placed = ui::PlaceWindow({Where.X, Where.Y, size.width(), size.height()}, areas);
+    // Off every screen: showEvent centres it, as a new window.
+    if (!placed) return false;
+    move(placed->Left, placed->Top);
     placed_ = true;
-    return true;
+    return placed->Left == Where.X && placed->Top == Where.Y;
 }

@@ -3,12 +3,14 @@
 #include "platform/windows/Text.h"
 #include "ui/Layout.h"
 #include "ui/NameText.h"
+#include "ui/Placement.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 using layout::Kind;
 using layout::TwipsToPixels;
@@ -107,6 +109,34 @@ TTTOOLINFOW CaptionTool(HWND Window, HWND Caption, const wchar_t* Text)
     tool.uId = reinterpret_cast<UINT_PTR>(Caption);
     tool.lpszText = const_cast<wchar_t*>(Text);
     return tool;
+}
+
+// The work area of each monitor, the main one first.
+std::vector<ui::Rect> WorkAreas()
+{
+    std::vector<ui::Rect> areas;
+    auto add = [](HMONITOR Monitor, HDC, LPRECT, LPARAM Found) -> BOOL {
+        MONITORINFO screen{};
+        screen.cbSize = sizeof screen;
+        if (!::GetMonitorInfoW(Monitor, &screen)) return TRUE;
+        auto& list = *reinterpret_cast<std::vector<ui::Rect>*>(Found);
+        const RECT& work = screen.rcWork;
+        const ui::Rect area{work.left, work.top, work.right - work.left, work.bottom - work.top};
+        if ((screen.dwFlags & MONITORINFOF_PRIMARY) != 0)
+            list.insert(list.begin(), area);
+        else
+            list.push_back(area);
+        return TRUE;
+    };
+    ::EnumDisplayMonitors(nullptr, nullptr, add, reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
+
+ui::Rect Outer(HWND Window)
+{
+    RECT outer{};
+    ::GetWindowRect(Window, &outer);
+    return {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
 }
 
 } // namespace
@@ -274,12 +304,9 @@ void Win32Window::Show(int Show)
     }
     RECT area{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    RECT outer{};
-    ::GetWindowRect(hwnd_, &outer);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    ::SetWindowPos(hwnd_, nullptr, area.left + (area.right - area.left - width) / 2,
-                   area.top + (area.bottom - area.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const ui::Rect centred =
+        ui::CentredIn(Outer(hwnd_), {area.left, area.top, area.right - area.left, area.bottom - area.top});
+    ::SetWindowPos(hwnd_, nullptr, centred.Left, centred.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(hwnd_, Show);
     ::UpdateWindow(hwnd_);
 }
@@ -515,16 +542,21 @@ std::optional<WindowView::Point> Win32Window::Position() const
 
 bool Win32Window::MoveTo(Point Where)
 {
-    // On a screen when the middle of the title bar is in a monitor's work area, so that the
-    // window can be grabbed there.
-    RECT outer{};
-    ::GetWindowRect(hwnd_, &outer);
-    const POINT grip{Where.X + (outer.right - outer.left) / 2, Where.Y + ::GetSystemMetrics(SM_CYCAPTION) / 2};
-    const HMONITOR monitor = ::MonitorFromPoint(grip, MONITOR_DEFAULTTONULL);
-    MONITORINFO screen{};
-    screen.cbSize = sizeof screen;
-    if (monitor == nullptr || !::GetMonitorInfoW(monitor, &screen) || !::PtInRect(&screen.rcWork, grip)) return false;
-    ::SetWindowPos(hwnd_, nullptr, Where.X, Where.Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const std::vector<ui::Rect> areas = WorkAreas();
+    ui::Rect wanted = Outer(hwnd_);
+    wanted.Left = Where.X;
+    wanted.Top = Where.Y;
+    std::optional<ui::Rect> placed = ui::PlaceWindow(wanted, areas);
+    // Off every screen: Show centres it, as a new window.
+    if (!placed) return false;
+    ::SetWindowPos(hwnd_, nullptr, placed->Left, placed->Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // On a monitor of another DPI the window takes the size of that DPI (WM_DPICHANGED): it
+    // has to fit at that size.
+    if (const ui::Rect now = Outer(hwnd_); now.Width != placed->Width || now.Height != placed->Height) {
+        placed = ui::PlaceWindow(now, areas);
+        if (placed)
+            ::SetWindowPos(hwnd_, nullptr, placed->Left, placed->Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     placed_ = true;
-    return true;
+    return placed && placed->Left == Where.X && placed->Top == Where.Y;
 }
