@@ -95,8 +95,8 @@ Status File::Open(const std::string& PathToOpen, Mode OpenMode)
 
 namespace {
 
-// Opens the regular file at `path` with `access` into `file` and takes the edit's lock.
-Status OpenLocked(const std::string& path, int access, int readerWait, File& file)
+// Opens the regular file at `path` with `access` into `file`.
+Status OpenRegular(const std::string& path, int access, File& file)
 {
     int fd;
     // Non-blocking while opening, so that a named pipe is refused instead of waited on.
@@ -111,21 +111,21 @@ Status OpenLocked(const std::string& path, int access, int readerWait, File& fil
     if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return Status::Fail(ErrorText(EISDIR));
     if (Status s = file.CheckRegular(); !s) return s;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Status::Fail(ErrorText(errno));
-    // An edit is a run beside the files there: it removes what ended runs left.
-    const std::string folder = FolderOf(PathToOpen);
-    if (const int listed = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        listed >= 0) {
-        posix::RemoveLeftFilesBeside(listed);
-        ::close(listed);
-    }
+    return Status::Ok();
+}
 
-    // The lock goes with the descriptor: closing the file releases it.
+// Takes the edit's lock of the open `file`; it goes with the descriptor: closing the file
+// releases it.
+Status TakeEditLock(const File& file, int readerWait)
+{
+    const int fd = Fd(file);
     int locked;
     do {
         locked = ::flock(fd, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
     if (locked != 0)
-        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, path, readerWait) : Status::Fail(ErrorText(errno));
+        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, file.Path(), readerWait)
+                                    : Status::Fail(ErrorText(errno));
     return Status::Ok();
 }
 
@@ -138,12 +138,21 @@ Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMillisecon
     // question asked with one for reading, whose lock then passes to the one for writing
     // (another edit may take it in between, and this one is refused as by any edit).
     File reading;
-    if (Status s = OpenLocked(PathToOpen, O_RDONLY, ReaderWaitMilliseconds, reading); !s) return s;
+    if (Status s = OpenRegular(PathToOpen, O_RDONLY, reading); !s) return s;
+    // An edit is a run beside the files there: it removes what ended runs left.
+    const std::string folder = FolderOf(PathToOpen);
+    if (const int listed = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        listed >= 0) {
+        posix::RemoveLeftFilesBeside(listed);
+        ::close(listed);
+    }
+    if (Status s = TakeEditLock(reading, ReaderWaitMilliseconds); !s) return s;
     if (posix::WritersOf(Fd(reading)) == posix::OtherWriters::Some) return Status::Fail(kOtherWriterCause);
     struct stat asked {};
     if (::fstat(Fd(reading), &asked) != 0) return Status::Fail(ErrorText(errno));
     reading.Close();
-    if (Status s = OpenLocked(PathToOpen, O_RDWR, ReaderWaitMilliseconds, *this); !s) return s;
+    if (Status s = OpenRegular(PathToOpen, O_RDWR, *this); !s) return s;
+    if (Status s = TakeEditLock(*this, ReaderWaitMilliseconds); !s) return s;
     struct stat opened {};
     if (::fstat(Fd(*this), &opened) != 0) return Status::Fail(ErrorText(errno));
     // Renamed over in between: the file now open is not the one asked about.
