@@ -63,6 +63,15 @@ tarnwick_check_feature(CASEFOLD_FLAG "
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 int main() { int flags = 0; return ioctl(0, FS_IOC_GETFLAGS, &flags) + (flags & FS_CASEFOLD_FL); }")
+# The type of a folder's file system (statfs's f_type); a FUSE driver's is read from
+# /proc/self/mountinfo.
+tarnwick_check_feature(STATFS_TYPE "
+#include <sys/vfs.h>
+int main() { struct statfs info {}; return fstatfs(0, &info) + static_cast<int>(info.f_type); }")
+# A read lease, which tells whether another descriptor has a file open for writing.
+tarnwick_check_feature(LEASES "
+#include <fcntl.h>
+int main() { return fcntl(0, F_SETLEASE, F_RDLCK) + fcntl(0, F_SETLEASE, F_UNLCK); }")
 # The running process under /proc: its program, its umask, its user namespace's map. No
 # call to compile: the system is Linux and the files are there.
 if(NOT TARNWICK_PORTABLE_POSIX AND CMAKE_SYSTEM_NAME STREQUAL "Linux" AND EXISTS /proc/self/exe

@@ -286,7 +286,7 @@ int Extract(const Invocation& call, const platform::Places& places, const Consol
     // Entries whose safe names coincide still go to files of their own.
     std::vector<std::string> names;
     for (std::size_t at : wanted) names.push_back(loaded.Names[at]);
-    const std::vector<std::string> files = ops::DistinctFileNames(names);
+    const std::vector<std::string> files = ops::DistinctFileNames(names, call.Folder);
     std::vector<std::string> targets;
     for (const std::string& file : files) targets.push_back(platform::JoinPath(call.Folder, file));
     if (!call.Replace) {
@@ -300,12 +300,18 @@ int Extract(const Invocation& call, const platform::Places& places, const Consol
     if (platform::Status s = platform::CreateFolders(call.Folder); !s)
         return Fail(platform::Cannot("create the folder", call.Folder, s.Message()).Message(), err);
 
+    // An entry that can't be written is named, one line each, and the others are written.
+    bool skipped = false;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const platform::Status done =
             ops::ExtractFoundTo(loaded.Source(), loaded.Entries[wanted[i]], targets[i], call.Replace);
-        if (!done) return Fail(done.Message(), err);
+        if (!done) {
+            Fail(done.Message(), err);
+            skipped = true;
+        }
     }
-    if (call.Paths.empty()) return Finish(loaded.Damage(), call.Video, err);
+    if (call.Paths.empty() && loaded.Damaged) return Finish(loaded.Damage(), call.Video, err);
+    if (skipped) return kExitFailure;
     return kExitOk;
 }
 

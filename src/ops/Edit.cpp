@@ -7,12 +7,15 @@
 #include "ops/Inputs.h"
 #include "ops/Messages.h"
 #include "platform/File.h"
+#include "platform/Paths.h"
 #include "platform/WorkFile.h"
 
 #include <algorithm>
 #include <iterator>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 namespace ops {
 
@@ -140,9 +143,37 @@ Status ChunkCrc(const platform::File& bundle, std::int64_t length, std::uint32_t
     return crc32c::ExtendFromFile(crc, bundle, 0, length);
 }
 
-// Puts the chunk of the record's copy in its place: the guard again where the layout has
-// one, the chunk and its trailer at ChunkAt, flushed; then the cut after them, flushed.
-Status FinishInPlace(platform::File& video, const attachment::EditRecord& record)
+// Writes `length` zeros at `at`, in pieces.
+Status WriteZeros(platform::File& video, std::int64_t at, std::int64_t length)
+{
+    const std::vector<char> zeros(static_cast<std::size_t>(std::min<std::int64_t>(length, bundle::kPiece)));
+    while (length > 0) {
+        const auto take = static_cast<std::size_t>(std::min<std::int64_t>(length, bundle::kPiece));
+        if (Status s = video.WriteAt(at, zeros.data(), take); !s) return s;
+        at += static_cast<std::int64_t>(take);
+        length -= static_cast<std::int64_t>(take);
+    }
+    return Status::Ok();
+}
+
+// Another program writing the video (a download still running) shows as a length other
+// than the one the edit knows, `length`, or as another file at its path. Once it is seen the
+// edit stops and cuts nothing: what that program wrote stays, and so does an edit record
+// already written, for the next edit to finish or undo.
+Status CheckAlone(const platform::File& video, std::int64_t length)
+{
+    std::int64_t now = 0;
+    if (Status s = video.Length(now); !s) return s;
+    if (now == length && !video.Replaced()) return Status::Ok();
+    return CantEdit(video.Path(), platform::kOtherWriterCause);
+}
+
+// Puts the chunk of the record's copy in its place in the file of `length` bytes: the guard
+// again where the layout has one, the chunk and its trailer at ChunkAt, flushed; then the cut
+// after them, flushed; each after checking that no other program writes the file. A failed
+// write's message ends in `afterWrite`.
+Status FinishInPlace(platform::File& video, const attachment::EditRecord& record, std::int64_t length,
+                     const std::string& afterWrite)
 {
     const auto videoEnd = static_cast<std::int64_t>(record.VideoEnd);
     const auto chunkAt = static_cast<std::int64_t>(record.ChunkAt);
@@ -150,18 +181,28 @@ Status FinishInPlace(platform::File& video, const attachment::EditRecord& record
     const auto guard = attachment::MakeGuard();
     std::span<const std::uint8_t> prefix;
     if (chunkAt != videoEnd) prefix = guard;
+    auto failed = [&](const Status& s) { return Status::Fail(s.Message() + afterWrite); };
+    if (Status s = CheckAlone(video, length); !s) return s;
     if (Status s = WriteTail(video, videoEnd, prefix, video, static_cast<std::int64_t>(record.CopyAt) + kHeader,
                              bundleLength, static_cast<std::uint64_t>(chunkAt));
         !s)
-        return s;
-    if (Status s = video.Sync(); !s) return s;
-    if (Status s = video.Truncate(chunkAt + bundleLength + kHeader + kTrailer); !s) return s;
-    return video.Sync();
+        return failed(s);
+    if (Status s = video.Sync(); !s) return failed(s);
+    if (Status s = CheckAlone(video, length); !s) return s;
+    if (Status s = video.Truncate(chunkAt + bundleLength + kHeader + kTrailer); !s) return failed(s);
+    if (Status s = video.Sync(); !s) return failed(s);
+    return Status::Ok();
 }
 
-// Cuts the file back to `length` and flushes, after a failed step: the file as it was.
-Status PutBack(platform::File& video, std::int64_t length, const Status& failure)
+// Cuts the file back to `length` and flushes, after a failed step: the file as it was;
+// unless it is longer than `written`, the end of what the edit wrote, or is no longer the
+// file at its path: then another program is writing it, and nothing is cut.
+Status PutBack(platform::File& video, std::int64_t length, std::int64_t written, const Status& failure)
 {
+    std::int64_t now = 0;
+    if (!video.Length(now) || now > written || video.Replaced())
+        return Status::Fail(failure.Message() + "; the file was not cut back to its " + std::to_string(length) +
+                            " bytes, since " + platform::kOtherWriterCause);
     if (video.Truncate(length) && video.Sync()) return failure;
     return Status::Fail(failure.Message() + "; the file could not be cut back to its " + std::to_string(length) +
                         " bytes, and its next edit will do that");
@@ -170,14 +211,16 @@ Status PutBack(platform::File& video, std::int64_t length, const Status& failure
 // Puts the bundle of `bundleLength` bytes in `bundle` in place of the video's attachment, so that a
 // power cut at any moment leaves the old attachment or the new one:
 //  0. room for everything the file grows by is reserved, so a lack of space shows first;
-//  1. the edit record, alone in the last page, flushed: from here on the bytes past the
-//     old end are known to be this edit's;
+//  1. the edit record, alone in the last page (after zeros written up to it where a gap
+//     can't be trusted), flushed: from here on the bytes past the old end are known to be
+//     this edit's;
 //  2. the copy of the new chunk between the old end and the record, flushed: readers take
 //     it once its checksum matches, and until then read the old attachment;
 //  3. the new chunk and trailer at chunkAt (after the guard, written again), flushed;
 //  4. the cut after them, flushed.
 // A failure before the copy is flushed cuts the file back to its old length; after it the
 // new attachment is what every reader finds, and the next edit finishes steps 3 and 4.
+// Before step 1, 3 and 4, another program seen writing the file stops the edit (CheckAlone).
 Status ReplaceTail(platform::File& video, const Existing& now, const platform::File& bundle, std::int64_t bundleLength)
 {
     const std::int64_t oldEnd = now.Where.FileLength;
@@ -197,22 +240,39 @@ Status ReplaceTail(platform::File& video, const Existing& now, const platform::F
     if (Status s = ChunkCrc(bundle, bundleLength, record.CopyCrc); !s) return s;
 
     const std::int64_t newEnd = recordAt + static_cast<std::int64_t>(attachment::kEditRecordSize);
-    if (Status s = video.ReserveBeyondEnd(oldEnd, newEnd - oldEnd); !s) return PutBack(video, oldEnd, s);
+    if (Status s = CheckFileSystemHolds("edit", video.Path(), newEnd); !s) return s;
+    if (Status s = CheckAlone(video, oldEnd); !s) return s;
+    auto putBack = [&](const Status& s) { return PutBack(video, oldEnd, newEnd, s); };
+    if (Status s = video.ReserveBeyondEnd(oldEnd, newEnd - oldEnd); !s) return putBack(s);
+    // The first write that makes the file longer is the one a file system may refuse.
+    auto grown = [&](const Status& s) {
+        return putBack(Status::Fail(s.Message() + "; its file system would not make the file longer (from " +
+                                    std::to_string(oldEnd) + " to " + std::to_string(newEnd) + " bytes)"));
+    };
+    // FAT's FUSE driver takes a write past the end but loses the file's earlier clusters,
+    // and refuses to lengthen a file by a cut: on Windows's file systems, and on one that
+    // folds case where the system can't say that a gap reads as zeros, the file grows by
+    // zeros written on from its end (the bytes readers expect there), flushed with the
+    // record. (A kill between the two leaves them, as a power cut on FAT can.)
+    const platform::FileSystemRules rules =
+        platform::RulesOf(platform::FolderOf(video.Path()), platform::Asking::SystemOnly);
+    if (!rules.GapsReadAsZeros && (rules.WindowsNames || rules.FoldsCase)) {
+        if (Status s = WriteZeros(video, oldEnd, recordAt - oldEnd); !s) return grown(s);
+    }
     const auto bytes = attachment::MakeEditRecord(record);
-    if (Status s = video.WriteAt(recordAt, bytes.data(), bytes.size()); !s) return PutBack(video, oldEnd, s);
-    if (Status s = video.Sync(); !s) return PutBack(video, oldEnd, s);
-    if (Status s = WriteTail(video, copyAt, {}, bundle, 0, bundleLength, std::nullopt); !s)
-        return PutBack(video, oldEnd, s);
-    if (Status s = video.Sync(); !s) return PutBack(video, oldEnd, s);
+    if (Status s = video.WriteAt(recordAt, bytes.data(), bytes.size()); !s) return grown(s);
+    if (Status s = video.Sync(); !s) return putBack(s);
+    if (Status s = WriteTail(video, copyAt, {}, bundle, 0, bundleLength, std::nullopt); !s) return putBack(s);
+    if (Status s = video.Sync(); !s) return putBack(s);
 
-    if (Status s = FinishInPlace(video, record); !s)
-        return Status::Fail(s.Message() + "; the file already reads as edited, and its next edit completes the change");
-    return Status::Ok();
+    return FinishInPlace(video, record, newEnd,
+                         "; the file already reads as edited, and its next edit completes the change");
 }
 
 // Cuts the file back to the video proper.
 Status Strip(platform::File& video, const Existing& now)
 {
+    if (Status s = CheckAlone(video, now.Where.FileLength); !s) return s;
     if (Status s = video.Truncate(now.Where.VideoEnd); !s) return s;
     return video.Sync();
 }
@@ -225,6 +285,7 @@ Status PrepareToWrite(platform::File& video, const std::string& path, std::chron
 {
     reread = false;
     if (Status s = video.LockForWriting(static_cast<int>(wait.count())); !s) return CantEdit(path, s.Message());
+    if (Status s = CheckAlone(video, now.Where.FileLength); !s) return s;
     if (!now.Where.Pending) {
         // Own bytes after the trailer are what an edit cut short before its record left
         // (zeros, or an earlier version's record and copy): they go first, so that this
@@ -239,7 +300,7 @@ Status PrepareToWrite(platform::File& video, const std::string& path, std::chron
     reread = true;
     const attachment::EditRecord record = *now.Where.Pending;
     if (now.Where.PendingCopyWhole) {
-        if (Status s = FinishInPlace(video, record); !s) return s;
+        if (Status s = FinishInPlace(video, record, now.Where.FileLength, ""); !s) return s;
     } else {
         if (Status s = video.Truncate(static_cast<std::int64_t>(record.OldEnd)); !s) return s;
         if (Status s = video.Sync(); !s) return s;

@@ -19,9 +19,14 @@ using platform::Status;
 
 std::string EntryFileName(const std::string& Name) { return platform::SafeFileName(bundle::NameText(Name)); }
 
+std::string EntryFileName(const std::string& Name, const platform::FileSystemRules& Rules)
+{
+    return Rules.WindowsNames ? platform::SafeFileName(bundle::NameText(Name), true) : EntryFileName(Name);
+}
+
 std::string EntryTarget(const std::string& Folder, const std::string& Name)
 {
-    return platform::JoinPath(Folder, EntryFileName(Name));
+    return platform::JoinPath(Folder, EntryFileName(Name, platform::RulesOf(Folder)));
 }
 
 namespace {
@@ -66,11 +71,13 @@ Status ExtractFoundTo(const platform::File& Source, const bundle::Entry& Found, 
     });
 }
 
-std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names)
+namespace {
+
+// Where the folder folds the case of names, they differ only where they differ ignoring the
+// case of letters.
+std::vector<std::string> DistinctNames(const std::vector<std::string>& Names, const platform::FileSystemRules& Rules)
 {
-    // Where every folder folds the case of names, they differ only where they differ
-    // ignoring the case of letters.
-    const bool foldsCase = platform::FoldsCase();
+    const bool foldsCase = Rules.FoldsCase;
     auto key = [&](std::string text) {
         if (foldsCase)
             for (char& c : text)
@@ -84,7 +91,7 @@ std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names
     // other half tries it first, so that a number passed over by one half is by both.
     std::map<std::string, int> pairs;
     for (const std::string& name : Names) {
-        const std::string file = EntryFileName(name);
+        const std::string file = EntryFileName(name, Rules);
         const std::size_t dot = file.rfind('.');
         const bool hasExtension = dot != std::string::npos && dot > 0;
         const std::string base = hasExtension ? file.substr(0, dot) : file;
@@ -102,6 +109,20 @@ std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names
         files.push_back(candidate);
     }
     return files;
+}
+
+} // namespace
+
+std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names)
+{
+    platform::FileSystemRules system;
+    system.FoldsCase = platform::FoldsCase();
+    return DistinctNames(Names, system);
+}
+
+std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names, const std::string& Folder)
+{
+    return DistinctNames(Names, platform::RulesOf(Folder));
 }
 
 Status ExtractEntry(const std::string& Name, const std::string& Folder, bool Replace, const LoadedAttachment& Loaded,

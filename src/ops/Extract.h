@@ -2,6 +2,7 @@
 
 #include "format/Bundle.h"
 #include "ops/Load.h"
+#include "platform/Paths.h"
 #include "platform/Status.h"
 
 #include <string>
@@ -14,8 +15,12 @@ namespace ops {
 // The plain file name an entry is written under: platform::SafeFileName of its name as text.
 std::string EntryFileName(const std::string& Name);
 
-// Where ExtractEntry puts Name inside Folder: platform::JoinPath(Folder, EntryFileName(Name)),
-// so just EntryFileName(Name) (the current folder) for "".
+// The same by the rules of the file system the file goes to (platform::RulesOf): the Windows
+// form of the name on FAT, exFAT and NTFS.
+std::string EntryFileName(const std::string& Name, const platform::FileSystemRules& Rules);
+
+// Where ExtractEntry puts Name inside Folder: platform::JoinPath(Folder, EntryFileName(Name,
+// the rules of Folder)), so just that name (the current folder) for "".
 std::string EntryTarget(const std::string& Folder, const std::string& Name);
 
 // Writes the entry Name of Loaded (the first of that name) to Target, which appears only
@@ -35,6 +40,10 @@ platform::Status ExtractFoundTo(const platform::File& Source, const bundle::Entr
 // same number (the first one's, where the second finds it free), so that a VobSub pair
 // keeps one base name.
 std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names);
+// The same for the folder Folder, by the rules of its file system: names that differ in the
+// case of letters alone coincide where it folds case, and are made safe by Windows's rules
+// where those hold.
+std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names, const std::string& Folder);
 
 // ExtractTo(Loaded, Name, EntryTarget(Folder, Name), Replace); Written holds the path
 // written.

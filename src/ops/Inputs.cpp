@@ -54,4 +54,13 @@ std::string EndTagsNote(const platform::File& Video, std::int64_t VideoEnd, cons
            (tags.size() == 1 ? "it" : "them") + " there (remove --all gives the video back as it was)";
 }
 
+Status CheckFileSystemHolds(const std::string& Verb, const std::string& Target, std::int64_t Length)
+{
+    const std::int64_t largest =
+        platform::RulesOf(platform::FolderOf(Target), platform::Asking::SystemOnly).LargestFile;
+    if (largest == 0 || Length <= largest) return Status::Ok();
+    return platform::Cannot(
+        Verb, Target, "it would be " + std::to_string(Length) + " bytes; FAT file systems hold at most 4 GiB - 1");
+}
+
 } // namespace ops

@@ -22,4 +22,8 @@ platform::Status CheckNotMedia(const platform::File& Subtitle);
 // the end of Written, which now ends in the attachment.
 std::string EndTagsNote(const platform::File& Video, std::int64_t VideoEnd, const std::string& Written);
 
+// Fails, naming the file, when the file system of Target's folder holds no file of Length
+// bytes (FAT's 4 GiB - 1): "Can't Verb "Target": it would be Length bytes; ...".
+platform::Status CheckFileSystemHolds(const std::string& Verb, const std::string& Target, std::int64_t Length);
+
 } // namespace ops

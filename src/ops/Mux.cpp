@@ -72,6 +72,9 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     if (Status s = CheckFits(OutputPath, "their bundle holds", plan); !s) return s;
     const std::int64_t bundleLength = PlannedLength(plan);
     const std::int64_t videoEnd = source.Where.VideoEnd;
+    constexpr auto kFraming =
+        static_cast<std::int64_t>(attachment::kGuardSize + attachment::kChunkHeaderSize + attachment::kTrailerSize);
+    if (Status s = CheckFileSystemHolds("write", OutputPath, videoEnd + kFraming + bundleLength); !s) return s;
 
     // The output stays invisible until it is complete; an older file at OutputPath is
     // replaced only by the final commit.

@@ -37,6 +37,9 @@ protected:
 
 // An open file. Move-only; closes itself. Every failure message names the path and the
 // cause (the system's error text).
+// Why an edit refuses a file that another program is writing (a download still running).
+inline constexpr const char* kOtherWriterCause = "another program is writing to it";
+
 class File : public Held {
 public:
     enum class Mode {
@@ -50,10 +53,15 @@ public:
     // Opens an existing regular file for reading and writing and takes an exclusive lock on
     // it that lasts until the file is closed; a file locked so by another run is refused at
     // once. (On the portable POSIX build readers share that lock, and this waits for them up
-    // to `ReaderWaitMilliseconds`, as LockForWriting would.) Fails with the cause alone
-    // ("another run is editing it", "not a regular file", the system's text), for the caller
-    // to say what could not be done.
+    // to `ReaderWaitMilliseconds`, as LockForWriting would.) The lock is waited for with the
+    // file open for reading only; on Linux a read lease then asks whether another program
+    // has it open for writing (kOtherWriterCause), before it is opened for writing. Fails
+    // with the cause alone ("another run is editing it", "not a regular file", the system's
+    // text), for the caller to say what could not be done.
     Status OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds);
+
+    // True when Path() now names another file than the one open (one renamed over it).
+    bool Replaced() const;
 
     // Reads up to `Size` bytes at `Offset`; `Got` < `Size` only at the end of the file.
     Status ReadAt(std::int64_t Offset, void* Buffer, std::size_t Size, std::size_t& Got) const;

@@ -20,7 +20,6 @@ std::size_t NameStart(const std::string& path)
     return start;
 }
 
-#ifdef _WIN32
 // The names Windows opens as devices in any folder: CON, PRN, AUX, NUL, COM and LPT with a
 // digit 0-9 or a superscript one, two or three, CONIN$ and CONOUT$, in any case of the ASCII
 // letters, alone or before a '.', with spaces before that '.' or the end.
@@ -38,7 +37,6 @@ bool IsDeviceName(const std::string& name)
     // U+00B9, U+00B2 and U+00B3 in UTF-8.
     return number == "\xC2\xB9" || number == "\xC2\xB2" || number == "\xC2\xB3";
 }
-#endif
 
 } // namespace
 
@@ -69,6 +67,15 @@ std::string HiddenNameBeside(const std::string& Path, const std::string& Tail)
 
 std::string SafeFileName(const std::string& Name)
 {
+#ifdef _WIN32
+    return SafeFileName(Name, true);
+#else
+    return SafeFileName(Name, false);
+#endif
+}
+
+std::string SafeFileName(const std::string& Name, bool WindowsRules)
+{
     const auto cut = Name.find_last_of("/\\");
     const std::string last = cut == std::string::npos ? Name : Name.substr(cut + 1);
     std::string safe;
@@ -76,14 +83,16 @@ std::string SafeFileName(const std::string& Name)
         const auto byte = static_cast<unsigned char>(c);
         if (byte >= 0x20 && byte != 0x7F) safe.push_back(c);
     }
-#ifdef _WIN32
-    // Windows takes more than a plain name from some file names: ':' opens a stream of the
-    // file before it, "CON" or "nul.srt" a device, and a trailing dot or space is dropped.
-    for (char& c : safe)
-        if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
-    while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ') && safe != "." && safe != "..") safe.pop_back();
-    if (IsDeviceName(safe)) safe.insert(0, 1, '_');
-#endif
+    if (WindowsRules) {
+        // Windows takes more than a plain name from some file names: ':' opens a stream of
+        // the file before it, "CON" or "nul.srt" a device, and a trailing dot or space is
+        // dropped.
+        for (char& c : safe)
+            if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '_';
+        while (!safe.empty() && (safe.back() == '.' || safe.back() == ' ') && safe != "." && safe != "..")
+            safe.pop_back();
+        if (IsDeviceName(safe)) safe.insert(0, 1, '_');
+    }
     if (safe.empty() || safe == "." || safe == "..") return "subtitle";
     return safe;
 }

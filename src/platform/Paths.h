@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -31,8 +32,10 @@ std::string FolderOf(const std::string& Path);
 std::string AbsolutePath(const std::string& Path);
 
 // True when `First` and `Second` reach the same file: the same device and inode for existing
-// files (hard links, symbolic links, other spellings), else the same absolute, normalised
-// path with links of the folders resolved. Two empty paths are the same.
+// files (hard links, symbolic links, other spellings), or names of one folder that differ
+// only in the case of ASCII letters where that folder folds case (FUSE drivers give each
+// spelling an inode number of its own); else the same absolute, normalised path with links
+// of the folders resolved. Two empty paths are the same.
 bool SameFile(const std::string& First, const std::string& Second);
 
 // True when every folder takes names that differ only in the case of letters for the same
@@ -40,10 +43,38 @@ bool SameFile(const std::string& First, const std::string& Second);
 bool FoldsCase();
 
 // True when `FolderPath` takes names that differ only in the case of letters for the same name:
-// always where FoldsCase() is; on POSIX as the folder answers (a case-folding folder of ext4
-// or f2fs, a FUSE or network file system that ignores case), false when it can't tell (an
-// empty folder of a file system that keeps no flag for it).
+// always where FoldsCase() is; on POSIX RulesOf(FolderPath).FoldsCase.
 bool FoldsCase(const std::string& FolderPath);
+
+// What the file system holding a folder does with names and sizes.
+struct FileSystemRules {
+    // Names that differ only in the case of letters reach the same file.
+    bool FoldsCase = false;
+    // Names follow Windows's rules (FAT, exFAT, NTFS): SafeFileName's Windows form.
+    bool WindowsNames = false;
+    // The largest file it holds (FAT's 4 GiB - 1); 0 when no limit is known.
+    std::int64_t LargestFile = 0;
+    // A write past the end of a file leaves a gap that reads as zeros and keeps the rest:
+    // known of the file systems the system names as keeping POSIX's names, and on Windows.
+    bool GapsReadAsZeros = false;
+};
+
+// How RulesOf may ask: by a probe where the system can't tell, or the system and the
+// folder's names alone, with nothing written there (names that follow Windows's rules then
+// stay unknown, false, unless the system says what the file system is).
+enum class Asking { Probe, SystemOnly };
+
+// FAT's largest file.
+inline constexpr std::int64_t kFatLargestFile = (std::int64_t{1} << 32) - 1;
+
+// The rules of the file system holding `FolderPath` ("" is the current folder; a missing
+// folder is asked of the nearest one above it), asked once per folder in a run. On POSIX
+// the folder's case-folding flag, the type the system gives its file system, and where that
+// can't tell (FUSE drivers all give one type) a probe: a private empty file made there,
+// looked up under its name in capitals, renamed to a name Windows forbids, and removed; a
+// folder that can't be written answers what its names show. On Windows the names follow
+// Windows's rules everywhere, and the volume's file system names the limit.
+FileSystemRules RulesOf(const std::string& FolderPath, Asking How = Asking::Probe);
 
 // A path as std::filesystem takes it, and back: through the wide form on Windows, where its
 // narrow strings are in the ANSI code page; the bytes as they are elsewhere.
@@ -56,9 +87,11 @@ std::string HiddenNameBeside(const std::string& Path, const std::string& Tail);
 
 // A plain file name made from a name that came from outside (as UTF-8 text): its last
 // component after any '/' or '\', without control characters; "", "." and ".." become
-// "subtitle". On Windows also <>:"|?* become '_', trailing dots and spaces go, and a device
-// name ("CON", "nul.srt", "COM0", "LPT¹", "conin$.srt") gets a leading '_'.
+// "subtitle". By the Windows rules (always on Windows) also <>:"|?* become '_', trailing dots
+// and spaces go, and a device name ("CON", "nul.srt", "COM0", "LPT¹", "conin$.srt") gets a
+// leading '_'.
 std::string SafeFileName(const std::string& Name);
+std::string SafeFileName(const std::string& Name, bool WindowsRules);
 
 // Bytes in the system's legacy code page as UTF-8: the Windows ANSI code page there (the
 // bytes unchanged when they don't decode), the bytes unchanged elsewhere, where file names

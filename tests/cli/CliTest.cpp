@@ -317,6 +317,23 @@ TEST_F(CliInProcess, ExtractSaysWhyAFileCannotBeWritten)
 #endif
 }
 
+// Each entry that can't be written is named on a line of its own, after the others are
+// written; then the run fails.
+TEST_F(CliInProcess, ExtractWritesTheOthersPastWhatItCannotWrite)
+{
+    TempDir into;
+    for (const char* name : {"a.srt", "c.sub"}) std::filesystem::create_directory(into / name);
+    EXPECT_EQ(Run({"extract", "-f", "-d", into.Path(), video_}), cli::kExitFailure);
+    const std::vector<std::string> lines = clitest::Lines(err_.str());
+    ASSERT_EQ(lines.size(), 2u) << err_.str();
+    EXPECT_EQ(lines[0].rfind("tarnwick-cli: Can't extract \"a.srt\" to \"" + into / "a.srt" + "\": ", 0), 0u)
+        << lines[0];
+    EXPECT_EQ(lines[1].rfind("tarnwick-cli: Can't extract \"c.sub\" to \"" + into / "c.sub" + "\": ", 0), 0u)
+        << lines[1];
+    EXPECT_EQ(testsupport::ReadFile(into / "B.ssa"), "");
+    EXPECT_EQ(testsupport::FolderEntries(into.Path()), (std::vector<std::string>{"B.ssa", "a.srt", "c.sub"}));
+}
+
 TEST_F(CliInProcess, ListWithSizesPrintsEachSizeATabAndTheName)
 {
     EXPECT_EQ(Run({"list", "-l", video_}), cli::kExitOk) << err_.str();

@@ -115,7 +115,10 @@ TEST(Commit, WithoutForceAFileMadeMeanwhileIsNeverReplaced)
                 if (made && now != kMade) {
                     replacedAt.push_back(calls[k - 1]);
                 } else if (made) {
-                    clitest::ExpectOneMessage(run, c.Target, c.Cause);
+                    // Made before the run looked at the name (after a probe of the folder's
+                    // file system, where the system names none), it is there already.
+                    const bool before = run.Err.find("already exists (-f replaces it)") != std::string::npos;
+                    clitest::ExpectOneMessage(run, c.Target, before ? "already exists" : c.Cause);
                 } else {
                     EXPECT_EQ(run.ExitCode, 0) << Describe(run);
                     EXPECT_TRUE(clitest::SameBytes(now, c.Expected));

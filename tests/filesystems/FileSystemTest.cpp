@@ -19,21 +19,6 @@
 
 namespace {
 
-// Behaviours the program does not have yet. Each one's Pending_ tests skip until it is
-// switched on here.
-// The same-file check compares names as a case-insensitive file system does.
-constexpr bool kSameFileFoldsCase = false;
-// Extract's distinct names fold case on such file systems.
-constexpr bool kDistinctNamesFoldCase = false;
-// On FAT, exFAT and NTFS, extracted names are made safe by the Windows rules.
-constexpr bool kWindowsNamesOnFatLike = false;
-// Extract skips each entry it can't write, with its reason, and writes the others.
-constexpr bool kExtractSkipsUnwritable = false;
-// A mux to FAT32 is refused before copying when the output would pass 4 GiB - 1.
-constexpr bool kFat32LimitCheckedFirst = false;
-// An edit extends the file first where the driver refuses to grow a file (fusefat).
-constexpr bool kEditsExtendFirst = false;
-
 using clitest::ChildResult;
 using clitest::Describe;
 using clitest::SameBytes;
@@ -133,15 +118,12 @@ protected:
     std::string folder_;
 };
 
-// FAT32 alone: its size limit, and edits on fusefat.
+// FAT32 alone: its size limit.
 class OnFat32 : public OnFileSystem {};
-// All but FAT32, whose FUSE driver refuses to grow a file (see OnFat32).
-class OnGrowableFileSystem : public OnFileSystem {};
 
 const auto kName = [](const ::testing::TestParamInfo<fstest::FileSystem>& info) { return info.param.Name; };
 INSTANTIATE_TEST_SUITE_P(All, OnFileSystem, ::testing::ValuesIn(fstest::FileSystems()), kName);
 INSTANTIATE_TEST_SUITE_P(Fat32, OnFat32, ::testing::ValuesIn(fstest::Rows({"fat32"})), kName);
-INSTANTIATE_TEST_SUITE_P(Growable, OnGrowableFileSystem, ::testing::ValuesIn(fstest::RowsBut("fat32")), kName);
 
 // New and replaced outputs, a re-mux, list and extract, and nothing left beside them.
 TEST_P(OnFileSystem, MuxListAndExtract)
@@ -187,21 +169,14 @@ TEST_P(OnFileSystem, MuxListAndExtract)
     EXPECT_EQ(Fingerprints(Snapshot(folder_)), Fingerprints(expected)) << "a run left a working file";
 }
 
-TEST_P(OnGrowableFileSystem, EditsInPlace) { CheckEdits(); }
-
-TEST_P(OnFat32, Pending_EditsInPlace)
-{
-    // fusefat refuses ftruncate to a larger size ("Operation not permitted"), and a write
-    // past the end that leaves a gap is taken but loses the file's earlier clusters: an
-    // edit can grow a file there only by writing on from its end.
-    if (!kEditsExtendFirst) GTEST_SKIP() << "awaits edits that extend the file first";
-    CheckEdits();
-}
+// fusefat refuses ftruncate to a larger size ("Operation not permitted"), and a write past
+// the end that leaves a gap is taken but loses the file's earlier clusters: an edit grows a
+// file there by writing on from its end.
+TEST_P(OnFileSystem, EditsInPlace) { CheckEdits(); }
 
 // The input under another spelling is the input itself where the file system folds case.
-TEST_P(OnFileSystem, Pending_MuxRefusesItsInputUnderAnotherSpelling)
+TEST_P(OnFileSystem, MuxRefusesItsInputUnderAnotherSpelling)
 {
-    if (!kSameFileFoldsCase) GTEST_SKIP() << "awaits the same-file check that folds case as the file system does";
     const std::string video = VideoBytes(100000, 7);
     WriteInputs(video, {{"a.srt", "sub"}});
 
@@ -218,9 +193,8 @@ TEST_P(OnFileSystem, Pending_MuxRefusesItsInputUnderAnotherSpelling)
 }
 
 // A bundle (from another writer) holding names that differ in case alone.
-TEST_P(OnFileSystem, Pending_ExtractWritesNamesThatDifferInCase)
+TEST_P(OnFileSystem, ExtractWritesNamesThatDifferInCase)
 {
-    if (!kDistinctNamesFoldCase) GTEST_SKIP() << "awaits distinct names that fold case as the file system does";
     WriteFile(At("v.rmvb"), MuxedFile(VideoBytes(1000, 8), {{"A.srt", "upper"}, {"a.srt", "lower"}}));
 
     ExpectSuccess(Run({"extract", "-d", At("subs"), At("v.rmvb")}));
@@ -230,9 +204,8 @@ TEST_P(OnFileSystem, Pending_ExtractWritesNamesThatDifferInCase)
 }
 
 // Names Windows can't hold, as stored names and as the Windows rules make them.
-TEST_P(OnFileSystem, Pending_ExtractMakesNamesSafeForWindowsOnItsFileSystems)
+TEST_P(OnFileSystem, ExtractMakesNamesSafeForWindowsOnItsFileSystems)
 {
-    if (!kWindowsNamesOnFatLike) GTEST_SKIP() << "awaits names made safe by the Windows rules on FAT, exFAT and NTFS";
     const std::vector<std::pair<std::string, std::string>> names = {
         {"first.srt", "first.srt"},       {"a:b.srt", "a_b.srt"},       {"what?.srt", "what_.srt"},
         {"say\"hi\".srt", "say_hi_.srt"}, {"pipe|x.srt", "pipe_x.srt"}, {"<in>.srt", "_in_.srt"},
@@ -253,9 +226,8 @@ TEST_P(OnFileSystem, Pending_ExtractMakesNamesSafeForWindowsOnItsFileSystems)
 // Entries that no file system lets -f write (a folder of their name is in the way, with a
 // file in it), and one of bytes that are no UTF-8, which only some take: the others are
 // written, and each one skipped is named.
-TEST_P(OnFileSystem, Pending_ExtractWritesTheOthersPastWhatItCannotWrite)
+TEST_P(OnFileSystem, ExtractWritesTheOthersPastWhatItCannotWrite)
 {
-    if (!kExtractSkipsUnwritable) GTEST_SKIP() << "awaits extract that skips what it can't write and goes on";
     const std::string latin1 = "caf\xE9.srt";
     WriteFile(At("v.rmvb"), MuxedFile(VideoBytes(1000, 10), {{"first.srt", "1"},
                                                              {"in-the-way.srt", "2"},
@@ -298,9 +270,11 @@ TEST_P(OnFileSystem, Pending_ExtractWritesTheOthersPastWhatItCannotWrite)
 }
 
 // A video (sparse, off the file system) whose output would pass FAT32's largest file.
-TEST_P(OnFat32, Pending_MuxPastTheSizeLimitIsRefusedBeforeCopying)
+TEST_P(OnFat32, MuxPastTheSizeLimitIsRefusedBeforeCopying)
 {
-    if (!kFat32LimitCheckedFirst) GTEST_SKIP() << "awaits FAT32's size limit checked before copying";
+#ifndef TARNWICK_HAVE_STATFS_TYPE
+    GTEST_SKIP() << "the portable build tells FAT from exFAT by no call: the limit shows at the write, after copying";
+#endif
     constexpr std::uint64_t kVideo = (std::uint64_t{4} << 30) - 16;
     const std::string video = box_.In("big.rm");
     WriteFile(video, ".RMF");

@@ -130,14 +130,6 @@ inline std::vector<FileSystem> Rows(const std::vector<std::string>& names)
     return rows;
 }
 
-inline std::vector<FileSystem> RowsBut(const std::string& name)
-{
-    std::vector<FileSystem> rows;
-    for (const FileSystem& fs : FileSystems())
-        if (fs.Name != name) rows.push_back(fs);
-    return rows;
-}
-
 inline std::string WithIds(std::string text)
 {
     for (const auto& [key, value] : {std::pair<std::string, std::string>{"{uid}", std::to_string(::getuid())},

@@ -188,52 +188,58 @@ TEST(PrivateTempFolder, RefusesAFolderOfAnotherUser)
 }
 #endif
 
+// Each name as the POSIX rules and as the Windows rules make it: Windows's own, and those of
+// FAT, exFAT and NTFS anywhere. SafeFileName(name) follows the system's.
 TEST(SafeFileName, KeepsOnlyAPlainNameInsideItsFolder)
 {
-    const std::vector<std::pair<std::string, std::string>> cases{
-        {"a.srt", "a.srt"},
-        {"../x.srt", "x.srt"},
-        {"/etc/passwd", "passwd"},
-        {"..\\..\\x.srt", "x.srt"},
-        {"C:\\subs\\film.ssa", "film.ssa"},
-        {"dir/", "subtitle"},
-        {"", "subtitle"},
-        {".", "subtitle"},
-        {"..", "subtitle"},
-        {"a/..", "subtitle"},
-        {"\x01\x1f\x7f", "subtitle"},
-        {"a\tb\nc\rd\x7f.srt", "abcd.srt"},
-        {".\x01.", "subtitle"},
-        {".hidden", ".hidden"},
-#ifdef _WIN32
-        {"\"quoted\" 'name'.srt", "_quoted_ 'name'.srt"},
-        {"...", "subtitle"},
-        {"a.srt:stream", "a.srt_stream"},
-        {"<>|?*.srt", "_____.srt"},
-        {"end. .", "end"},
-        {"CON", "_CON"},
-        {"nul.srt", "_nul.srt"},
-        {"Com7 .ssa", "_Com7 .ssa"},
-        {"COM0.srt", "_COM0.srt"},
-        {"lpt0", "_lpt0"},
-        {"CONIN$", "_CONIN$"},
-        {"conout$.srt", "_conout$.srt"},
-        {"COM\xC2\xB9.srt", "_COM\xC2\xB9.srt"}, // "COM¹.srt"
-        {"lPt\xC2\xB3 . .", "_lPt\xC2\xB3"},     // "lPt³ . ."
-        {"COM\xC2\xB4.srt", "COM\xC2\xB4.srt"},  // "COM´.srt": no superscript digit
-        {"COM10.srt", "COM10.srt"},
-        {"CONIN.srt", "CONIN.srt"},
-        {"console.srt", "console.srt"},
-#else
-        // Names are bytes here: one that is no UTF-8 keeps them.
-        {"\xC9t\xE9 \xFF.srt", "\xC9t\xE9 \xFF.srt"},
-        {"\"quoted\" 'name'.srt", "\"quoted\" 'name'.srt"},
-        {"...", "..."},
-        {"a.srt:stream", "a.srt:stream"},
-        {"CON", "CON"},
-#endif
+    struct Case {
+        std::string Name, Posix, Windows;
     };
-    for (const auto& [name, safe] : cases) EXPECT_EQ(platform::SafeFileName(name), safe) << name;
+    const std::vector<Case> cases{
+        {"a.srt", "a.srt", "a.srt"},
+        {"../x.srt", "x.srt", "x.srt"},
+        {"/etc/passwd", "passwd", "passwd"},
+        {"..\\..\\x.srt", "x.srt", "x.srt"},
+        {"C:\\subs\\film.ssa", "film.ssa", "film.ssa"},
+        {"dir/", "subtitle", "subtitle"},
+        {"", "subtitle", "subtitle"},
+        {".", "subtitle", "subtitle"},
+        {"..", "subtitle", "subtitle"},
+        {"a/..", "subtitle", "subtitle"},
+        {"\x01\x1f\x7f", "subtitle", "subtitle"},
+        {"a\tb\nc\rd\x7f.srt", "abcd.srt", "abcd.srt"},
+        {".\x01.", "subtitle", "subtitle"},
+        {".hidden", ".hidden", ".hidden"},
+        // Names are bytes on POSIX: one that is no UTF-8 keeps them.
+        {"\xC9t\xE9 \xFF.srt", "\xC9t\xE9 \xFF.srt", "\xC9t\xE9 \xFF.srt"},
+        {"\"quoted\" 'name'.srt", "\"quoted\" 'name'.srt", "_quoted_ 'name'.srt"},
+        {"...", "...", "subtitle"},
+        {"a.srt:stream", "a.srt:stream", "a.srt_stream"},
+        {"<>|?*.srt", "<>|?*.srt", "_____.srt"},
+        {"end. .", "end. .", "end"},
+        {"CON", "CON", "_CON"},
+        {"nul.srt", "nul.srt", "_nul.srt"},
+        {"Com7 .ssa", "Com7 .ssa", "_Com7 .ssa"},
+        {"COM0.srt", "COM0.srt", "_COM0.srt"},
+        {"lpt0", "lpt0", "_lpt0"},
+        {"CONIN$", "CONIN$", "_CONIN$"},
+        {"conout$.srt", "conout$.srt", "_conout$.srt"},
+        {"COM\xC2\xB9.srt", "COM\xC2\xB9.srt", "_COM\xC2\xB9.srt"}, // "COM¹.srt"
+        {"lPt\xC2\xB3 . .", "lPt\xC2\xB3 . .", "_lPt\xC2\xB3"},     // "lPt³ . ."
+        {"COM\xC2\xB4.srt", "COM\xC2\xB4.srt", "COM\xC2\xB4.srt"},  // "COM´.srt": no superscript digit
+        {"COM10.srt", "COM10.srt", "COM10.srt"},
+        {"CONIN.srt", "CONIN.srt", "CONIN.srt"},
+        {"console.srt", "console.srt", "console.srt"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(platform::SafeFileName(c.Name, false), c.Posix) << c.Name;
+        EXPECT_EQ(platform::SafeFileName(c.Name, true), c.Windows) << c.Name;
+#ifdef _WIN32
+        EXPECT_EQ(platform::SafeFileName(c.Name), c.Windows) << c.Name;
+#else
+        EXPECT_EQ(platform::SafeFileName(c.Name), c.Posix) << c.Name;
+#endif
+    }
 }
 
 #ifndef _WIN32
@@ -454,6 +460,32 @@ TEST(Paths, FoldsCaseIsAskedOfTheFolder)
         EXPECT_FALSE(platform::FoldsCase(dir / name)) << name;
     EXPECT_FALSE(platform::FoldsCase(dir / "missing"));
 }
+
+#ifndef _WIN32
+// A test's temporary space keeps names as bytes, with no limit short of 4 GiB, and whatever
+// the system answers leaves nothing in the folder (a probe removes its files); a missing
+// folder is asked of the one above it.
+TEST(Paths, RulesOfAFolderOfPosixNames)
+{
+    TempDir dir;
+    fs::create_directory(dir / "sub");
+    for (const std::string& folder : {dir / "sub", dir / "sub/missing/deeper"}) {
+        for (const platform::Asking how : {platform::Asking::Probe, platform::Asking::SystemOnly}) {
+            const platform::FileSystemRules rules = platform::RulesOf(folder, how);
+            EXPECT_FALSE(rules.FoldsCase) << folder;
+            EXPECT_FALSE(rules.WindowsNames) << folder;
+            EXPECT_EQ(rules.LargestFile, 0) << folder;
+            // Told by the system's name for the file system; the portable build knows none.
+#ifdef TARNWICK_HAVE_STATFS_TYPE
+            EXPECT_TRUE(rules.GapsReadAsZeros) << folder;
+#else
+            EXPECT_FALSE(rules.GapsReadAsZeros) << folder;
+#endif
+        }
+    }
+    EXPECT_TRUE(FolderEntries(dir / "sub").empty());
+}
+#endif
 
 TEST(Folders, WorkFolderIsTheFirstOfProgramCacheAndTempThatNobodyElseCanSteer)
 {

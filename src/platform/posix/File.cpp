@@ -93,19 +93,52 @@ Status File::Open(const std::string& PathToOpen, Mode OpenMode)
     return Status::Ok();
 }
 
-Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds)
+namespace {
+
+// Opens the regular file at `path` with `access` into `file`.
+Status OpenRegular(const std::string& path, int access, File& file)
 {
-    Close();
     int fd;
     // Non-blocking while opening, so that a named pipe is refused instead of waited on.
     do {
-        fd = ::open(PathToOpen.c_str(), O_RDWR | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+        fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return Status::Fail(ErrorText(errno));
-    Adopt(fd, PathToOpen);
+    file.Adopt(fd, path);
 
-    if (Status s = CheckRegular(); !s) return s;
+    // A folder opens for reading: refused as its open for writing would be.
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return Status::Fail(ErrorText(EISDIR));
+    if (Status s = file.CheckRegular(); !s) return s;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Status::Fail(ErrorText(errno));
+    return Status::Ok();
+}
+
+// Takes the edit's lock of the open `file`; it goes with the descriptor: closing the file
+// releases it.
+Status TakeEditLock(const File& file, int readerWait)
+{
+    const int fd = Fd(file);
+    int locked;
+    do {
+        locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0)
+        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, file.Path(), readerWait)
+                                    : Status::Fail(ErrorText(errno));
+    return Status::Ok();
+}
+
+} // namespace
+
+Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds)
+{
+    Close();
+    // Its own descriptor for writing would make the lease fail: the turn is taken and the
+    // question asked with one for reading, whose lock then passes to the one for writing
+    // (another edit may take it in between, and this one is refused as by any edit).
+    File reading;
+    if (Status s = OpenRegular(PathToOpen, O_RDONLY, reading); !s) return s;
     // An edit is a run beside the files there: it removes what ended runs left.
     const std::string folder = FolderOf(PathToOpen);
     if (const int listed = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -113,16 +146,26 @@ Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMillisecon
         posix::RemoveLeftFilesBeside(listed);
         ::close(listed);
     }
-
-    // The lock goes with the descriptor: closing the file releases it.
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0)
-        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, PathToOpen, ReaderWaitMilliseconds)
-                                    : Status::Fail(ErrorText(errno));
+    if (Status s = TakeEditLock(reading, ReaderWaitMilliseconds); !s) return s;
+    if (posix::WritersOf(Fd(reading)) == posix::OtherWriters::Some) return Status::Fail(kOtherWriterCause);
+    struct stat asked {};
+    if (::fstat(Fd(reading), &asked) != 0) return Status::Fail(ErrorText(errno));
+    reading.Close();
+    if (Status s = OpenRegular(PathToOpen, O_RDWR, *this); !s) return s;
+    if (Status s = TakeEditLock(*this, ReaderWaitMilliseconds); !s) return s;
+    struct stat opened {};
+    if (::fstat(Fd(*this), &opened) != 0) return Status::Fail(ErrorText(errno));
+    // Renamed over in between: the file now open is not the one asked about.
+    if (opened.st_dev != asked.st_dev || opened.st_ino != asked.st_ino) return Status::Fail(kOtherWriterCause);
     return Status::Ok();
+}
+
+bool File::Replaced() const
+{
+    struct stat open {};
+    struct stat named {};
+    if (::fstat(Fd(*this), &open) != 0 || ::stat(path_.c_str(), &named) != 0) return false;
+    return open.st_dev != named.st_dev || open.st_ino != named.st_ino;
 }
 
 Status File::CheckRegular() const

@@ -2,6 +2,7 @@
 
 #include "platform/posix/System.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -9,7 +10,12 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace platform {
@@ -35,6 +41,24 @@ std::string NormalisedPath(const std::string& path)
     return normal;
 }
 
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// Two existing names of one folder (reached by any spelling) that differ in the case of
+// ASCII letters alone, in a folder that folds case: one entry.
+bool SameEntryUnderAnotherSpelling(const std::string& first, const std::string& second)
+{
+    const std::filesystem::path a(NormalisedPath(first));
+    const std::filesystem::path b(NormalisedPath(second));
+    if (!a.has_filename() || !b.has_filename() || a.parent_path() == a || b.parent_path() == b) return false;
+    if (!EqualIgnoringAsciiCase(a.filename().string(), b.filename().string())) return false;
+    return SameFile(a.parent_path().string(), b.parent_path().string()) && FoldsCase(b.parent_path().string());
+}
+
 } // namespace
 
 bool SameFile(const std::string& First, const std::string& Second)
@@ -44,7 +68,10 @@ bool SameFile(const std::string& First, const std::string& Second)
     }, sb{};
     const bool hasA = ::stat(First.c_str(), &sa) == 0;
     const bool hasB = ::stat(Second.c_str(), &sb) == 0;
-    if (hasA && hasB) return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    if (hasA && hasB) {
+        if (sa.st_dev != sb.st_dev) return false;
+        return sa.st_ino == sb.st_ino || SameEntryUnderAnotherSpelling(First, Second);
+    }
     if (hasA != hasB) return false;
     return NormalisedPath(First) == NormalisedPath(Second);
 }
@@ -67,46 +94,131 @@ std::string CodePageText(const std::string& Bytes) { return Bytes; }
 
 bool FoldsCase() { return false; }
 
-// Asked of the folder: its flag where the file system keeps one, else an entry of it whose
-// name holds a letter, looked up with the case of its letters swapped.
-bool FoldsCase(const std::string& FolderPath)
+namespace {
+
+// What the names of the folder open at `fd` show: true when an entry's name with the case of
+// its letters swapped reaches an entry that is not listed under that name, false when a
+// swapped name is missing, nothing when no name has a letter whose swap isn't listed.
+std::optional<bool> ListingFoldsCase(int fd)
 {
-    const int fd = ::open(FolderPath.empty() ? "." : FolderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return false;
-    if (posix::CaseFoldingFlag(fd)) {
-        ::close(fd);
-        return true;
-    }
-    DIR* listing = ::fdopendir(fd);
+    const int listed = ::dup(fd);
+    DIR* listing = listed >= 0 ? ::fdopendir(listed) : nullptr;
     if (listing == nullptr) {
-        ::close(fd);
-        return false;
+        if (listed >= 0) ::close(listed);
+        return std::nullopt;
     }
-    bool folds = false;
-    while (const dirent* entry = ::readdir(listing)) {
-        std::string swapped = entry->d_name;
-        bool hasLetter = false;
+    std::set<std::string> names;
+    while (const dirent* entry = ::readdir(listing)) names.insert(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        std::string swapped = name;
         for (char& c : swapped) {
             const auto byte = static_cast<unsigned char>(c);
             if (std::isupper(byte) != 0)
                 c = static_cast<char>(std::tolower(byte));
             else if (std::islower(byte) != 0)
                 c = static_cast<char>(std::toupper(byte));
-            else
-                continue;
-            hasLetter = true;
         }
-        if (!hasLetter) continue;
-        struct stat named {
-        }, other{};
-        folds = ::fstatat(::dirfd(listing), entry->d_name, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-                ::fstatat(::dirfd(listing), swapped.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0 &&
-                named.st_dev == other.st_dev && named.st_ino == other.st_ino;
-        break;
+        // Two entries that differ in case alone are no answer; neither is a name without letters.
+        if (swapped == name || names.count(swapped) != 0) continue;
+        struct stat other {};
+        return ::fstatat(fd, swapped.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
     }
-    ::closedir(listing);
-    return folds;
+    return std::nullopt;
 }
+
+struct Probed {
+    bool FoldsCase = false;
+    bool WindowsNames = false;
+};
+
+// Asks the file system of the folder open at `fd` by a private empty file made there: found
+// under its name in capitals, it folds case; refused a name with ':' (which Windows forbids:
+// fusefat says EPERM, exfat-fuse ENOENT, ntfs-3g EINVAL), its names follow Windows's rules.
+// Nothing when no file can be made there.
+std::optional<Probed> Probe(int fd)
+{
+    unsigned char random[6];
+    if (!posix::RandomBytes(random, sizeof random)) return std::nullopt;
+    std::string name = ".tarnwick-probe-";
+    for (unsigned char byte : random) {
+        name.push_back("0123456789abcdef"[byte >> 4]);
+        name.push_back("0123456789abcdef"[byte & 15]);
+    }
+    const int made = ::openat(fd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (made < 0) return std::nullopt;
+    ::close(made);
+    Probed found;
+    std::string capitals = name;
+    for (char& c : capitals) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    struct stat other {};
+    found.FoldsCase = ::fstatat(fd, capitals.c_str(), &other, AT_SYMLINK_NOFOLLOW) == 0;
+    const std::string forbidden = name + ":";
+    if (::renameat(fd, name.c_str(), fd, forbidden.c_str()) == 0) {
+        ::unlinkat(fd, forbidden.c_str(), 0);
+    } else {
+        found.WindowsNames = true;
+        ::unlinkat(fd, name.c_str(), 0);
+    }
+    return found;
+}
+
+FileSystemRules AskFolder(int fd, Asking how)
+{
+    FileSystemRules rules;
+    const posix::FileSystemKind kind = posix::KindOfFileSystem(fd);
+    if (kind == posix::FileSystemKind::Fat) {
+        rules.FoldsCase = rules.WindowsNames = true;
+        rules.LargestFile = kFatLargestFile;
+        return rules;
+    }
+    rules.FoldsCase = posix::CaseFoldingFlag(fd);
+    if (kind == posix::FileSystemKind::Posix) {
+        rules.GapsReadAsZeros = true;
+        return rules;
+    }
+    rules.WindowsNames = kind == posix::FileSystemKind::Windows;
+    const std::optional<Probed> probed = how == Asking::Probe ? Probe(fd) : std::nullopt;
+    if (probed) {
+        rules.FoldsCase = rules.FoldsCase || probed->FoldsCase;
+        rules.WindowsNames = rules.WindowsNames || probed->WindowsNames;
+    } else if (!rules.FoldsCase) {
+        rules.FoldsCase = ListingFoldsCase(fd).value_or(false);
+    }
+    return rules;
+}
+
+} // namespace
+
+FileSystemRules RulesOf(const std::string& FolderPath, Asking How)
+{
+    // The nearest folder that exists: a folder made later below it shares its file system.
+    std::filesystem::path folder(AbsolutePath(FolderPath.empty() ? "." : FolderPath));
+    int fd = -1;
+    for (;;) {
+        fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd >= 0 || errno != ENOENT || !folder.has_relative_path()) break;
+        folder = folder.parent_path();
+    }
+    if (fd < 0) return {};
+    struct stat identity {};
+    if (::fstat(fd, &identity) != 0) {
+        ::close(fd);
+        return {};
+    }
+    // A run asks few folders (an output's, an extract's), each once: the window asks again
+    // for every extract.
+    static std::mutex guard;
+    static std::map<std::tuple<dev_t, ino_t, Asking>, FileSystemRules> asked;
+    const std::lock_guard<std::mutex> lock(guard);
+    const auto key = std::make_tuple(identity.st_dev, identity.st_ino, How);
+    auto found = asked.find(key);
+    if (found == asked.end()) found = asked.emplace(key, AskFolder(fd, How)).first;
+    ::close(fd);
+    return found->second;
+}
+
+bool FoldsCase(const std::string& FolderPath) { return RulesOf(FolderPath).FoldsCase; }
 
 std::filesystem::path FilesystemPath(const std::string& Path) { return std::filesystem::path(Path); }
 

@@ -56,4 +56,17 @@ long HostRootOwner();
 // the case of names, and the flag is set.
 bool CaseFoldingFlag(int Descriptor);
 
+// The file system holding the folder open at `Descriptor`, as the system names it without anything
+// written there: Posix for those that keep names as bytes (ext4, XFS, btrfs, tmpfs...), Fat
+// for FAT (its drivers fold case; 4 GiB - 1 at most), Windows for exFAT and NTFS, Unknown for
+// the rest (every FUSE driver has one type), which RulesOf then asks by a probe.
+enum class FileSystemKind { Unknown, Posix, Fat, Windows };
+FileSystemKind KindOfFileSystem(int Descriptor);
+
+// Whether a descriptor other than those of the file open for reading at `Descriptor` has it open for
+// writing, as a read lease taken and given up at once tells; Unknown where the system has no
+// leases or refuses one (another user's file, FUSE, NFS).
+enum class OtherWriters { Unknown, None, Some };
+OtherWriters WritersOf(int Descriptor);
+
 } // namespace platform::posix

@@ -152,6 +152,10 @@ Status File::OpenForEdit(const std::string& PathToOpen, int)
     return Status::Ok();
 }
 
+// An edit's handle (the only one asked) shares reading alone: while it is open nothing can
+// write the file or rename another over it.
+bool File::Replaced() const { return false; }
+
 Status File::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Size, std::size_t& Got) const
 {
     Got = 0;

@@ -88,6 +88,28 @@ bool FoldsCase() { return true; }
 
 bool FoldsCase(const std::string&) { return true; }
 
+// The volume's own name for its file system ("NTFS", "FAT32", "exFAT") tells FAT's limit;
+// asked through a handle of the volume's root, for its name alone (Wine reads the device for
+// a label and serial, and says so on standard error where it can't).
+FileSystemRules RulesOf(const std::string& FolderPath, Asking)
+{
+    FileSystemRules rules;
+    rules.FoldsCase = rules.WindowsNames = rules.GapsReadAsZeros = true;
+    std::wstring volume(MAX_PATH + 1, L'\0');
+    const std::wstring full = FullPath(FolderPath.empty() ? "." : FolderPath);
+    if (::GetVolumePathNameW(full.c_str(), volume.data(), static_cast<DWORD>(volume.size())) == 0) return rules;
+    const HANDLE root =
+        ::CreateFileW(volume.c_str(), 0, kShareAll, nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (root == INVALID_HANDLE_VALUE) return rules;
+    wchar_t type[MAX_PATH + 1] = {};
+    const bool named =
+        ::GetVolumeInformationByHandleW(root, nullptr, 0, nullptr, nullptr, nullptr, type, MAX_PATH + 1) != 0;
+    ::CloseHandle(root);
+    const std::wstring name(type);
+    if (named && (name == L"FAT" || name == L"FAT32")) rules.LargestFile = kFatLargestFile;
+    return rules;
+}
+
 std::filesystem::path FilesystemPath(const std::string& Path) { return std::filesystem::path(Wide(Path)); }
 
 std::string FromFilesystemPath(const std::filesystem::path& Path) { return Utf8(Path.wstring()); }
