@@ -92,7 +92,7 @@ Status File::Open(const std::string& PathToOpen, Mode OpenMode)
     return Status::Ok();
 }
 
-Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds)
+Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds, int EditWaitMilliseconds)
 {
     Close();
     int fd;
@@ -107,14 +107,7 @@ Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMillisecon
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Status::Fail(ErrorText(errno));
 
     // The lock goes with the descriptor: closing the file releases it.
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0)
-        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, PathToOpen, ReaderWaitMilliseconds)
-                                    : Status::Fail(ErrorText(errno));
-    return Status::Ok();
+    return posix::TakeEditLock(fd, PathToOpen, ReaderWaitMilliseconds, EditWaitMilliseconds);
 }
 
 Status File::CheckRegular() const

@@ -93,4 +93,10 @@ StopHandler::~StopHandler() { ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
 
 bool StopHandler::Requested() { return stopRequested; }
 
+// As the system's default handler ends a program on Ctrl-C.
+void StopHandler::EndIfStopped()
+{
+    if (stopRequested) ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
+
 } // namespace platform
