@@ -363,6 +363,53 @@ int Each(const Invocation& call, const platform::Places& places, const Console& 
     return line.Failed > 0 || line.Ended < videos.size() ? kExitFailure : kExitOk;
 }
 
+// mux's SUBTITLE of "-": standard input, copied whole into a file named NAME in a folder of
+// the run's own inside the private temporary folder, which goes when this does.
+class StdinSubtitle {
+public:
+    ~StdinSubtitle()
+    {
+        file_.Close();
+        if (!folderName_.empty()) temp_.RemoveFolder(folderName_);
+    }
+
+    // Path is then the file to mux; a failure's message is whole.
+    platform::Status Read(std::istream* in, const std::string& name, const platform::Places& places)
+    {
+        if (in == nullptr) return platform::Status::Fail("standard input can't be read here");
+        // The entry is named after the file, so NAME must be a plain file name.
+        if (platform::SafeFileName(name) != name)
+            return platform::Status::Fail("--name " + platform::Quoted(name) + " is not a plain file name");
+        if (places.Temp.empty())
+            return platform::Status::Fail("Can't read standard input: there is no private temporary folder");
+        platform::Folder folder;
+        platform::Status made = temp_.Open(places.Temp);
+        if (made) made = temp_.MakeFolder("stdin-", folder, folderName_);
+        if (made) made = folder.MakeFile(name, file_);
+        if (!made) return platform::Cannot("keep standard input in", places.Temp, made.Message());
+        std::vector<char> piece(1 << 16);
+        std::int64_t at = 0;
+        while (*in) {
+            in->read(piece.data(), static_cast<std::streamsize>(piece.size()));
+            const auto got = static_cast<std::size_t>(in->gcount());
+            if (got == 0) break;
+            if (platform::Status s = file_.WriteAt(at, piece.data(), got); !s)
+                return platform::Cannot("keep standard input in", file_.Path(), s.Message());
+            at += static_cast<std::int64_t>(got);
+        }
+        if (in->bad()) return platform::Status::Fail("Can't read standard input");
+        Path = file_.Path();
+        return platform::Status::Ok();
+    }
+
+    std::string Path;
+
+private:
+    platform::Folder temp_;
+    platform::File file_;
+    std::string folderName_;
+};
+
 int Mux(const Invocation& call, const platform::Places& places, const Console& console)
 {
     if (call.Each) return Each(call, places, console);
@@ -370,8 +417,15 @@ int Mux(const Invocation& call, const platform::Places& places, const Console& c
     // An older output is kept unless asked for: a re-run must not lose what it held.
     if (!call.Replace && !output.empty() && platform::PathExists(output) && !platform::SameFile(call.Video, output))
         return Fail("Can't write " + platform::Quoted(output) + ": it already exists (-f replaces it)", console.Err);
+    std::vector<std::string> paths = call.Paths;
+    StdinSubtitle stdinSubtitle;
+    if (const auto dash = std::find(paths.begin(), paths.end(), "-"); dash != paths.end()) {
+        if (platform::Status s = stdinSubtitle.Read(console.In, call.StdinName, places); !s)
+            return Fail(s.Message(), console.Err);
+        *dash = stdinSubtitle.Path;
+    }
     StreamReporter report(console.Err, console.ErrIsTerminal, call.Quiet);
-    const platform::Status status = ops::Mux(call.Paths, call.Video, output, places, report);
+    const platform::Status status = ops::Mux(paths, call.Video, output, places, report);
     report.EndLine();
     return Finish(status, call.Video, console.Err);
 }

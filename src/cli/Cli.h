@@ -3,6 +3,7 @@
 #include "ops/Reporter.h"
 #include "platform/Folders.h"
 
+#include <istream>
 #include <ostream>
 #include <span>
 #include <string>
@@ -110,6 +111,7 @@ struct Console {
     std::ostream& Err;
     bool ErrIsTerminal = false;
     bool OutIsTerminal = false; // names are then shown with their control bytes escaped
+    std::istream* In = nullptr; // mux's SUBTITLE of "-"; none: it can't be read
 };
 
 // Runs one command line and returns the exit status: kExitOk, kExitFailure or

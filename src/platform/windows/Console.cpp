@@ -66,9 +66,11 @@ void PrepareConsoleProcess()
 {
     consolePage = ::GetConsoleOutputCP();
     if (consolePage != 0 && consolePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsolePage);
-    // Bytes out as the program wrote them: listings are the stored names, "\n" ends a line.
+    // Bytes out as the program wrote them (listings are the stored names, "\n" ends a line),
+    // and in as they came.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY); // mux reads a SUBTITLE of "-" as it is
 }
 
 std::vector<std::string> CommandArguments(int ArgumentCount, char** ArgumentValues)
