@@ -328,6 +328,78 @@ TEST_F(CliInProcess, ListPrintsTheNamesInStoredOrder)
     EXPECT_EQ(err_.str(), "");
 }
 
+// Several videos: a heading for each, a failure of one said and the others listed; 3 only
+// when none has an attachment. -0 ends every name with a NUL byte (names may hold "\n").
+TEST_F(CliInProcess, ListTakesSeveralVideos)
+{
+    const std::string missing = files_ / "missing.rmvb";
+    EXPECT_EQ(Run({"list", video_, plain_, damaged_}), cli::kExitFailure);
+    EXPECT_EQ(out_.str(), video_ + ":\na.srt\nB.ssa\nc.sub\n\n\n" + damaged_ + ":\na.srt\nb.srt\nc.sub\n");
+    EXPECT_NE(err_.str().find(platform::Quoted(plain_)), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find(DamageLine(damaged_, "2 entries").substr(0, 30)), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"list", video_, plain_}), cli::kExitOk) << "a video without one is no failure among others";
+    EXPECT_EQ(Run({"list", plain_, plain_}), cli::kExitNoAttachment);
+    EXPECT_EQ(Run({"list", plain_, missing}), cli::kExitFailure);
+
+    EXPECT_EQ(Run({"list", "-0", video_}), cli::kExitOk);
+    EXPECT_EQ(out_.str(), std::string("a.srt\0B.ssa\0c.sub\0", 18));
+    EXPECT_EQ(Run({"list", "--null", "--long", video_, video_}), cli::kExitOk);
+    const std::string one = video_ + ":" + '\0' + "3\ta.srt" + '\0' + "0\tB.ssa" + '\0' + "5\tc.sub" + '\0';
+    EXPECT_EQ(out_.str(), one + one);
+}
+
+// extract -o writes the one entry to the file named, or to standard output for "-"; --each
+// writes every entry of every video.
+TEST_F(CliInProcess, ExtractToAChosenFileOrStandardOutput)
+{
+    TempDir into;
+    EXPECT_EQ(Run({"extract", "-o", into / "mine.txt", video_, "C.SUB"}), cli::kExitOk) << err_.str();
+    EXPECT_EQ(testsupport::ReadFile(into / "mine.txt"), "three");
+    EXPECT_EQ(Run({"extract", "-o", into / "mine.txt", video_, "a.srt"}), cli::kExitFailure);
+    EXPECT_NE(err_.str().find("already exists"), std::string::npos) << err_.str();
+    EXPECT_EQ(testsupport::ReadFile(into / "mine.txt"), "three");
+    EXPECT_EQ(Run({"extract", "-f", "--output", into / "mine.txt", video_, "a.srt"}), cli::kExitOk) << err_.str();
+    EXPECT_EQ(testsupport::ReadFile(into / "mine.txt"), "one");
+
+    EXPECT_EQ(Run({"extract", "-o", "-", video_, "c.sub"}), cli::kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "three");
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(Run({"extract", "-o", "-", video_, "none.srt"}), cli::kExitFailure);
+    EXPECT_EQ(out_.str(), "");
+
+    // The second video's a.srt finds the first one's: that video writes nothing, as alone.
+    EXPECT_EQ(Run({"extract", "--each", "-d", into / "all", video_, damaged_}), cli::kExitFailure);
+    EXPECT_EQ(testsupport::FolderEntries(into / "all"), (std::vector<std::string>{"B.ssa", "a.srt", "c.sub"}));
+    EXPECT_NE(err_.str().find("already exists"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"extract", "--each", "-f", "-d", into / "all", video_, damaged_}), cli::kExitFailure);
+    EXPECT_EQ(testsupport::FolderEntries(into / "all"), (std::vector<std::string>{"B.ssa", "a.srt", "b.srt", "c.sub"}))
+        << err_.str();
+    EXPECT_NE(err_.str().find("damaged"), std::string::npos) << err_.str();
+}
+
+// mux reads a SUBTITLE of "-" from standard input, attached as --name says.
+TEST_F(CliInProcess, MuxReadsASubtitleFromStandardInput)
+{
+    std::istringstream in(std::string("1\n00:00:01,000 --> 00:00:02,000\n\0x\n", 36));
+    const std::string output = files_ / "out.rmvb";
+    EXPECT_EQ(cli::Run({"mux", "-q", "--name", "from pipe.srt", "-o", output, plain_, "-"}, places_,
+                       cli::Console{out_, err_, false, false, &in}),
+              cli::kExitOk)
+        << err_.str();
+    ops::LoadedAttachment loaded;
+    ASSERT_TRUE(ops::Load(output, loaded, places_).IsOk());
+    EXPECT_EQ(loaded.Names, (std::vector<std::string>{"from pipe.srt"}));
+    EXPECT_EQ(loaded.Entries[0].Size, 36);
+    // Nothing of it is left in the temporary folder.
+    EXPECT_EQ(testsupport::FolderEntries(work_.Path()).size(), 0u) << testsupport::FolderEntries(work_.Path())[0];
+
+    std::istringstream again("x");
+    EXPECT_EQ(cli::Run({"mux", "-f", "--name", "../up.srt", "-o", output, plain_, "-"}, places_,
+                       cli::Console{out_, err_, false, false, &again}),
+              cli::kExitFailure);
+    EXPECT_NE(err_.str().find("not a plain file name"), std::string::npos) << err_.str();
+}
+
 // A NAME finds its entry ignoring the case of A-Z, and the file is named after the stored
 // entry: "C.SUB" and "c.sub" both write "c.sub", once.
 TEST_F(CliInProcess, ExtractWritesWhatWasAskedForUnderTheStoredNames)
