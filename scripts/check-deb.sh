@@ -181,7 +181,8 @@ mkdir "$work/files/subs"
 mark=$failures
 complete_cases=(
     "m|mux"
-    "mux -|--help -f -o -q"
+    "mux --|--directory --each --force --help --jobs --name --output --quiet --subtitle"
+    "list --|--help --json --long --null"
     "help e|extract"
     "extract $video |fr.ssa holiday\\ en.srt"
     "extract $video ho|holiday\\ en.srt"
@@ -192,6 +193,8 @@ complete_cases=(
     "list $video |"
     "extract -d $work/files/s|$work/files/subs"
     "mux -qo $work/files/o|$work/files/out.rmvb"
+    "mux --each -j 2 -d $work/files/s|$work/files/subs"
+    "mux --output $work/files/o|$work/files/out.rmvb"
     "add $work/files/out.rmvb $work/files/hol|$work/files/holiday en.srt"
     "add $work/files/out.rmvb $work/files/holiday\\ e|$work/files/holiday en.srt"
 )
