@@ -387,7 +387,7 @@ TEST_F(CliInProcess, MuxReadsASubtitleFromStandardInput)
               cli::kExitOk)
         << err_.str();
     ops::LoadedAttachment loaded;
-    ASSERT_TRUE(ops::Load(output, loaded, places_).IsOk());
+    ASSERT_TRUE(ops::Load(output, loaded, places_, ops::Copy::None).IsOk());
     EXPECT_EQ(loaded.Names, (std::vector<std::string>{"from pipe.srt"}));
     EXPECT_EQ(loaded.Entries[0].Size, 36);
     // Nothing of it is left in the temporary folder.
