@@ -151,7 +151,8 @@ TEST(CliBatch, CtrlCStopsTheWholeBatchAndLeavesNothingHalfWritten)
         ASSERT_EQ(output.find("_muxed.rmvb"), 4u) << "a file that is no output";
         EXPECT_EQ(Listed(box, box.Out(output)), (std::vector<std::string>{output.substr(0, 4) + ".srt"}));
     }
-    EXPECT_EQ(testsupport::WorkFileEntries(box.Bin()), 0u);
+    // No working file is left in the program folder either.
+    EXPECT_EQ(FolderEntries(box.Bin()), std::vector<std::string>{"tarnwick-cli"});
 }
 
 // list --json: one document for all the videos, read back here with the same library.
