@@ -451,7 +451,8 @@ void WriteName(std::ostream& out, const std::string& text, bool null)
     out.put(null ? '\0' : '\n');
 }
 
-int List(const Invocation& call, const platform::Places& places, const Console& console)
+// `listed`: whether an earlier video of this run was listed; a blank line then parts them.
+int List(const Invocation& call, const platform::Places& places, const Console& console, bool& listed)
 {
     ops::LoadedAttachment loaded;
     if (platform::Status s = ops::Load(call.Video, loaded, places, ops::Copy::None); !s)
@@ -462,7 +463,11 @@ int List(const Invocation& call, const platform::Places& places, const Console& 
         const std::string text = bundle::NameText(name);
         return console.OutIsTerminal ? bundle::EscapedText(text, bundle::C1Controls::Escape) : text;
     };
-    if (call.Videos.size() > 1) WriteName(console.Out, shown(call.Video) + ":", call.Null);
+    if (call.Videos.size() > 1) {
+        if (listed && !call.Null) console.Out.put('\n');
+        WriteName(console.Out, shown(call.Video) + ":", call.Null);
+    }
+    listed = true;
     if (call.Sizes) {
         for (const bundle::Entry& e : loaded.Entries)
             WriteName(console.Out, std::to_string(e.Size) + '\t' + shown(e.Name), call.Null);
@@ -546,7 +551,6 @@ int ForEachVideo(const Invocation& call, const Console& console, Command command
     for (std::size_t i = 0; i < call.Videos.size(); ++i) {
         Invocation one = call;
         one.Video = call.Videos[i];
-        if (call.What == Action::List && !call.Null && i > 0) console.Out.put('\n');
         statuses.push_back(command(one));
         // A reader gone from standard output reads nothing of the next.
         if (!console.Out) break;
@@ -884,7 +888,11 @@ int Run(const std::vector<std::string>& Args, const platform::Places& Places, co
         return Remove(call, Places, Streams);
     case Action::List:
         if (call.Json) return ListJson(call, Places, Streams);
-        return ForEachVideo(call, Streams, [&](const Invocation& one) { return List(one, Places, Streams); });
+        {
+            bool listed = false;
+            return ForEachVideo(call, Streams,
+                                [&](const Invocation& one) { return List(one, Places, Streams, listed); });
+        }
     case Action::Extract:
         if (!call.Output.empty()) return ExtractOne(call, Places, Streams);
         return ForEachVideo(call, Streams, [&](const Invocation& one) { return Extract(one, Places, Streams); });

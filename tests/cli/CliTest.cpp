@@ -334,7 +334,7 @@ TEST_F(CliInProcess, ListTakesSeveralVideos)
 {
     const std::string missing = files_ / "missing.rmvb";
     EXPECT_EQ(Run({"list", video_, plain_, damaged_}), cli::kExitFailure);
-    EXPECT_EQ(out_.str(), video_ + ":\na.srt\nB.ssa\nc.sub\n\n\n" + damaged_ + ":\na.srt\nb.srt\nc.sub\n");
+    EXPECT_EQ(out_.str(), video_ + ":\na.srt\nB.ssa\nc.sub\n\n" + damaged_ + ":\na.srt\nb.srt\nc.sub\n");
     EXPECT_NE(err_.str().find(platform::Quoted(plain_)), std::string::npos) << err_.str();
     EXPECT_NE(err_.str().find(DamageLine(damaged_, "2 entries").substr(0, 30)), std::string::npos) << err_.str();
     EXPECT_EQ(Run({"list", video_, plain_}), cli::kExitOk) << "a video without one is no failure among others";
