@@ -233,9 +233,6 @@ int Fail(const std::string& text, std::ostream& err)
     return kExitFailure;
 }
 
-// A failed operation's message, with the video it concerns in front when the message names
-// no file of its own (several runs at once then still tell which video each is about); exit
-// status 3 for a video without attachment.
 // Standard output failed. A reader that went away (`list VIDEO | head`) ends the run
 // quietly; anything else is said.
 int OutputFailed(const std::string& text, std::ostream& err)
@@ -244,11 +241,19 @@ int OutputFailed(const std::string& text, std::ostream& err)
     return Fail(text, err);
 }
 
+// A failed operation's message, with the video it concerns in front when the message names
+// no file of its own (several runs at once then still tell which video each is about).
+std::string FailureText(const platform::Status& status, const std::string& video)
+{
+    const std::string& text = status.Message();
+    return text.find('"') == std::string::npos ? platform::Quoted(video) + ": " + text : text;
+}
+
+// Says a failed operation once; exit status 3 for a video without attachment.
 int Finish(const platform::Status& status, const std::string& video, std::ostream& err)
 {
     if (status) return kExitOk;
-    const std::string& text = status.Message();
-    Fail(text.find('"') == std::string::npos ? platform::Quoted(video) + ": " + text : text, err);
+    Fail(FailureText(status, video), err);
     return status.IsNoAttachment() ? kExitNoAttachment : kExitFailure;
 }
 
@@ -286,13 +291,6 @@ private:
 
 // "1 subtitle", "2 subtitles".
 std::string Subtitles(std::size_t count) { return std::to_string(count) + (count == 1 ? " subtitle" : " subtitles"); }
-
-// The message of a failed operation on `video`, as Finish gives it.
-std::string FailureText(const platform::Status& status, const std::string& video)
-{
-    const std::string& text = status.Message();
-    return text.find('"') == std::string::npos ? platform::Quoted(video) + ": " + text : text;
-}
 
 // Mux or add for every video of call.Videos, each with the subtitle files beside it and the
 // -s ones: up to call.Jobs at once, one line for each as it ends, then a summary. A failure
