@@ -102,6 +102,28 @@ TEST(CliBatch, MuxEachTakesTheSubtitlesBesideEveryVideoAndGoesOnAfterAFailure)
     EXPECT_EQ(Listed(box, box.Out("ep05_muxed.rmvb")), (std::vector<std::string>{"ep05.srt", "all.srt"}));
 }
 
+// add --each edits every video in place with the subtitles beside it; one that can't be
+// edited is named and the others go on.
+TEST(CliBatch, AddEachEditsEveryVideoInPlace)
+{
+    Sandbox box;
+    WriteFile(box.Out("a.rmvb"), MuxedFile(VideoBytes(4000, 1), {{"old.srt", "old"}}));
+    WriteFile(box.Out("a.srt"), "a");
+    WriteFile(box.Out("b.rmvb"), VideoBytes(4000, 2));
+    WriteFile(box.Out("b.en.srt"), "b");
+    WriteFile(box.Out("c.rmvb"), "no video");
+    WriteFile(box.Out("c.srt"), "c");
+    const auto r = box.Run({"add", "--each", "-j", "3", box.Out("a.rmvb"), box.Out("c.rmvb"), box.Out("b.rmvb")});
+    EXPECT_EQ(r.ExitCode, 1) << Describe(r);
+    EXPECT_EQ(Listed(box, box.Out("a.rmvb")), (std::vector<std::string>{"old.srt", "a.srt"}));
+    EXPECT_EQ(Listed(box, box.Out("b.rmvb")), (std::vector<std::string>{"b.en.srt"}));
+    EXPECT_EQ(ReadFile(box.Out("c.rmvb")), "no video");
+    const auto lines = Lines(r.Err);
+    ASSERT_EQ(lines.size(), 4u) << r.Err;
+    EXPECT_EQ(lines[3], "tarnwick-cli: 3 videos: 2 edited, 1 failed");
+    EXPECT_NE(r.Err.find("b.rmvb: 1 subtitle added"), std::string::npos) << r.Err;
+}
+
 // True once the child `pid` has a file open in `folder`: its unfinished output.
 bool WritingIn(pid_t pid, const std::string& folder)
 {
