@@ -28,6 +28,11 @@ tarnwick_check_feature(UNNAMED_FILES "
 #include <unistd.h>
 int main() { int fd = openat(AT_FDCWD, \".\", O_TMPFILE | O_RDWR, 0600);
              return linkat(fd, \"\", AT_FDCWD, \"x\", AT_EMPTY_PATH); }")
+# A rename that refuses to replace.
+tarnwick_check_feature(RENAME_NOREPLACE "
+#include <cstdio>
+#include <fcntl.h>
+int main() { return renameat2(AT_FDCWD, \"a\", AT_FDCWD, \"b\", RENAME_NOREPLACE); }")
 tarnwick_check_feature(FALLOCATE "
 #include <fcntl.h>
 int main() { return fallocate(0, FALLOC_FL_KEEP_SIZE, 0, 1); }")

@@ -60,9 +60,32 @@ for side in linux windows; do
 done
 
 # Messages name paths as each system writes them: "extracted\x.srt" on Windows. Those are
-# compared with the separators made alike; everything else must match exactly.
+# compared with the separators made alike. The cause a message ends with, after the last
+# '": ', is the system's own text on Windows ("File not found"), strerror's on Linux: where
+# a line differs, it must match up to the cause. Everything else must match exactly.
 for err in "$work/windows"/err-*.txt; do
     sed -i 's|\\|/|g' "$err"
+done
+program_part() {
+    local line=$1
+    case $line in
+        *'": '*) printf '%s\n' "${line%\": *}\": ..." ;;
+        *) printf '%s\n' "$line" ;;
+    esac
+}
+for err in "$work/linux"/err-*.txt; do
+    other="$work/windows/${err##*/}"
+    cmp -s "$err" "$other" && continue
+    mapfile -t linux_lines < "$err"
+    mapfile -t windows_lines < "$other"
+    same=$(( ${#linux_lines[@]} == ${#windows_lines[@]} ))
+    for ((i = 0; same && i < ${#linux_lines[@]}; i++)); do
+        [ "$(program_part "${linux_lines[i]}")" = "$(program_part "${windows_lines[i]}")" ] || same=0
+    done
+    if [ "$same" = 1 ]; then
+        # Alike but for the system's words: both sides keep the Linux text.
+        cp "$err" "$other"
+    fi
 done
 if ! diff -r "$work/linux" "$work/windows"; then
     echo "compare-windows: tarnwick-cli.exe and the Linux tarnwick-cli differ (above)" >&2

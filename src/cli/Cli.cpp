@@ -341,7 +341,7 @@ int Each(const Invocation& call, const platform::Places& places, const Console& 
             ended("Can't write " + platform::Quoted(output) + ": it already exists (-f replaces it)", true);
             return;
         }
-        const platform::Status muxed = ops::Mux(subtitles, video, output, places, report);
+        const platform::Status muxed = ops::Mux(subtitles, video, output, places, report, {}, call.Replace);
         if (muxed)
             ended(shown + ": " + Subtitles(subtitles.size()) + " \u2192 " + platform::BaseName(output), false);
         else
@@ -423,7 +423,7 @@ int Mux(const Invocation& call, const platform::Places& places, const Console& c
         *dash = stdinSubtitle.Path;
     }
     StreamReporter report(console.Err, console.ErrIsTerminal, call.Quiet);
-    const platform::Status status = ops::Mux(paths, call.Video, output, places, report);
+    const platform::Status status = ops::Mux(paths, call.Video, output, places, report, {}, call.Replace);
     report.EndLine();
     return Finish(status, call.Video, console.Err);
 }
@@ -669,9 +669,11 @@ int Play(const Invocation& call, const platform::Places& places, const Console& 
         first = at;
     }
     if (loaded.Damaged && names.empty()) return Finish(loaded.Damage(), call.Video, err);
+    std::string notice;
     const platform::Status started = ops::PlayWithSubtitles(platform::AbsolutePath(call.Video), names, loaded.Source(),
-                                                            loaded.Entries, places, first);
+                                                            loaded.Entries, places, first, &notice);
     if (!started) return Finish(started, call.Video, err);
+    if (!notice.empty()) err << kProgram << ": " << notice << '\n' << std::flush;
     return Finish(loaded.Damage(), call.Video, err);
 }
 
@@ -795,7 +797,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
     for (std::size_t i = 1; i < Args.size(); ++i) {
         const std::string& arg = Args[i];
         // "-" alone is an operand: standard input or output where a command takes one.
-        if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+        if (optionsEnded || arg.size() < 2 || (arg[0] != '-' && !platform::IsSystemHelpRequest(arg))) {
             operands.push_back(arg);
             continue;
         }
@@ -803,7 +805,7 @@ Parsed ParseArguments(const std::vector<std::string>& Args)
             optionsEnded = true;
             continue;
         }
-        if (arg == "--help" || arg == "-h") {
+        if (arg == "--help" || arg == "-h" || platform::IsSystemHelpRequest(arg)) {
             Parsed help;
             help.Call.What = Action::Help;
             help.Call.Command = first;

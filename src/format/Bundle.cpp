@@ -133,13 +133,18 @@ bool ReadEntries(const platform::File& Bundle, std::int64_t Start, std::int64_t 
     return walked && end.Clean;
 }
 
-Status ExtractAt(const platform::File& Bundle, const Entry& Found, const std::string& OutPath)
+Status ExtractAt(const platform::File& Bundle, const Entry& Found, const std::string& OutPath,
+                 platform::NewFile::Replace How)
 {
     platform::NewFile out;
-    if (Status s = out.Create(OutPath); !s) return s;
+    auto taken = [&](const Status& failed) {
+        return out.Taken() ? Status::Fail("it was created while extracting; nothing was replaced") : failed;
+    };
+    if (Status s = out.Create(OutPath, How); !s) return taken(s);
     if (Status s = platform::Copier(Bundle, out.Handle(), OutPath, kPiece).Copy(Found.Data, 0, Found.Size); !s)
         return s;
-    return out.Commit();
+    if (Status s = out.Commit(); !s) return taken(s);
+    return Status::Ok();
 }
 
 } // namespace bundle

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NewFile.h"
 #include "platform/Status.h"
 
 #include <cstddef>
@@ -80,8 +81,11 @@ bool ReadEntries(const platform::File& Bundle, std::int64_t Start, std::int64_t 
 
 // Writes the data of Found, an entry that a walk of Bundle (a bundle or a video holding one)
 // gave, to a new file at OutPath, which appears only when complete and replaces any file or
-// link there; Bundle is only read. Fails, with nothing created or replaced, for data that
-// runs past the end of Bundle or a write failure.
-platform::Status ExtractAt(const platform::File& Bundle, const Entry& Found, const std::string& OutPath);
+// link there, as How allows; Bundle is only read. Fails, with nothing created or replaced,
+// for data that runs past the end of Bundle or a write failure, and under Replace::Never for
+// a file made at OutPath meanwhile (the message then is that cause alone: "it was created
+// while extracting; nothing was replaced").
+platform::Status ExtractAt(const platform::File& Bundle, const Entry& Found, const std::string& OutPath,
+                           platform::NewFile::Replace How = platform::NewFile::Replace::Entry);
 
 } // namespace bundle

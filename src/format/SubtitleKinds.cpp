@@ -51,4 +51,13 @@ std::string VobSubPartnerName(std::string_view FileName)
     return std::string(base) + std::string(half == VobSubHalf::Index ? kVobSubPictures : kVobSubIndex);
 }
 
+std::optional<std::size_t> VobSubPartnerIn(std::string_view FileName, const std::vector<std::string>& Names)
+{
+    const std::string partner = VobSubPartnerName(FileName);
+    if (partner.empty()) return std::nullopt;
+    for (std::size_t i = 0; i < Names.size(); ++i)
+        if (SameExtension(Names[i], partner)) return i;
+    return std::nullopt;
+}
+
 } // namespace subtitlekinds

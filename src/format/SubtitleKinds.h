@@ -1,7 +1,10 @@
 #pragma once
 
+#include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The kinds of subtitle file known by their extension, and the VobSub pair. Everything that
 // names or tells apart subtitle files by extension follows this table: what the window
@@ -56,5 +59,13 @@ VobSubHalf VobSubHalfOf(std::string_view FileName);
 // FileName with the other half's extension in place of its own ("m.idx" gives "m.sub",
 // "m.SUB" gives "m.idx"); "" when FileName is no half of a pair.
 std::string VobSubPartnerName(std::string_view FileName);
+
+// Where the other half of the pair that FileName is a half of stands among Names (the
+// entries of one attachment, the files of one folder): the first name of FileName's base
+// name (A-Z in any case, as entry names are looked up) and the other half's extension; none
+// when FileName is no half or its other half is not there. The window takes a pair out,
+// extracts and removes it whole by it; the command line, which does what it is told, says
+// when a half stays without the other.
+std::optional<std::size_t> VobSubPartnerIn(std::string_view FileName, const std::vector<std::string>& Names);
 
 } // namespace subtitlekinds

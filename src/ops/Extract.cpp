@@ -60,7 +60,10 @@ Status ExtractTo(const LoadedAttachment& Loaded, const std::string& Name, const 
 
 Status ExtractFoundTo(const platform::File& Source, const bundle::Entry& Found, const std::string& Target, bool Replace)
 {
-    return WriteEntry(Found.Name, Target, Replace, [&] { return bundle::ExtractAt(Source, Found, Target); });
+    return WriteEntry(Found.Name, Target, Replace, [&] {
+        return bundle::ExtractAt(Source, Found, Target,
+                                 Replace ? platform::NewFile::Replace::Entry : platform::NewFile::Replace::Never);
+    });
 }
 
 std::vector<std::string> DistinctFileNames(const std::vector<std::string>& Names)

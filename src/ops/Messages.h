@@ -10,6 +10,7 @@ namespace ops {
 
 inline constexpr const char* kNoSubtitleMessage = "You need add at last 1 subtitle";
 inline constexpr const char* kSameFileMessage = "error can't save on the old file";
+inline constexpr const char* kCreatedWhileMuxing = "it was created while muxing; nothing was replaced";
 inline constexpr const char* kNotFoundMessage = "Can't find attached subtitle in this file !";
 
 // "damaged after N entries" ("after 1 entry"): how messages tell where an attachment stops

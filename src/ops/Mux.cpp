@@ -41,7 +41,7 @@ std::string MuxedName(const std::string& SourcePath)
 }
 
 Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath, const std::string& OutputPath,
-           const platform::Places& Places, Reporter& Report, const std::vector<std::string>& LeaveOut)
+           const platform::Places& Places, Reporter& Report, const std::vector<std::string>& LeaveOut, bool MayReplace)
 {
     if (OutputPath.empty()) return Status::Fail("No output file given");
     if (platform::SameFile(InputPath, OutputPath)) return Status::Fail(kSameFileMessage);
@@ -76,7 +76,14 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     // The output stays invisible until it is complete; an older file at OutputPath is
     // replaced only by the final commit.
     platform::NewFile output;
-    if (Status s = output.Create(OutputPath, platform::NewFile::Replace::Target); !s) return s;
+    // Without leave to replace, the name must still be free when the output is put there.
+    auto taken = [&](const Status& failed) {
+        return output.Taken() ? platform::Cannot("write", OutputPath, kCreatedWhileMuxing) : failed;
+    };
+    if (Status s = output.Create(OutputPath,
+                                 MayReplace ? platform::NewFile::Replace::Target : platform::NewFile::Replace::Never);
+        !s)
+        return taken(s);
 
     platform::WorkFile packed;
     if (Status s = packed.Create(Places, kBundleName); !s) return s;
@@ -129,7 +136,7 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
 
     const auto trailer = attachment::MakeTrailer(static_cast<std::uint64_t>(chunkAt));
     if (Status s = output.Handle().WriteAt(trailerAt, trailer.data(), trailer.size()); !s) return s;
-    if (Status s = output.Commit(); !s) return s;
+    if (Status s = output.Commit(); !s) return taken(s);
     if (!note.empty()) Report.Note(note);
     return Status::Ok();
 }

@@ -30,9 +30,11 @@ std::string MuxedName(const std::string& SourcePath);
 // bundle is built in a working file of this run's own in Places.Work, removed afterwards.
 // Progress captions "N %" and yields go to Report. A failure leaves OutputPath as it was;
 // a success over an existing output keeps its permission bits, and replaces the file a
-// link there leads to.
+// link there leads to. Without MayReplace nothing at OutputPath is replaced: a file made there
+// while the mux ran stays, and the mux fails ("it was created while muxing; nothing was
+// replaced").
 platform::Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& InputPath,
                      const std::string& OutputPath, const platform::Places& Places, Reporter& Report,
-                     const std::vector<std::string>& LeaveOut = {});
+                     const std::vector<std::string>& LeaveOut = {}, bool MayReplace = true);
 
 } // namespace ops

@@ -5,6 +5,7 @@
 #include "ops/Extract.h"
 #include "platform/Copier.h"
 #include "platform/File.h"
+#include "platform/Paths.h"
 #include "platform/Process.h"
 
 #include <algorithm>
@@ -65,12 +66,18 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
 
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
                                    const platform::File& Source, const std::vector<bundle::Entry>& Entries,
-                                   const platform::Places& Places, std::optional<std::size_t> First)
+                                   const platform::Places& Places, std::optional<std::size_t> First,
+                                   std::string* Notice)
 {
+    if (Notice != nullptr) Notice->clear();
     if (Places.Temp.empty())
         return Status::Fail("Can't play " + Quoted(VideoPath) +
                             ": there is no private temporary folder for its subtitles");
-    const std::string player = Places.Program + platform::kSeparator + kPlayerName;
+    const platform::Player found = platform::FindPlayer(Places.Program, VideoPath);
+    if (found.Path.empty())
+        return Status::Fail("Can't play " + Quoted(VideoPath) + ": no player found. Install MPC-HC or MPC-BE, or put " +
+                            kPlayerName + " in " + Quoted(Places.Program));
+    const std::string& player = found.Path;
     if (Status s = platform::CheckCanRun(player); !s) return platform::Cannot("start the player", player, s.Message());
 
     // Every play extracts into a folder of its own, which stays while the player may still
@@ -102,8 +109,25 @@ platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vect
         }
     }
 
-    Status started = platform::StartProgram(player, PlayerArguments(VideoPath, Names, folderPath, First));
-    if (!started) temp.RemoveFolder(folderName);
+    // The program of the video's type knows nothing of the switches: it gets the video alone.
+    const std::vector<std::string> arguments = found.TakesSubtitles
+                                                   ? PlayerArguments(VideoPath, Names, folderPath, First)
+                                                   : std::vector<std::string>{platform::AbsolutePath(VideoPath)};
+    Status started = platform::StartProgram(player, arguments);
+    if (!started) {
+        temp.RemoveFolder(folderName);
+        return started;
+    }
+    if (!found.TakesSubtitles && Notice != nullptr) {
+        const std::string name = platform::BaseName(VideoPath);
+        const std::size_t dot = name.rfind('.');
+        *Notice = "No player that takes subtitles was found: " + Quoted(player) + ", which opens " +
+                  (dot == std::string::npos ? name : name.substr(dot)) + " files, plays the video alone.";
+        std::string list;
+        for (const std::string& file : files) list += (list.empty() ? "" : ", ") + file;
+        *Notice += files.empty() ? std::string(" It has no subtitles.")
+                                 : " Its subtitles are in " + Quoted(folder.Path()) + ": " + list;
+    }
     return started;
 }
 

@@ -24,13 +24,17 @@ std::vector<std::string> PlayerArguments(const std::string& VideoPath, const std
 
 // Extracts every entry of Names (the n-th of a name from the n-th of Entries of that name,
 // whose offsets are in Source) into a folder of this play's own inside Places.Temp, each file
-// made there exclusively and never through a link, and starts mplayerc.exe in
-// Places.Program with PlayerArguments(), without waiting. Nothing but the entries' data is
-// written. Fails with a message naming the player's path when it is missing or cannot start
-// (also when it reports at once that it cannot play), or naming the cause when there is no
-// temporary folder.
+// made there exclusively and never through a link, and starts the player that
+// platform::FindPlayer finds for Places.Program (mplayerc.exe there first) with
+// PlayerArguments(), without waiting. Nothing but the entries' data is written. Fails with a
+// message naming the player's path when it cannot start (also when it reports at once that
+// it cannot play), saying what to install when there is no player, or naming the cause when
+// there is no temporary folder. When only the program of the video's type was found, it gets
+// the video alone, and Notice (when given) says so and where the subtitles are; else Notice
+// is left empty.
 platform::Status PlayWithSubtitles(const std::string& VideoPath, const std::vector<std::string>& Names,
                                    const platform::File& Source, const std::vector<bundle::Entry>& Entries,
-                                   const platform::Places& Places, std::optional<std::size_t> First = {});
+                                   const platform::Places& Places, std::optional<std::size_t> First = {},
+                                   std::string* Notice = nullptr);
 
 } // namespace ops

@@ -81,7 +81,9 @@ std::string WorkFolder(const std::string& Program, const std::string& Temp, std:
 Status CheckWritableFolder(const std::string& FolderPath);
 
 // Makes the folder `Path` and every missing folder above it (as mkdir -p does, with the
-// usual mode); an existing folder is fine. A failure's message is the cause alone.
+// usual mode); an existing folder is fine. A failure's message is the cause alone. On POSIX a
+// link on the way that the kernel's rule for shared folders would not let this user follow
+// is refused (posix/Links.h), wherever it stands in the path.
 Status CreateFolders(const std::string& Path);
 
 // Makes a new folder `Prefix` + six random characters, private to the user, and puts its

@@ -43,4 +43,24 @@ std::string CommandLine(const std::string& Program, const std::vector<std::strin
 // failure (the message then ends with the program's line).
 Status StartProgram(const std::string& Program, const std::vector<std::string>& Arguments);
 
+// The program that PLAY starts, and how it takes the video.
+struct Player {
+    // "" when no player was found.
+    std::string Path;
+    // True when it takes the player's command line (the video, "/sub FILE" for each
+    // subtitle, "/PLAY"); false for the program the system opens the video's type with,
+    // which is given the video alone.
+    bool TakesSubtitles = true;
+};
+
+// The player for the video at Video. On Windows the first program that is there of:
+// mplayerc.exe in ProgramFolder; the ExePath that MPC-HC and MPC-BE record under
+// HKCU\Software\MPC-HC\MPC-HC and HKCU\Software\MPC-BE; the program their uninstall entries
+// (HKCU, then HKLM's 64-bit and 32-bit views) name in DisplayIcon, else one of the names
+// below in their InstallLocation; mpc-hc64.exe, mpc-hc.exe, mpc-be64.exe or mpc-be.exe in a
+// folder of PATH; else the program associated with Video's type (not Tarnwick itself), with
+// TakesSubtitles false; else none. On POSIX mplayerc.exe in ProgramFolder (the adapter that
+// hands over to mpv), there or not: starting it says what is missing.
+Player FindPlayer(const std::string& ProgramFolder, const std::string& Video);
+
 } // namespace platform

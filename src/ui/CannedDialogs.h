@@ -31,7 +31,10 @@ public:
     {
         std::fprintf(stderr, "tarnwick-screenshot: %s\n", Text.c_str());
     }
-    bool Confirm(ui::WindowHandle, const std::string&, const std::string&) override { return false; }
+    bool Confirm(ui::WindowHandle, const std::string&, const std::string&, const std::string&) override
+    {
+        return false;
+    }
 
 private:
     std::string Next()

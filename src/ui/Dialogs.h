@@ -34,9 +34,10 @@ public:
     // A modal warning titled "Error" with one OK button; returns when dismissed.
     virtual void ErrorBox(WindowHandle Owner, const std::string& Text) = 0;
 
-    // A modal question with two buttons, Action (e.g. "Replace") and "Cancel", Cancel the
-    // default; true when the user chose Action.
-    virtual bool Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action) = 0;
+    // A modal question with two buttons, Action (e.g. "Replace") and Decline (e.g. "Cancel"),
+    // Decline the default and Escape's answer; true when the user chose Action.
+    virtual bool Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action,
+                         const std::string& Decline) = 0;
 };
 
 } // namespace ui

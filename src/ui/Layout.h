@@ -13,6 +13,16 @@ namespace layout {
 
 enum class Kind { Frame, Label, TextBox, ListBox, Button };
 
+// How a control follows a window larger (or smaller) than the design. Across: the extra
+// width of its panel; the panels share the window's. Down: the window's extra height.
+enum class Across {
+    Stay,   // left and width as laid out
+    Grow,   // its width takes the extra
+    Follow, // moves by the extra, keeping its distance to the panel's right edge
+    Centre, // moves by half the extra
+};
+enum class Down { Stay, Grow, Follow };
+
 struct Control {
     const char* Name;
     Kind Type;
@@ -21,6 +31,8 @@ struct Control {
     int Left, Top, Width, Height;
     // The letter that Alt presses the button with, underlined in its caption; 0 for none.
     char AccessKey = 0;
+    Across Sideways = Across::Stay;
+    Down Downwards = Down::Stay;
 };
 
 #ifndef TARNWICK_VERSION
@@ -37,28 +49,31 @@ inline constexpr const char* kReaderPanel = "Frame2";
 inline constexpr int kClientWidth = 10575;
 inline constexpr int kClientHeight = 5040;
 
-// Frames come before what they hold.
+// Frames come before what they hold. The status lines are the program's own, not the
+// design's: each panel's line under its buttons, as wide as its list.
 inline constexpr Control kControls[] = {
     {"Frame1", Kind::Frame, "Writer", "Form1", 120, 120, 5175, 4695},
     {"Label2", Kind::Label, "Input :", "Frame1", 240, 360, 495, 255},
-    {"Text4", Kind::TextBox, "", "Frame1", 840, 360, 3375, 285},
-    {"Command8", Kind::Button, "\\...", "Frame1", 4320, 360, 375, 255},
-    {"ListSubtitle", Kind::ListBox, "", "Frame1", 240, 960, 4575, 1620},
-    {"Command6", Kind::Button, "Add Subtitle", "Frame1", 360, 2640, 1335, 375, 'A'},
-    {"Command7", Kind::Button, "Delete Subtitle", "Frame1", 3120, 2640, 1575, 375, 'D'},
-    {"Label4", Kind::Label, "Output :", "Frame1", 240, 3720, 615, 255},
-    {"Text6", Kind::TextBox, "", "Frame1", 960, 3720, 3255, 285},
-    {"Command10", Kind::Button, "\\...", "Frame1", 4320, 3720, 375, 255},
-    {"Command1", Kind::Button, "Mux", "Frame1", 240, 4200, 1575, 375, 'M'},
-    {"Label1", Kind::Label, "Label1", "Frame1", 2640, 4320, 1935, 255},
+    {"Text4", Kind::TextBox, "", "Frame1", 840, 360, 3375, 285, 0, Across::Grow},
+    {"Command8", Kind::Button, "\\...", "Frame1", 4320, 360, 375, 255, 0, Across::Follow},
+    {"ListSubtitle", Kind::ListBox, "", "Frame1", 240, 960, 4575, 1620, 0, Across::Grow, Down::Grow},
+    {"Command6", Kind::Button, "Add Subtitle", "Frame1", 360, 2640, 1335, 375, 'A', Across::Stay, Down::Follow},
+    {"Command7", Kind::Button, "Delete Subtitle", "Frame1", 3120, 2640, 1575, 375, 'D', Across::Follow, Down::Follow},
+    {"WriterStatus", Kind::Label, "", "Frame1", 240, 3120, 4575, 255, 0, Across::Grow, Down::Follow},
+    {"Label4", Kind::Label, "Output :", "Frame1", 240, 3720, 615, 255, 0, Across::Stay, Down::Follow},
+    {"Text6", Kind::TextBox, "", "Frame1", 960, 3720, 3255, 285, 0, Across::Grow, Down::Follow},
+    {"Command10", Kind::Button, "\\...", "Frame1", 4320, 3720, 375, 255, 0, Across::Follow, Down::Follow},
+    {"Command1", Kind::Button, "Mux", "Frame1", 240, 4200, 1575, 375, 'M', Across::Stay, Down::Follow},
+    {"Label1", Kind::Label, "Label1", "Frame1", 2640, 4320, 1935, 255, 0, Across::Grow, Down::Follow},
     {"Frame2", Kind::Frame, "Reader", "Form1", 5520, 120, 4935, 4695},
     {"Label3", Kind::Label, "Input :", "Frame2", 120, 480, 495, 255},
-    {"Text5", Kind::TextBox, "", "Frame2", 720, 480, 3375, 285},
-    {"Command9", Kind::Button, "\\...", "Frame2", 4200, 480, 375, 255},
-    {"List1", Kind::ListBox, "", "Frame2", 240, 960, 4455, 1620},
-    {"Command4", Kind::Button, "extraire", "Frame2", 360, 2760, 1215, 375, 'E'},
-    {"Command5", Kind::Button, "delete", "Frame2", 3360, 2760, 1215, 375, 'L'},
-    {"Command2", Kind::Button, "PLAY", "Frame2", 1320, 3720, 2175, 615, 'P'},
+    {"Text5", Kind::TextBox, "", "Frame2", 720, 480, 3375, 285, 0, Across::Grow},
+    {"Command9", Kind::Button, "\\...", "Frame2", 4200, 480, 375, 255, 0, Across::Follow},
+    {"List1", Kind::ListBox, "", "Frame2", 240, 960, 4455, 1620, 0, Across::Grow, Down::Grow},
+    {"Command4", Kind::Button, "extraire", "Frame2", 360, 2760, 1215, 375, 'E', Across::Stay, Down::Follow},
+    {"Command5", Kind::Button, "delete", "Frame2", 3360, 2760, 1215, 375, 'L', Across::Follow, Down::Follow},
+    {"ReaderStatus", Kind::Label, "", "Frame2", 240, 3240, 4455, 255, 0, Across::Grow, Down::Follow},
+    {"Command2", Kind::Button, "PLAY", "Frame2", 1320, 3720, 2175, 615, 'P', Across::Centre, Down::Follow},
 };
 
 // The keyboard focus order of the controls that take focus (frames and labels take none):
@@ -80,6 +95,8 @@ inline constexpr std::pair<WindowView::Field, const char*> kFields[] = {
     {WindowView::Field::ReaderVideo, "Text5"},
     {WindowView::Field::Output, "Text6"},
     {WindowView::Field::Progress, "Label1"},
+    {WindowView::Field::WriterStatus, "WriterStatus"},
+    {WindowView::Field::ReaderStatus, "ReaderStatus"},
 };
 inline constexpr std::pair<WindowView::List, const char*> kLists[] = {
     {WindowView::List::Subtitles, "ListSubtitle"},
@@ -131,6 +148,65 @@ inline std::string Marked(std::string_view Name, std::string_view Caption)
 constexpr int TwipsToPixels(int Twips, int LogicalDpi)
 {
     return static_cast<int>((static_cast<long long>(Twips) * LogicalDpi + 720) / 1440);
+}
+
+// Pixels at LogicalDpi in twips, to the nearest twip.
+constexpr int PixelsToTwips(int Pixels, int LogicalDpi)
+{
+    return LogicalDpi <= 0 ? 0
+                           : static_cast<int>((static_cast<long long>(Pixels) * 1440 + LogicalDpi / 2) / LogicalDpi);
+}
+
+// A control's place in pixels, relative to its container.
+struct Box {
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool operator==(const Box&) const = default;
+};
+
+// Where Which stands in a client area of ClientWidth x ClientHeight pixels at the DPI given:
+// the design's place at the design's size; in a larger or smaller area the writer panel
+// takes half the extra width and the reader the rest, both the extra height, and each
+// control follows by its Sideways and Downwards. A width or height never goes below 0.
+constexpr Box Arranged(const Control& Which, int ClientWidth, int ClientHeight, int DpiX, int DpiY)
+{
+    const int extraWidth = ClientWidth - TwipsToPixels(kClientWidth, DpiX);
+    const int extraHeight = ClientHeight - TwipsToPixels(kClientHeight, DpiY);
+    const int writerShare = extraWidth / 2;
+    Box at{TwipsToPixels(Which.Left, DpiX), TwipsToPixels(Which.Top, DpiY), TwipsToPixels(Which.Width, DpiX),
+           TwipsToPixels(Which.Height, DpiY)};
+    const auto grown = [](int Size, int Extra) { return Size + Extra < 0 ? 0 : Size + Extra; };
+    if (Which.Type == Kind::Frame) {
+        const bool reader = std::string_view(Which.Name) == kReaderPanel;
+        if (reader) at.Left += writerShare;
+        at.Width = grown(at.Width, reader ? extraWidth - writerShare : writerShare);
+        at.Height = grown(at.Height, extraHeight);
+        return at;
+    }
+    const int share = std::string_view(Which.In) == kReaderPanel ? extraWidth - writerShare : writerShare;
+    switch (Which.Sideways) {
+    case Across::Stay:
+        break;
+    case Across::Grow:
+        at.Width = grown(at.Width, share);
+        break;
+    case Across::Follow:
+        at.Left += share;
+        break;
+    case Across::Centre:
+        at.Left += share / 2;
+        break;
+    }
+    switch (Which.Downwards) {
+    case Down::Stay:
+        break;
+    case Down::Grow:
+        at.Height = grown(at.Height, extraHeight);
+        break;
+    case Down::Follow:
+        at.Top += extraHeight;
+        break;
+    }
+    return at;
 }
 
 } // namespace layout

@@ -7,9 +7,9 @@
 namespace ui {
 
 // What the window remembers from one run to the next (the folders its dialogs ended in,
-// its position), as texts under keys such as "folders/videos". The window gets one at
-// construction: the programs keep it where the system keeps a user's settings, tests keep
-// it in memory. Nothing here may stop the window: a store that can't be read or written
+// its position, size and maximized state), as texts under keys such as "folders/videos".
+// The window gets one at construction: the programs keep it where the system keeps a
+// user's settings, tests keep it in memory. Nothing here may stop the window: a store that can't be read or written
 // just remembers nothing.
 class Settings {
 public:

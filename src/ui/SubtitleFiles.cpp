@@ -30,7 +30,9 @@ bool IsSubtitle(const std::string& Path) { return subtitlekinds::KindOf(platform
 
 bool IsVideo(const std::string& Path)
 {
-    const std::string_view extension = ExtensionOf(platform::BaseName(Path));
+    // The name is kept: the extension is a view into it.
+    const std::string name = platform::BaseName(Path);
+    const std::string_view extension = ExtensionOf(name);
     return SameExtension(extension, "rm") || SameExtension(extension, "rmvb");
 }
 
@@ -40,7 +42,7 @@ std::string DialogFilters()
 {
     std::vector<std::string_view> every;
     for (const subtitlekinds::Kind& kind : subtitlekinds::kKinds) every.push_back(kind.Extension);
-    return "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|" + Filter("Common subtitle files", every) +
+    return Filter("Common subtitle files", every) + "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|" +
            Filter("VobSub", {subtitlekinds::kVobSubIndex, subtitlekinds::kVobSubPictures}) + "All files|*";
 }
 

@@ -16,9 +16,9 @@ bool IsVideo(const std::string& Path);
 // ".srt, .ssa, ... or .txt": the kinds as a message lists them.
 std::string ExtensionList();
 
-// The filters of the subtitle dialogs: the first as it always was ("Subtitle File (*.sub,
-// *.ssa, *.srt)"), then every kind, the VobSub pair, and all files; in the "|" form of
-// ui::DialogFilter.
+// The filters of the subtitle dialogs: every kind first, so that the dialog hides none of
+// the files beside a video, then the design's ("Subtitle File (*.sub, *.ssa, *.srt)"), the
+// VobSub pair, and all files; in the "|" form of ui::DialogFilter.
 std::string DialogFilters();
 
 } // namespace subtitlefiles

@@ -5,8 +5,10 @@
 #include "ui/Settings.h"
 #include "ui/WindowView.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -40,12 +42,21 @@ public:
     // ignored.
     static bool Takes(Panel Where, const std::string& Path);
 
-    // Clears the caption and puts the window where it stood at the end of the last run.
+    // Clears the caption and gives the window the size, maximized state and place it had at
+    // the end of the last run.
     void OnLoad();
-    // True when the window may close now, its position then kept for the next run. During a
-    // mux it asks the run to stop at its next yield and says no; the window is closed
-    // (WindowView::Close) once the run has stopped.
+    // True when the window may close now, its position and shape then kept for the next
+    // run. During a mux it asks whether to stop it ("Keep muxing" the default) and says no;
+    // when the user stops it, the run stops at its next yield, leaving nothing, and the
+    // window is closed (WindowView::Close) once it has.
     bool OnCloseRequested();
+    // The window came to the front again: the reader reads its video again when another
+    // program changed it meanwhile (its size or time).
+    void OnActivated();
+    // The user typed or pasted a path into Which (Source, Output, ReaderVideo) and pressed
+    // Return or left the field: taken as the field's dialog would take it, with its
+    // checks; a path that fails them is said and the field shows what it held before.
+    void OnPathEntered(WindowView::Field Which);
 
     // The handler of the button, as the views call it.
     void Click(WindowView::Button Which);
@@ -63,7 +74,8 @@ public:
     // Files the program was started with (tarnwick FILE..., "Open with"): a video that
     // carries an attachment opens in the reader, a plain video becomes the writer's source,
     // subtitle files go to the writer's list. Of several videos of one kind the first is
-    // used; one message names the others and any file that is neither.
+    // used; one message names the others and any file that is neither, and first the files
+    // that are not there ("Not found: ..."), which go nowhere.
     void OpenFiles(const std::vector<std::string>& Files);
 
     // Files dropped on a panel, handled as the panel's buttons would: on the writer the
@@ -88,6 +100,18 @@ private:
     // True when nothing is at Path, or the user agreed to replace what is there.
     bool ConfirmReplace(const std::string& Path);
     void ErrorBox(const std::string& Text);
+    // Shows Text in the status line of the panel, "" to clear it.
+    void Say(Panel Where, const std::string& Text);
+    // Sets a path field, which then holds Path until the logic sets it again.
+    void ShowPath(WindowView::Field Which, const std::string& Path);
+    // The output the user chose (in the dialog or typed): checked as the save dialog's
+    // choice; false when refused or not agreed to replace, the field then as it was.
+    bool TakeOutput(std::string Chosen);
+    // Takes a path typed into Which and not taken yet (OnPathEntered); false when its
+    // checks refused it, which they said.
+    bool TakeTyped(WindowView::Field Which);
+    // The reader reads its video again; quietly when it lost its attachment.
+    void ReadAgain();
     void UpdateReaderButtons();
     // While a mux runs nothing else can change it: every other button and both lists are
     // disabled, and the mux's button reads "Cancel".
@@ -101,7 +125,10 @@ private:
     // in which case it now stays whatever source follows.
     void AddSubtitles(const std::vector<std::string>& Chosen);
     // Runs the multiple-choice open dialog as ChooseFile runs the others.
-    std::vector<std::string> ChooseFiles(FolderKind Kind, const std::string& Filter, const std::string& Title);
+    std::vector<std::string> ChooseFiles(const std::string& Start, FolderKind Kind, const std::string& Filter,
+                                         const std::string& Title);
+    // The start of the subtitles' dialog: the chosen video's folder, else StartFolder.
+    std::string SubtitleFolder() const;
     // Shows the writer's list as the output will hold it: the source's entries that stay,
     // marked as attached, a file of an entry's name in that entry's place, then the files.
     void ShowSubtitles();
@@ -114,17 +141,26 @@ private:
     std::vector<std::string> Items(WindowView::List Which) const;
     // The stored name of the selected attached entry, none without a selection.
     std::optional<std::string> SelectedEntry() const;
+    // Name, and the other half of its VobSub pair when the reader lists it.
+    std::vector<std::string> WithPartner(const std::string& Name) const;
 
     WindowView& view_;
     platform::Places places_;
     ui::Dialogs& ask_;
     ui::Settings& remembered_;
     bool running_ = false;                        // a mux is under way (its yields run the event loop)
-    bool closeRequested_ = false;                 // the window was closed during a run
+    bool closeRequested_ = false;                 // asked during a run to stop it and close
     bool stopRequested_ = false;                  // "Cancel" was clicked during a run
     bool dropRefused_ = false;                    // files were dropped during a run
+    bool entering_ = false;                       // a typed path is being taken (its questions leave the field too)
     bool outputChosen_ = false;                   // the output came from the save dialog, where replacing was agreed
     std::optional<ops::LoadedAttachment> loaded_; // what the entries list shows
+    // What the reader's video was (size, time) when it was last read; none when not there.
+    std::optional<std::pair<std::uintmax_t, long long>> readStamp_;
+    std::string note_; // what the running mux noted, for the status line once it is over
+    // What the path fields hold as the logic set them: a typed text that changes nothing is
+    // no new choice.
+    std::string sourcePath_, outputPath_, readerPath_;
 
     // The writer's list. A file to attach, and whether it was put in the list because it
     // lies beside the source (it goes when another source is chosen).

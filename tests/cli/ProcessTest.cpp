@@ -405,6 +405,45 @@ TEST(CliProcess, AnUnwritableProgramFolderSendsWorkingFilesToTheCache)
     EXPECT_TRUE(FolderEntries(box / "cache/tarnwick").empty());
 }
 
+// The batch recipe in a shared folder (mode 1777): another user's link at the output name,
+// or as the extract folder, leads into the user's private folder. The program follows links
+// itself, so it refuses them as the kernel's fs.protected_symlinks would.
+TEST(CliProcess, AnotherUsersLinkInASharedFolderIsNeverFollowed)
+{
+    if (!clitest::IsRoot()) GTEST_SKIP() << "only root can act as two other users";
+    constexpr uid_t kOther = 64105;
+    Sandbox box;
+    ::chmod(box.Root().c_str(), 0755);
+    const std::string home = box / "private";
+    std::filesystem::create_directory(home);
+    WriteFile(home + "/file", "private");
+    ASSERT_EQ(::chown(home.c_str(), clitest::kNobody, clitest::kNobody), 0);
+    ASSERT_EQ(::chown((home + "/file").c_str(), clitest::kNobody, clitest::kNobody), 0);
+    ::chmod(home.c_str(), 0700);
+    const std::string share = box / "share";
+    std::filesystem::create_directory(share);
+    ::chmod(share.c_str(), 01777);
+    const std::string video = VideoBytes(3000, 7);
+    WriteFile(share + "/v.rm", video);
+    WriteFile(share + "/a.srt", "A");
+    WriteFile(share + "/m.rmvb", testsupport::MuxedFile(video, {{"a.srt", "A"}}));
+    std::filesystem::create_symlink(home + "/file", share + "/v_muxed.rmvb");
+    std::filesystem::create_symlink(home, share + "/subs");
+    for (const char* link : {"/v_muxed.rmvb", "/subs"}) ASSERT_EQ(::lchown((share + link).c_str(), kOther, kOther), 0);
+    auto unprivileged = [&](const std::vector<std::string>& args) {
+        auto options = box.Options(args);
+        options.Unprivileged = true;
+        return clitest::RunChild(options);
+    };
+    const std::string owner = "it is a link of another user (uid " + std::to_string(kOther) + ") in a shared folder";
+    clitest::ExpectOneMessage(unprivileged({"mux", "-qf", share + "/v.rm", share + "/a.srt"}),
+                              "\"" + share + "/v_muxed.rmvb\"", owner);
+    clitest::ExpectOneMessage(unprivileged({"extract", "-d", share + "/subs", share + "/m.rmvb"}),
+                              "\"" + share + "/subs\"", owner);
+    EXPECT_EQ(ReadFile(home + "/file"), "private");
+    EXPECT_EQ(FolderEntries(home), std::vector<std::string>{"file"});
+}
+
 // The edits in place, each checked against the bytes the file must hold afterwards.
 TEST(CliProcess, AddAndRemoveRoundTripByteForByte)
 {

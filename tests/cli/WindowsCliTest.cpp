@@ -87,10 +87,14 @@ TEST_F(WindowsCli, PlayStartsMplayercFromTheProgramFolderWithEverySubtitle)
     const std::string muxed = films + "\\muxed.rmvb";
     ASSERT_EQ(Cli({"mux", "-q", "-o", muxed, video, kFrench, kChinese}).ExitCode, 0u);
 
-    const wintest::Result missing = Cli({"play", muxed});
-    EXPECT_EQ(missing.ExitCode, 1u);
-    EXPECT_EQ(missing.Err,
-              "tarnwick-cli: Can't start the player \"" + program + "\\mplayerc.exe\": No such file or directory\n");
+    {
+        const wintest::PlayerRegistryTurn turn;
+        const wintest::Result missing = Cli({"play", muxed});
+        EXPECT_EQ(missing.ExitCode, 1u);
+        EXPECT_EQ(missing.Err, "tarnwick-cli: Can't play \"" + muxed +
+                                   "\": no player found. Install MPC-HC or MPC-BE, or put mplayerc.exe in \"" +
+                                   program + "\"\n");
+    }
 
     const std::string player = program + "\\mplayerc.exe";
     fs::copy_file(U8(wintest::BinFolder() + "\\record_arguments.exe"), U8(player));
@@ -113,28 +117,78 @@ TEST_F(WindowsCli, PlayStartsMplayercFromTheProgramFolderWithEverySubtitle)
     fs::remove_all(U8(folder));
 }
 
-// Sets an environment variable of this process, which its children inherit, for a scope.
-class EnvironmentScope {
-public:
-    EnvironmentScope(const wchar_t* name, const std::string& value) : name_(name)
-    {
-        const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
-        had_ = size > 0;
-        if (had_) {
-            old_.resize(size);
-            old_.resize(::GetEnvironmentVariableW(name, old_.data(), size));
-        }
-        ::SetEnvironmentVariableW(name, wintest::Wide(value).c_str());
-    }
-    ~EnvironmentScope() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-    EnvironmentScope(const EnvironmentScope&) = delete;
-    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+// Without mplayerc.exe the player that MPC-HC registered takes the same command line; without
+// any, the program of the video's type gets the video alone and the user is told where its
+// subtitles are.
+TEST_F(WindowsCli, PlayFindsTheRegisteredPlayerElseTheProgramOfTheVideosType)
+{
+    const wintest::PlayerRegistryTurn turn;
+    // A type of video no program on this machine opens.
+    const std::string muxed = films + "\\muxed.twtest";
+    ASSERT_EQ(Cli({"mux", "-q", "-o", muxed, video, kFrench, kChinese}).ExitCode, 0u);
+    const std::string standIn = wintest::BinFolder() + "\\record_arguments.exe";
 
-private:
-    const wchar_t* name_;
-    bool had_ = false;
-    std::wstring old_;
-};
+    const std::string registered = root / "MPC-HC\\mpc-hc64.exe";
+    fs::create_directories(U8(root / "MPC-HC"));
+    fs::copy_file(U8(standIn), U8(registered));
+    {
+        const wintest::RegistryValue exePath(HKEY_CURRENT_USER, L"Software\\MPC-HC\\MPC-HC", L"ExePath", registered,
+                                             L"Software\\MPC-HC");
+        ASSERT_TRUE(exePath.Made());
+        const wintest::Result play = Cli({"play", muxed});
+        EXPECT_EQ(play.ExitCode, 0u) << play.Err;
+        EXPECT_EQ(play.Err, "");
+        ASSERT_TRUE(wintest::WaitForFile(registered + ".args"));
+        const std::vector<std::string> got = clitest::Lines(ReadFile(registered + ".args"));
+        ASSERT_EQ(got.size(), 6u) << ReadFile(registered + ".args");
+        EXPECT_EQ(got[0], muxed);
+        EXPECT_EQ(got[1], "/sub");
+        EXPECT_EQ(platform::BaseName(got[2]), kFrench);
+        EXPECT_EQ(got[5], "/PLAY");
+        fs::remove_all(U8(platform::FolderOf(got[2])));
+    }
+
+    const std::string viewer = root / "viewer\\viewer.exe";
+    fs::create_directories(U8(root / "viewer"));
+    fs::copy_file(U8(standIn), U8(viewer));
+    {
+        // Wine reads associations only from HKEY_CLASSES_ROOT itself.
+        const wintest::RegistryValue type(HKEY_CLASSES_ROOT, L".twtest", nullptr, "Tarnwick.TestVideo");
+        const wintest::RegistryValue open(HKEY_CLASSES_ROOT, L"Tarnwick.TestVideo\\shell\\open\\command", nullptr,
+                                          "\"" + viewer + "\" \"%1\"", L"Tarnwick.TestVideo");
+        if (!type.Made() || !open.Made()) GTEST_SKIP() << "can't register a type of file here";
+        const wintest::Result play = Cli({"play", muxed});
+        EXPECT_EQ(play.ExitCode, 0u) << play.Err;
+        ASSERT_TRUE(wintest::WaitForFile(viewer + ".args"));
+        EXPECT_EQ(ReadFile(viewer + ".args"), muxed + "\n");
+        // The message names the program, the play folder and each subtitle in it.
+        const std::string start = "tarnwick-cli: No player that takes subtitles was found: \"" + viewer +
+                                  "\", which opens .twtest files, plays the video alone. Its subtitles are in \"";
+        ASSERT_EQ(play.Err.rfind(start, 0), 0u) << play.Err;
+        const std::size_t folderEnd = play.Err.find('"', start.size());
+        ASSERT_NE(folderEnd, std::string::npos) << play.Err;
+        const std::string folder = play.Err.substr(start.size(), folderEnd - start.size());
+        EXPECT_EQ(play.Err.substr(folderEnd), "\": " + kFrench + ", " + kChinese + "\n");
+        EXPECT_EQ(ReadFile(folder + "\\" + kFrench), ReadFile(films + "\\" + kFrench));
+        EXPECT_EQ(ReadFile(folder + "\\" + kChinese), ReadFile(films + "\\" + kChinese));
+        fs::remove_all(U8(folder));
+    }
+}
+
+// "/?" after a command asks for that command's help, as "--help" does.
+TEST_F(WindowsCli, SlashQuestionMarkAfterACommandShowsItsHelp)
+{
+    for (const char* command : {"mux", "extract", "play"}) {
+        const wintest::Result help = Cli({command, video, "/?"});
+        EXPECT_EQ(help.ExitCode, 0u) << command << ": " << help.Err;
+        EXPECT_EQ(help.Out.rfind(std::string("Usage: tarnwick-cli ") + command + " ", 0), 0u) << help.Out;
+        EXPECT_EQ(help.Out, Cli({command, "--help"}).Out);
+    }
+    // After "--" it is a name like any other.
+    const wintest::Result named = Cli({"list", "--", "/?"});
+    EXPECT_NE(named.ExitCode, 0u);
+    EXPECT_EQ(named.Out, "");
+}
 
 TEST_F(WindowsCli, PlayFoldersOfEarlierPlaysGoWhereTheTemporaryFolderHasWideLetters)
 {
@@ -169,8 +223,8 @@ TEST_F(WindowsCli, PlayFoldersOfEarlierPlaysGoWhereTheTemporaryFolderHasWideLett
         ::CloseHandle(folder);
     }
 
-    const EnvironmentScope tmp(L"TMP", temp + "\\");
-    const EnvironmentScope tempVariable(L"TEMP", temp + "\\");
+    const wintest::EnvironmentScope tmp(L"TMP", temp + "\\");
+    const wintest::EnvironmentScope tempVariable(L"TEMP", temp + "\\");
     const wintest::Result play = Cli({"play", "muxed.rmvb"});
     EXPECT_EQ(play.ExitCode, 0u) << play.Err;
     ASSERT_TRUE(wintest::WaitForFile(player + ".args"));

@@ -23,9 +23,12 @@
 namespace crashtest {
 
 struct Faults {
-    std::string Log;       // TARNWICK_FAULT_LOG: one line per counted call
-    unsigned long At = 0;  // TARNWICK_FAULT_AT: killed just before this call (0: never)
-    std::string NoTmpFile; // TARNWICK_FAULT_NO_TMPFILE: O_TMPFILE refused, refusals logged here
+    std::string Log;          // TARNWICK_FAULT_LOG: one line per counted call
+    unsigned long At = 0;     // TARNWICK_FAULT_AT: killed just before this call (0: never)
+    std::string NoTmpFile;    // TARNWICK_FAULT_NO_TMPFILE: O_TMPFILE refused, refusals logged here
+    unsigned long MakeAt = 0; // TARNWICK_FAULT_MAKE: another program's file made at Make just
+    std::string Make;         // before this call (0: never)
+    bool NoLinks = false;     // TARNWICK_FAULT_NO_LINKS: link, linkat and renameat2 fail (EINVAL)
     // Instead of the fault library, the recorder (PowerCutRecorder.c): the changes made to
     // RecordFile go to RecordLog.
     std::string RecordFile;
@@ -66,6 +69,9 @@ public:
             if (!faults->Log.empty()) env.push_back("TARNWICK_FAULT_LOG=" + faults->Log);
             if (faults->At != 0) env.push_back("TARNWICK_FAULT_AT=" + std::to_string(faults->At));
             if (!faults->NoTmpFile.empty()) env.push_back("TARNWICK_FAULT_NO_TMPFILE=" + faults->NoTmpFile);
+            if (faults->MakeAt != 0)
+                env.push_back("TARNWICK_FAULT_MAKE=" + std::to_string(faults->MakeAt) + ":" + faults->Make);
+            if (faults->NoLinks) env.push_back("TARNWICK_FAULT_NO_LINKS=1");
         }
         return clitest::RunChild(options);
     }

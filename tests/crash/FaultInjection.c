@@ -12,6 +12,12 @@
  *                                refuses every open with O_TMPFILE (EOPNOTSUPP, as a file
  *                                system without unnamed files does) and appends one line
  *                                "open FOLDER" per refusal to PATH
+ *   TARNWICK_FAULT_MAKE=N:PATH   just before the Nth counted call, makes a new file at PATH
+ *                                (exclusively, as another program would) holding
+ *                                "made by another program", and logs "made PATH" when it did
+ *   TARNWICK_FAULT_NO_LINKS=1    link, linkat and renameat2 fail with EINVAL, as on the FAT,
+ *                                exFAT and NTFS drivers that have neither hard links nor a
+ *                                rename that refuses to replace
  *
  * Counted are the calls that change a file: write, writev, pwrite, pwritev, ftruncate,
  * fsync, fdatasync, fallocate, posix_fallocate and copy_file_range (with their 64-bit
@@ -81,6 +87,35 @@ static void describe_fd(int fd, char* out, size_t size)
         out[n] = '\0';
 }
 
+/* Another program's file, made at the chosen moment. */
+static void make_file(unsigned long number)
+{
+    const char* make = getenv("TARNWICK_FAULT_MAKE");
+    if (make == NULL || make[0] == '\0') return;
+    char* rest = NULL;
+    if (strtoul(make, &rest, 10) != number || *rest != ':') return;
+    const int saved = errno;
+    const long fd = syscall(SYS_openat, AT_FDCWD, rest + 1, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        static const char text[] = "made by another program";
+        syscall(SYS_write, (int)fd, text, sizeof text - 1);
+        syscall(SYS_close, (int)fd);
+        char line[4200];
+        snprintf(line, sizeof line, "made %s\n", rest + 1);
+        append_line("TARNWICK_FAULT_LOG", line);
+    }
+    errno = saved;
+}
+
+/* True when links and the rename that refuses to replace must fail as those drivers fail. */
+static int refuse_links(void)
+{
+    const char* no = getenv("TARNWICK_FAULT_NO_LINKS");
+    if (no == NULL || no[0] == '\0') return 0;
+    errno = EINVAL;
+    return 1;
+}
+
 /* One counted call: logged, and the process ends here when it is the chosen one. */
 static void count_call(const char* call, const char* target, const char* second)
 {
@@ -89,6 +124,7 @@ static void count_call(const char* call, const char* target, const char* second)
     snprintf(line, sizeof line, "%lu %s %s%s%s\n", number, call, target, second != NULL ? " -> " : "",
              second != NULL ? second : "");
     append_line("TARNWICK_FAULT_LOG", line);
+    make_file(number);
     const char* at = getenv("TARNWICK_FAULT_AT");
     if (at != NULL && at[0] != '\0' && strtoul(at, NULL, 10) == number) {
         syscall(SYS_kill, getpid(), SIGKILL);
@@ -291,6 +327,7 @@ int renameat2(int fromFolder, const char* from, int toFolder, const char* to, un
 {
     REAL(renameat2);
     count_at_call("renameat2", fromFolder, from, toFolder, to);
+    if (refuse_links()) return -1;
     return real_renameat2(fromFolder, from, toFolder, to, flags);
 }
 
@@ -298,6 +335,7 @@ int link(const char* from, const char* to)
 {
     REAL(link);
     count_call("link", from, to);
+    if (refuse_links()) return -1;
     return real_link(from, to);
 }
 
@@ -312,6 +350,7 @@ int linkat(int fromFolder, const char* from, int toFolder, const char* to, int f
     } else {
         count_at_call("linkat", fromFolder, from, toFolder, to);
     }
+    if (refuse_links()) return -1;
     return real_linkat(fromFolder, from, toFolder, to, flags);
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -66,6 +67,18 @@ TEST(SubtitleKinds, PairTheHalvesOfAVobSub)
     // Both halves are kinds of their own, so the window takes either.
     EXPECT_NE(subtitlekinds::KindOf(std::string("m.") + std::string(subtitlekinds::kVobSubIndex)), nullptr);
     EXPECT_NE(subtitlekinds::KindOf(std::string("m.") + std::string(subtitlekinds::kVobSubPictures)), nullptr);
+}
+
+// The other half among the names of one attachment or one folder: its base name the same
+// (A-Z in any case), the other half's extension.
+TEST(SubtitleKinds, FindTheOtherHalfAmongNames)
+{
+    const std::vector<std::string> names = {"a.srt", "M.SUB", "m.idx", "n.idx", "n.idx.sub"};
+    EXPECT_EQ(subtitlekinds::VobSubPartnerIn("m.idx", names), std::optional<std::size_t>(1));
+    EXPECT_EQ(subtitlekinds::VobSubPartnerIn("M.SUB", names), std::optional<std::size_t>(2));
+    EXPECT_EQ(subtitlekinds::VobSubPartnerIn("n.idx", names), std::nullopt) << "n.idx.sub is another base name";
+    EXPECT_EQ(subtitlekinds::VobSubPartnerIn("a.srt", names), std::nullopt);
+    EXPECT_EQ(subtitlekinds::VobSubPartnerIn("x.sub", names), std::nullopt);
 }
 
 // The text with backquotes dropped and every run of white space one space, so that a list

@@ -110,8 +110,13 @@ TEST_F(Extracting, ExtractEntryNamesWhatIsMissing)
     const std::string missingFolder = root / "absent";
     const platform::Status nowhere = ops::ExtractEntry("a.srt", missingFolder, false, loaded, written);
     EXPECT_FALSE(nowhere.IsOk());
-    EXPECT_NE(nowhere.Message().find("\"" + missingFolder + kSep + "a.srt\": No such file or directory"),
-              std::string::npos)
+    // The cause is the system's own text: strerror's here, FormatMessageW's on Windows.
+#ifdef _WIN32
+    const std::string cause;
+#else
+    const std::string cause = "No such file or directory";
+#endif
+    EXPECT_NE(nowhere.Message().find("\"" + missingFolder + kSep + "a.srt\": " + cause), std::string::npos)
         << nowhere.Message();
 
     // A damaged entry doesn't hide the sound ones before it.

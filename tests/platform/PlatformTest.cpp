@@ -666,6 +666,117 @@ TEST(WorkFile, ALaterRunRemovesOnlyTheNamedFilesOfRunsThatEnded)
     EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
 }
 
+// The hidden files that stand in for outputs while they are written: the next run that writes
+// beside them, whatever its output, or edits a video there, removes those of ended runs.
+TEST(NewFile, TheNextRunBesideRemovesTheHiddenFilesOfEndedRuns)
+{
+    const std::vector<std::pair<std::string, std::function<bool(const std::string&)>>> runs{
+        {"a new output",
+         [](const std::string& folder) {
+             platform::NewFile out;
+             return out.Create(folder + "/new.rmvb", platform::NewFile::Replace::Never).IsOk();
+         }},
+        {"an edit",
+         [](const std::string& folder) {
+             platform::File video;
+             return video.OpenForEdit(folder + "/video.rmvb", 0).IsOk();
+         }},
+    };
+    for (const auto& [what, run] : runs) {
+        SCOPED_TRACE(what);
+        TempDir dir;
+        const std::string ended = dir / ".other.rmvb.tmp-0123456789ab";
+        const std::string running = dir / ".clip_muxed.rmvb.tmp-ba9876543210";
+        WriteFile(ended, "left by a run that was killed");
+        WriteFile(running, "a run still writes it");
+        WriteFile(dir / ".notes.tmp-other", "not a hidden output's name");
+        WriteFile(dir / "video.rmvb", "a video");
+        WriteFile(dir / "victim", "the user's own");
+        fs::create_symlink(dir / "victim", dir / ".link.rmvb.tmp-aaaaaaaaaaaa");
+        const int held = ::open(running.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX), 0);
+        ASSERT_TRUE(run(dir.Path()));
+        ::close(held);
+        EXPECT_FALSE(Exists(ended));
+        EXPECT_TRUE(Exists(running));
+        EXPECT_TRUE(Exists(dir / ".notes.tmp-other"));
+        EXPECT_TRUE(fs::is_symlink(dir / ".link.rmvb.tmp-aaaaaaaaaaaa"));
+        EXPECT_EQ(ReadFile(dir / "victim"), "the user's own");
+    }
+}
+
+// The program follows the links at an output itself, so it keeps the kernel's rule for links
+// in shared folders (fs.protected_symlinks): in a sticky folder that others may write, a link
+// is followed only when it is the user's own or the folder owner's.
+TEST(NewFile, FollowsALinkInASharedFolderOnlyAsTheKernelWould)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "only root can act as two other users";
+    constexpr uid_t kOther = 64103;
+    constexpr uid_t kUser = 64104;
+    TempDir dir;
+    ::chmod(dir.Path().c_str(), 0755);
+    const std::string home = dir / "home";
+    fs::create_directory(home);
+    ::chmod(home.c_str(), 0700);
+    ASSERT_EQ(::chown(home.c_str(), kUser, kUser), 0);
+    const std::string precious = home + "/file";
+    WriteFile(precious, "private");
+    ASSERT_EQ(::chown(precious.c_str(), kUser, kUser), 0);
+
+    struct Case {
+        const char* what;
+        mode_t folderMode;
+        uid_t folderOwner;
+        uid_t linkOwner;
+        bool followed;
+    };
+    const Case cases[] = {
+        {"another user's link in a shared folder", 01777, 0, kOther, false},
+        {"the user's own link there", 01777, 0, kUser, true},
+        {"the folder owner's link", 01777, kOther, kOther, true},
+        {"a folder that is not sticky", 0777, 0, kOther, true},
+        {"a sticky folder only its owner writes", 01755, kOther, kOther, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string share = dir / "share";
+        fs::remove_all(share);
+        fs::create_directory(share);
+        ASSERT_EQ(::chown(share.c_str(), c.folderOwner, c.folderOwner), 0);
+        ASSERT_EQ(::chmod(share.c_str(), c.folderMode), 0);
+        const std::string link = share + "/v_muxed.rmvb";
+        fs::create_symlink(precious, link);
+        ASSERT_EQ(::lchown(link.c_str(), c.linkOwner, c.linkOwner), 0);
+        const std::string refusal = "Can't write \"" + link + "\": it is a link of another user (uid " +
+                                    std::to_string(kOther) + ") in a shared folder";
+        EXPECT_EQ(AsUser(kUser,
+                         [&] {
+                             platform::NewFile out;
+                             const platform::Status made = out.Create(link, platform::NewFile::Replace::Target);
+                             if (!c.followed) return !made && made.Message() == refusal;
+                             return made && out.Handle().WriteAt(0, "muxed", 5).IsOk() && out.Commit().IsOk();
+                         }),
+                  0);
+        EXPECT_EQ(ReadFile(precious), c.followed ? "muxed" : "private");
+        EXPECT_TRUE(fs::is_symlink(link));
+        WriteFile(precious, "private");
+        ASSERT_EQ(::chown(precious.c_str(), kUser, kUser), 0);
+        // A folder given by such a link (extract -d) is refused the same way.
+        const std::string folderLink = share + "/subs";
+        fs::create_symlink(home, folderLink);
+        ASSERT_EQ(::lchown(folderLink.c_str(), c.linkOwner, c.linkOwner), 0);
+        EXPECT_EQ(AsUser(kUser,
+                         [&] {
+                             const platform::Status made = platform::CreateFolders(folderLink);
+                             return c.followed ? made.IsOk()
+                                               : made.Message() == "it is a link of another user (uid " +
+                                                                       std::to_string(kOther) + ") in a shared folder";
+                         }),
+                  0);
+    }
+}
+
 TEST(StartProgram, FailsWithThePathForAProgramThatCannotStart)
 {
     TempDir dir;
@@ -790,3 +901,46 @@ TEST(StartProgram, DoesNotWaitForAProgramThatKeepsTheStatusPipe)
     EXPECT_TRUE(WaitForFile(done));
 }
 #endif
+
+// Without leave to replace, the commit names the file only while the name is free: a file
+// (or a link, even one to nothing) put there meanwhile stays, and nothing is left beside it.
+TEST(NewFile, NeverReplacesWhatWasPutThereMeanwhile)
+{
+    TempDir dir;
+    const std::string target = dir / "out.rmvb";
+    const std::vector<std::string> onlyTarget{"out.rmvb"};
+    std::vector<std::pair<std::string, std::function<void()>>> meanwhile{
+        {"a file", [&] { WriteFile(target, "another program's"); }},
+    };
+#ifndef _WIN32
+    meanwhile.emplace_back("a link to nothing", [&] { fs::create_symlink(dir / "nowhere", target); });
+#endif
+    for (const auto& [what, put] : meanwhile) {
+        SCOPED_TRACE(what);
+        platform::NewFile out;
+        ASSERT_TRUE(out.Create(target, platform::NewFile::Replace::Never));
+        ASSERT_TRUE(out.Handle().WriteAt(0, "new", 3));
+        put();
+        const std::string before = fs::is_symlink(target) ? "" : ReadFile(target);
+        EXPECT_FALSE(out.Commit());
+        EXPECT_TRUE(out.Taken());
+        out.Discard();
+        EXPECT_EQ(FolderEntries(dir.Path()), onlyTarget);
+        if (!before.empty()) {
+            EXPECT_EQ(ReadFile(target), before);
+        }
+        // Taken before the new file is even made: refused at once.
+        platform::NewFile late;
+        EXPECT_FALSE(late.Create(target, platform::NewFile::Replace::Never));
+        EXPECT_TRUE(late.Taken());
+        EXPECT_EQ(FolderEntries(dir.Path()), onlyTarget);
+        fs::remove(target);
+    }
+    platform::NewFile free;
+    ASSERT_TRUE(free.Create(target, platform::NewFile::Replace::Never));
+    ASSERT_TRUE(free.Handle().WriteAt(0, "new", 3));
+    ASSERT_TRUE(free.Commit());
+    EXPECT_FALSE(free.Taken());
+    EXPECT_EQ(ReadFile(target), "new");
+    EXPECT_EQ(FolderEntries(dir.Path()), onlyTarget);
+}

@@ -37,6 +37,21 @@ namespace fs = std::filesystem;
 const std::string kWideFolder = "dir with spaces \xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87";
 const std::string kWideFile = "clip \xC3\xA9t\xC3\xA9 \xE4\xB8\xAD\xE6\x96\x87.rmvb";
 
+// The system's own text for Code in the user's language, as FormatMessageW gives it, without
+// the full stop and line break it ends with.
+std::string SystemText(DWORD Code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, Code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text(buffer, length);
+    ::LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r')) text.pop_back();
+    if (!text.empty() && text.back() == L'.') text.pop_back();
+    return platform::windows::Utf8(text);
+}
+
 TEST(WindowsFile, ReadsAtAndPastTheEndAsTheEndOfTheFile)
 {
     TempDir dir;
@@ -83,21 +98,26 @@ TEST(WindowsFile, PositionsBeyondFourGibibytesAreExact)
     ASSERT_TRUE(platform::DeleteFile(path));
 }
 
+// The cause is the system's own text for the error, in the user's language; where the
+// system's error would mislead (a folder opened as a file is "access denied") the program
+// says what it is.
 TEST(WindowsFile, ReportsThePathAndTheCause)
 {
     TempDir dir;
     platform::File file;
     const std::string missing = dir / "missing.rmvb";
-    EXPECT_EQ(file.Open(missing, platform::File::Mode::Read).Message(),
-              "Can't open \"" + missing + "\": No such file or directory");
+    const std::string notFound = SystemText(ERROR_FILE_NOT_FOUND);
+    ASSERT_FALSE(notFound.empty());
+    EXPECT_EQ(file.Open(missing, platform::File::Mode::Read).Message(), "Can't open \"" + missing + "\": " + notFound);
     EXPECT_EQ(file.Open(dir.Path(), platform::File::Mode::Read).Message(),
-              "Can't open \"" + dir.Path() + "\": Is a directory");
-    EXPECT_FALSE(file.Open(dir / "no-folder/x", platform::File::Mode::CreateReadWrite));
+              "Can't open \"" + dir.Path() + "\": it is a folder");
+    EXPECT_EQ(file.Open(dir / "no-folder/x", platform::File::Mode::CreateReadWrite).Message(),
+              "Can't open \"" + dir / "no-folder/x" + "\": " + SystemText(ERROR_PATH_NOT_FOUND));
     std::int64_t length = 0;
-    EXPECT_EQ(platform::FileLength(missing, length).Message(),
-              "Can't open \"" + missing + "\": No such file or directory");
+    EXPECT_EQ(platform::FileLength(missing, length).Message(), "Can't open \"" + missing + "\": " + notFound);
+    EXPECT_EQ(platform::FileLength("", length).Message(), "Can't open \"\": " + notFound);
     EXPECT_TRUE(platform::DeleteFile(missing)); // already gone
-    EXPECT_EQ(platform::DeleteFile(dir.Path()).Message(), "Can't delete \"" + dir.Path() + "\": Is a directory");
+    EXPECT_EQ(platform::DeleteFile(dir.Path()).Message(), "Can't delete \"" + dir.Path() + "\": it is a folder");
     EXPECT_FALSE(file.Open("NUL", platform::File::Mode::Read)); // a device is no file
 }
 
@@ -109,9 +129,9 @@ TEST(WindowsFile, AFileHeldWithoutSharingIsRefusedByName)
     const HANDLE other = ::CreateFileW(Wide(path).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     platform::File file;
-    EXPECT_EQ(file.Open(path, platform::File::Mode::Read).Message(),
-              "Can't open \"" + path + "\": another program has it open");
-    EXPECT_EQ(file.OpenForEdit(path, 0).Message(), "another program has it open");
+    const std::string held = SystemText(ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(file.Open(path, platform::File::Mode::Read).Message(), "Can't open \"" + path + "\": " + held);
+    EXPECT_EQ(file.OpenForEdit(path, 0).Message(), held);
     ::CloseHandle(other);
     ASSERT_TRUE(file.Open(path, platform::File::Mode::Read));
 }
@@ -129,9 +149,9 @@ TEST(WindowsFile, AReadOnlyFileOpensForReadingOnly)
         ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
         GTEST_SKIP() << "the read-only attribute is not enforced here (Wine run by root)";
     }
-    EXPECT_EQ(file.Open(path, platform::File::Mode::ReadWrite).Message(),
-              "Can't open \"" + path + "\": Permission denied");
-    EXPECT_EQ(file.OpenForEdit(path, 0).Message(), "Permission denied");
+    const std::string denied = SystemText(ERROR_ACCESS_DENIED);
+    EXPECT_EQ(file.Open(path, platform::File::Mode::ReadWrite).Message(), "Can't open \"" + path + "\": " + denied);
+    EXPECT_EQ(file.OpenForEdit(path, 0).Message(), denied);
     EXPECT_TRUE(file.Open(path, platform::File::Mode::Read));
     file.Close();
     ::SetFileAttributesW(Wide(path).c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -161,7 +181,7 @@ TEST(WindowsFile, AnEditLockKeepsOtherEditorsOutButNotReaders)
     if (writer != INVALID_HANDLE_VALUE) ::CloseHandle(writer);
     platform::File otherWriter;
     EXPECT_EQ(otherWriter.Open(path, platform::File::Mode::ReadWrite).Message(),
-              "Can't open \"" + path + "\": another program has it open");
+              "Can't open \"" + path + "\": " + SystemText(ERROR_SHARING_VIOLATION));
     EXPECT_FALSE(::DeleteFileW(Wide(path).c_str())) << "nor can it be deleted";
     char buffer[5] = {};
     EXPECT_TRUE(reader.ReadExactAt(0, buffer, 5));
@@ -218,7 +238,7 @@ TEST(WindowsNewFile, AppearsOnlyWhenCommittedAndReplacesInOneStep)
     EXPECT_EQ(::GetFileAttributesW(Wide(target).c_str()) & FILE_ATTRIBUTE_HIDDEN, 0u);
 
     platform::NewFile onFolder;
-    EXPECT_EQ(onFolder.Create(dir.Path()).Message(), "Can't write \"" + dir.Path() + "\": Is a directory");
+    EXPECT_EQ(onFolder.Create(dir.Path()).Message(), "Can't write \"" + dir.Path() + "\": it is a folder");
 }
 
 // The access a program that holds a file asked for, and the sharing it allows others.
@@ -360,6 +380,7 @@ TEST(WindowsNewFile, AReplacedOutputKeepsItsAccessList)
     EXPECT_EQ(AccessListText(target), before);
 }
 
+// Those of any output in the folder: the next new file there removes them.
 TEST(WindowsNewFile, HiddenFilesLeftBesideTheTargetByEndedRunsAreRemoved)
 {
     TempDir dir;
@@ -368,10 +389,10 @@ TEST(WindowsNewFile, HiddenFilesLeftBesideTheTargetByEndedRunsAreRemoved)
         WriteFile(dir / name, "left");
         ::SetFileAttributesW(Wide(dir / name).c_str(), FILE_ATTRIBUTE_HIDDEN);
     };
-    hidden(".out.rmvb.tmp-abc123"); // a power cut's
-    hidden(".out.rmvb.tmp-live00"); // a live run's, held without sharing
-    hidden(".out.rmvb.tmp-abc");    // not a name this program makes
-    hidden(".other.rmvb.tmp-abc123");
+    hidden(".out.rmvb.tmp-abc123");                        // a power cut's
+    hidden(".out.rmvb.tmp-live00");                        // a live run's, held without sharing
+    hidden(".out.rmvb.tmp-abc");                           // not a name this program makes
+    hidden(".other.rmvb.tmp-abc123");                      // another output's, a power cut's
     WriteFile(dir / ".out.rmvb.tmp-plain0", "the user's"); // not hidden
     const HANDLE live = ::CreateFileW(Wide(dir / ".out.rmvb.tmp-live00").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
                                       nullptr, OPEN_EXISTING, 0, nullptr);
@@ -383,8 +404,8 @@ TEST(WindowsNewFile, HiddenFilesLeftBesideTheTargetByEndedRunsAreRemoved)
     ::CloseHandle(live);
     std::vector<std::string> names = testsupport::FolderEntries(dir.Path());
     std::sort(names.begin(), names.end());
-    EXPECT_EQ(names, (std::vector<std::string>{".other.rmvb.tmp-abc123", ".out.rmvb.tmp-abc", ".out.rmvb.tmp-live00",
-                                               ".out.rmvb.tmp-plain0", "out.rmvb"}));
+    EXPECT_EQ(names, (std::vector<std::string>{".out.rmvb.tmp-abc", ".out.rmvb.tmp-live00", ".out.rmvb.tmp-plain0",
+                                               "out.rmvb"}));
 }
 
 TEST(WindowsWorkFile, WorkingFilesLeftByEndedRunsAreRemoved)
@@ -550,7 +571,113 @@ TEST(WindowsStartProgram, PassesEveryArgumentWholeAndDoesNotWait)
     EXPECT_EQ(ReadFile(player + ".args"), expected);
 
     EXPECT_EQ(platform::StartProgram(program + "\\missing.exe", {}).Message(),
-              "Can't start \"" + program + "\\missing.exe\": No such file or directory");
+              "Can't start \"" + program + "\\missing.exe\": " + SystemText(ERROR_FILE_NOT_FOUND));
+}
+
+TEST(WindowsErrors, CausesAreTheSystemsOwnWords)
+{
+    for (const DWORD code : {DWORD{ERROR_FILE_NOT_FOUND}, DWORD{ERROR_ACCESS_DENIED}, DWORD{ERROR_SHARING_VIOLATION},
+                             DWORD{ERROR_DISK_FULL}, DWORD{ERROR_HANDLE_DISK_FULL}}) {
+        const std::string text = platform::windows::SystemErrorText(code);
+        EXPECT_EQ(text, SystemText(code)) << code;
+        ASSERT_FALSE(text.empty()) << code;
+        EXPECT_NE(text.back(), '.') << text;
+        EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << text;
+    }
+    // A code the system has no text for is named by its number.
+    EXPECT_EQ(platform::windows::SystemErrorText(0xE0001234), "system error 3758101044");
+}
+
+// Each place the player is looked for, in turn: a stand-in in every place, then each taken
+// away from the first, so that the next one is found.
+TEST(WindowsFindPlayer, LooksInEachPlaceInTurn)
+{
+    const wintest::PlayerRegistryTurn turn;
+    TempDir dir;
+    const std::string program = dir / "program";
+    fs::create_directory(wintest::U8(program));
+    // A type of video no program on this machine opens.
+    const std::string video = dir / "clip.twtest";
+    WriteFile(video, "video");
+    if (const platform::Player there = platform::FindPlayer(program, video); !there.Path.empty())
+        GTEST_SKIP() << "a player is installed here: " << there.Path;
+
+    auto standIn = [&](const std::string& folder, const std::string& name) {
+        fs::create_directories(wintest::U8(dir / folder));
+        const std::string path = dir / folder + "\\" + name;
+        WriteFile(path, "program");
+        return path;
+    };
+    auto found = [&](const std::string& path, bool takesSubtitles, const char* what) {
+        const platform::Player player = platform::FindPlayer(program, video);
+        if (path.empty())
+            EXPECT_EQ(player.Path, "") << what;
+        else
+            EXPECT_TRUE(platform::SameFile(player.Path, path)) << what << ": " << player.Path;
+        EXPECT_EQ(player.TakesSubtitles, takesSubtitles) << what;
+    };
+    const std::wstring uninstall = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+    const std::string beside = standIn("program", "mplayerc.exe");
+    auto hc = std::make_unique<wintest::RegistryValue>(HKEY_CURRENT_USER, L"Software\\MPC-HC\\MPC-HC", L"ExePath",
+                                                       standIn("hc", "mpc-hc64.exe"), L"Software\\MPC-HC");
+    auto be = std::make_unique<wintest::RegistryValue>(HKEY_CURRENT_USER, L"Software\\MPC-BE", L"ExePath",
+                                                       standIn("be", "mpc-be64.exe"));
+    // Its installer names the program as the entry's icon.
+    const std::string hcEntryKey = "{2ACBF1FA-F5C3-4B19-A774-B22A31F231B9}_is1";
+    auto hcEntry = std::make_unique<wintest::RegistryValue>(HKEY_CURRENT_USER, uninstall + Wide(hcEntryKey),
+                                                            L"DisplayName", "MPC-HC 2.1.0 (64-bit)");
+    wintest::RegistryValue hcIcon(HKEY_CURRENT_USER, uninstall + Wide(hcEntryKey), L"DisplayIcon",
+                                  standIn("hc installed", "mpc-hc64.exe") + ",0");
+    // An entry with a stale icon and its folder.
+    const std::string beEntryKey = "{FE09AF6D-78B2-4093-B012-FCDAF78693CE}_is1";
+    auto beEntry = std::make_unique<wintest::RegistryValue>(HKEY_CURRENT_USER, uninstall + Wide(beEntryKey),
+                                                            L"DisplayName", "MPC-BE x64 1.6.8");
+    wintest::RegistryValue beIcon(HKEY_CURRENT_USER, uninstall + Wide(beEntryKey), L"DisplayIcon",
+                                  "\"" + dir / "gone\\mpc-be64.exe" + "\"");
+    const std::string beInstalled = standIn("be installed", "mpc-be64.exe");
+    wintest::RegistryValue beFolder(HKEY_CURRENT_USER, uninstall + Wide(beEntryKey), L"InstallLocation",
+                                    dir / "be installed\\");
+    // Another program's entry is never taken for a player.
+    wintest::RegistryValue other(HKEY_CURRENT_USER, uninstall + L"TarnwickTestOther", L"DisplayIcon",
+                                 standIn("other", "mpc-hc.exe"));
+    ASSERT_TRUE(hc->Made() && be->Made() && hcEntry->Made() && beEntry->Made() && beFolder.Made() && other.Made());
+    const std::string onPath = standIn("on path", "mpc-hc.exe");
+    const wintest::EnvironmentScope path(L"PATH",
+                                         dir / "nothing here" + ";\"" + dir / "on path" + "\";" + dir / "other");
+
+    found(beside, true, "mplayerc.exe in the program folder");
+    fs::remove(wintest::U8(beside));
+    found(dir / "hc\\mpc-hc64.exe", true, "MPC-HC's ExePath");
+    fs::remove(wintest::U8(dir / "hc\\mpc-hc64.exe"));
+    found(dir / "be\\mpc-be64.exe", true, "MPC-HC's ExePath names a program no longer there: MPC-BE's");
+    hc.reset();
+    be.reset();
+    found(dir / "hc installed\\mpc-hc64.exe", true, "MPC-HC's uninstall entry");
+    hcEntry.reset();
+    found(beInstalled, true, "MPC-BE's uninstall entry, by its install folder");
+    beEntry.reset();
+    found(onPath, true, "on the PATH");
+    fs::remove(wintest::U8(onPath));
+    found(dir / "other\\mpc-hc.exe", true, "on the PATH, in a later folder");
+    fs::remove(wintest::U8(dir / "other\\mpc-hc.exe"));
+
+    // The program of the video's type takes the video alone. Wine reads associations only
+    // from HKEY_CLASSES_ROOT itself, Windows from the user's classes as well.
+    const std::string viewer = standIn("viewer", "viewer.exe");
+    {
+        wintest::RegistryValue type(HKEY_CLASSES_ROOT, L".twtest", nullptr, "Tarnwick.TestVideo");
+        wintest::RegistryValue open(HKEY_CLASSES_ROOT, L"Tarnwick.TestVideo\\shell\\open\\command", nullptr,
+                                    "\"" + viewer + "\" \"%1\"", L"Tarnwick.TestVideo");
+        if (!type.Made() || !open.Made()) GTEST_SKIP() << "can't register a type of file here";
+        found(viewer, false, "the program of the video's type");
+        // Tarnwick itself opening such videos would only come back here.
+        wintest::RegistryValue self(HKEY_CLASSES_ROOT, L"Tarnwick.TestVideo\\shell\\open\\command", nullptr,
+                                    "\"" + program + "\\tarnwick.exe\" \"%1\"");
+        standIn("program", "tarnwick.exe");
+        found("", true, "Tarnwick for the video's type");
+    }
+    found("", true, "nothing at all");
 }
 
 TEST(WindowsNames, NamesOfAnOlderWriterAreDecodedWithTheAnsiCodePage)

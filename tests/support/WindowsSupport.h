@@ -98,4 +98,77 @@ inline Result Run(const std::string& program, const std::vector<std::string>& ar
     return result;
 }
 
+// Sets an environment variable of this process, which its children inherit, for a scope.
+class EnvironmentScope {
+public:
+    EnvironmentScope(const wchar_t* name, const std::string& value) : name_(name)
+    {
+        const DWORD size = ::GetEnvironmentVariableW(name, nullptr, 0);
+        had_ = size > 0;
+        if (had_) {
+            old_.resize(size);
+            old_.resize(::GetEnvironmentVariableW(name, old_.data(), size));
+        }
+        ::SetEnvironmentVariableW(name, wintest::Wide(value).c_str());
+    }
+    ~EnvironmentScope() { ::SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
+    EnvironmentScope(const EnvironmentScope&) = delete;
+    EnvironmentScope& operator=(const EnvironmentScope&) = delete;
+
+private:
+    const wchar_t* name_;
+    bool had_ = false;
+    std::wstring old_;
+};
+
+// A registry value set for a scope; then the key Removed (by default the value's own) goes
+// with everything under it.
+class RegistryValue {
+public:
+    RegistryValue(HKEY Root, std::wstring Key, const wchar_t* Name, const std::string& Text, std::wstring Removed = {})
+        : root_(Root), key_(std::move(Key)), removed_(Removed.empty() ? key_ : std::move(Removed))
+    {
+        HKEY key = nullptr;
+        made_ = ::RegCreateKeyExW(Root, key_.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) ==
+                ERROR_SUCCESS;
+        if (!made_) return;
+        const std::wstring wide = Wide(Text);
+        made_ = ::RegSetValueExW(key, Name, 0, REG_SZ, reinterpret_cast<const BYTE*>(wide.c_str()),
+                                 static_cast<DWORD>((wide.size() + 1) * sizeof(wchar_t))) == ERROR_SUCCESS;
+        ::RegCloseKey(key);
+    }
+    ~RegistryValue() { ::RegDeleteTreeW(root_, removed_.c_str()); }
+    RegistryValue(const RegistryValue&) = delete;
+    RegistryValue& operator=(const RegistryValue&) = delete;
+    bool Made() const { return made_; }
+
+private:
+    HKEY root_;
+    std::wstring key_;
+    std::wstring removed_;
+    bool made_ = false;
+};
+
+// Held by the tests that set, or depend on, where players are registered (the user's
+// registry and the types of file, which every test program of a run shares), so that they
+// take turns.
+class PlayerRegistryTurn {
+public:
+    PlayerRegistryTurn() : mutex_(::CreateMutexW(nullptr, FALSE, L"TarnwickTestsPlayerRegistry"))
+    {
+        if (mutex_ != nullptr) ::WaitForSingleObject(mutex_, INFINITE);
+    }
+    ~PlayerRegistryTurn()
+    {
+        if (mutex_ == nullptr) return;
+        ::ReleaseMutex(mutex_);
+        ::CloseHandle(mutex_);
+    }
+    PlayerRegistryTurn(const PlayerRegistryTurn&) = delete;
+    PlayerRegistryTurn& operator=(const PlayerRegistryTurn&) = delete;
+
+private:
+    HANDLE mutex_;
+};
+
 } // namespace wintest

@@ -1,6 +1,7 @@
 // The player adapter build/bin/mplayerc.exe, run as a separate process with a fake mpv.
 #include "WindowSupport.h"
 
+#include "interop/InteropSupport.h"
 #include "support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -15,9 +16,10 @@ namespace {
 // Runs the adapter with Arguments and PATH set to Path; its stderr goes to Errors, its
 // stdout to Output (the terminal it was started from). With StatusPipe, the adapter gets
 // that descriptor as its starter's status pipe, named with the pipe's identity unless
-// Identity says otherwise.
+// Identity says otherwise. Environment ("NAME=value" each) is set in the adapter's beside PATH.
 int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Path, const std::string& Errors,
-               int StatusPipe = -1, const std::string& Output = "/dev/null", const char* Identity = nullptr)
+               int StatusPipe = -1, const std::string& Output = "/dev/null", const char* Identity = nullptr,
+               const std::vector<std::string>& Environment = {})
 {
     const std::string adapter = testsupport::BinFolder() + "/mplayerc.exe";
     const pid_t child = ::fork();
@@ -26,6 +28,10 @@ int RunAdapter(const std::vector<std::string>& Arguments, const std::string& Pat
         if (err >= 0) ::dup2(err, 2);
         const int out = ::open(Output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         if (out >= 0) ::dup2(out, 1);
+        for (const std::string& setting : Environment) {
+            const std::size_t equals = setting.find('=');
+            ::setenv(setting.substr(0, equals).c_str(), setting.substr(equals + 1).c_str(), 1);
+        }
         ::setenv("PATH", Path.c_str(), 1);
         if (StatusPipe >= 0) {
             struct stat pipe {};
@@ -159,6 +165,52 @@ TEST_F(AdapterTest, IgnoresAStatusPipeItsStarterDidNotHandOver)
         ::close(ends[0]);
         EXPECT_NE(testsupport::ReadFile(errors).find("Debian package mpv"), std::string::npos);
     }
+}
+
+// The real mpv, set up by its user to prefer English subtitles, shows the first subtitle it
+// is handed (the one selected in the reader), not a later one that matches the preference:
+// a VobSub whose index says "id: en". mpv's list of tracks in the play folder's log marks
+// the one it shows with "(+)".
+TEST_F(AdapterTest, RealMpvShowsTheFirstSubtitleItIsHanded)
+{
+    const std::string missing = interop::Missing({"ffmpeg", "mpv"});
+    if (!missing.empty()) GTEST_SKIP() << "not installed: " << missing << " (scripts/install-deps.sh installs them)";
+    const interop::ToolHome tools(dir / "tools");
+    const std::string video = dir / "clip.rm";
+    ASSERT_NO_FATAL_FAILURE(interop::MakeVideo(tools, video, false, false));
+    const std::string play = dir / "play-1";
+    std::filesystem::create_directories(play);
+    std::filesystem::permissions(play, std::filesystem::perms::owner_all);
+    testsupport::WriteFile(play + "/clip.srt", "1\n00:00:00,000 --> 00:00:00,900\nFirst\n\n");
+    testsupport::WriteFile(play + "/vob.idx", "# VobSub index file, v7 (do not modify this line!)\nsize: 720x480\n"
+                                              "palette: 000000, f0f0f0, cccccc, 999999, 3333fa, 1111bb, fa3333, "
+                                              "bb1111, 33fa33, 11bb11, fafa33, bbbb11, fa33fa, bb11bb, 33fafa, 11bbbb\n"
+                                              "\nid: en, index: 0\ntimestamp: 00:00:00:000, filepos: 000000000\n");
+    // One pack of an MPEG program stream: a subpicture of stream 0x20 in private stream 1.
+    std::string pictures = testsupport::Bytes(
+        {0,    0, 1,    0xBA, 0x44, 0, 4, 0,    4, 1,  0x01, 0x89, 0xC3, 0xF8, 0, 0,    1, 0xBD, 0, 21,  0x81,
+         0x80, 5, 0x21, 0,    1,    0, 1, 0x20, 0, 12, 0,    8,    0,    0,    1, 0xFF, 0, 0,    2, 0xFF});
+    pictures.resize(2048, '\0');
+    testsupport::WriteFile(play + "/vob.sub", pictures);
+    testsupport::WriteFile(tools.MpvConfig(), "vo=null\nao=null\nslang=en\n");
+
+    const char* path = std::getenv("PATH");
+    EXPECT_EQ(RunAdapter({video, "/sub", play + "/clip.srt", "/sub", play + "/vob.idx", "/PLAY"},
+                         path != nullptr ? path : "/usr/bin:/bin", errors, -1, "/dev/null", nullptr,
+                         tools.Environment()),
+              0)
+        << testsupport::ReadFile(errors);
+    const std::string log = testsupport::ReadFile(play + "/player.log");
+    std::string first;
+    std::string later;
+    std::istringstream lines(log);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("'clip.srt'") != std::string::npos) first = line;
+        if (line.find("'vob.idx'") != std::string::npos) later = line;
+    }
+    EXPECT_NE(first.find("(+) Subs"), std::string::npos) << log;
+    EXPECT_NE(later.find("Subs"), std::string::npos) << log;
+    EXPECT_EQ(later.find("(+)"), std::string::npos) << log;
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -93,20 +94,22 @@ TEST(SetUpErrorBox, IsAModalWarningWithOneOk)
     EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
 }
 
-TEST(SetUpConfirm, NamesTheActionAndDefaultsToCancel)
+TEST(SetUpConfirm, NamesBothButtonsAndDefaultsToTheOneThatDoesNothing)
 {
-    QMessageBox box;
-    QAbstractButton* act = ui::SetUpConfirm(box, "Remove \"a.srt\"?", "Remove");
-    EXPECT_EQ(box.text(), QStringLiteral("Remove \"a.srt\"?"));
-    EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
-    const QList<QAbstractButton*> buttons = box.buttons();
-    ASSERT_EQ(buttons.size(), 2);
-    ASSERT_NE(act, nullptr);
-    EXPECT_EQ(act->text(), QStringLiteral("Remove"));
-    QAbstractButton* cancel = buttons[0] == act ? buttons[1] : buttons[0];
-    EXPECT_EQ(cancel->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), cancel);
-    EXPECT_EQ(box.escapeButton(), cancel);
+    for (const auto& [action, decline] : {std::pair{"Remove", "Cancel"}, std::pair{"Stop and close", "Keep muxing"}}) {
+        QMessageBox box;
+        QAbstractButton* act = ui::SetUpConfirm(box, "Remove \"a.srt\"?", action, decline);
+        EXPECT_EQ(box.text(), QStringLiteral("Remove \"a.srt\"?"));
+        EXPECT_EQ(box.windowModality(), Qt::ApplicationModal);
+        const QList<QAbstractButton*> buttons = box.buttons();
+        ASSERT_EQ(buttons.size(), 2);
+        ASSERT_NE(act, nullptr);
+        EXPECT_EQ(act->text(), QString::fromLatin1(action));
+        QAbstractButton* cancel = buttons[0] == act ? buttons[1] : buttons[0];
+        EXPECT_EQ(cancel->text(), QString::fromLatin1(decline));
+        EXPECT_EQ(static_cast<QAbstractButton*>(box.defaultButton()), cancel);
+        EXPECT_EQ(box.escapeButton(), cancel);
+    }
 }
 
 // Runs Answer on the message box once it shows modally, then QtDialogs::Confirm's result.
@@ -126,7 +129,7 @@ bool ConfirmAnsweredBy(const std::function<void(QMessageBox&)>& Answer)
     });
     poll.start(10);
     ui::QtDialogs dialogs;
-    return dialogs.Confirm(nullptr, "\"/v/out.rmvb\" already exists. Replace it?", "Replace");
+    return dialogs.Confirm(nullptr, "\"/v/out.rmvb\" already exists. Replace it?", "Replace", "Cancel");
 }
 
 TEST(QtDialogsConfirm, OnlyTheActionButtonAgrees)

@@ -102,35 +102,44 @@ protected:
     ScriptedDialogs dialogs;
 };
 
-TEST_F(QtPlacement, OpensWhereItClosedUnlessThatIsOffEveryScreen)
+// A remembered place is kept when the whole window fits on a screen there; else the window
+// is brought onto the screen it overlaps, and centred when it overlaps none.
+TEST_F(QtPlacement, OpensWhereItClosedWhenTheWholeWindowFitsThere)
 {
     const QRect screen = Screen();
     std::unique_ptr<QtWindow> first = Open();
     const QSize size = first->frameGeometry().size();
     const QPoint centred = first->pos();
+    EXPECT_EQ(centred, QPoint(screen.left() + (screen.width() - size.width()) / 2,
+                              screen.top() + (screen.height() - size.height()) / 2));
     const QPoint moved = screen.topLeft() + QPoint(30, 20);
     first->move(moved);
     first->close();
     EXPECT_EQ(remembered.values["window/position"], std::to_string(moved.x()) + "," + std::to_string(moved.y()));
     first.reset();
 
+    // The last place the whole window fits in.
+    const QPoint corner(screen.left() + screen.width() - size.width(), screen.top() + screen.height() - size.height());
     struct Case {
         QPoint at;
-        bool kept;
+        QPoint placed;
         const char* what;
     };
     const Case cases[] = {
-        {moved, true, "where the last run closed"},
-        {QPoint(screen.left() - size.width() / 2 + 10, screen.top() + 10), true,
-         "half off the left edge, its title bar still to grab"},
-        {QPoint(screen.right() + 200, screen.top() + 10), false, "right of every screen"},
-        {QPoint(screen.left() + 10, screen.top() - 40), false, "its title bar above the screen"},
-        {QPoint(screen.left() + 10, screen.bottom() + 1), false, "below the screen"},
+        {moved, moved, "where the last run closed"},
+        {corner, corner, "in the corner"},
+        {QPoint(screen.left() - size.width() / 2 + 10, screen.top() + 10), QPoint(screen.left(), screen.top() + 10),
+         "half off the left edge"},
+        {corner + QPoint(size.width() / 2, 40), corner, "its close box and buttons off the screen"},
+        {QPoint(screen.left() + 10, screen.top() - 40), QPoint(screen.left() + 10, screen.top()),
+         "its title bar above the screen"},
+        {QPoint(screen.right() + 200, screen.top() + 10), centred, "right of every screen"},
+        {QPoint(screen.left() + 10, screen.bottom() + 1), centred, "below the screen"},
     };
     for (const Case& c : cases) {
         remembered.values["window/position"] = std::to_string(c.at.x()) + "," + std::to_string(c.at.y());
         std::unique_ptr<QtWindow> form = Open();
-        EXPECT_EQ(form->pos(), c.kept ? c.at : centred) << c.what;
+        EXPECT_EQ(form->pos(), c.placed) << c.what;
     }
 }
 

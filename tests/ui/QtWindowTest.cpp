@@ -149,7 +149,7 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
         QWidget* w = f.findChild<QWidget*>(QLatin1String(c.Name));
         ASSERT_NE(w, nullptr);
         EXPECT_STREQ(w->metaObject()->className(), ClassOf(c.Type));
-        // Label1's caption is cleared at load.
+        // Label1's caption is cleared at load; the status lines start empty.
         EXPECT_EQ(Caption(w).toStdString(), std::string_view(c.Name) == "Label1" ? "" : c.Caption);
         EXPECT_EQ(w->parentWidget()->objectName().toStdString(), c.In);
         // Inside a frame, as the table gives it: relative to the frame.
@@ -160,9 +160,8 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
 
     EXPECT_EQ(f.windowTitle().toStdString(), layout::kTitle);
     EXPECT_EQ(f.size(), QSize(TwipsToPixels(layout::kClientWidth, dx), TwipsToPixels(layout::kClientHeight, dy)));
-    EXPECT_EQ(f.minimumSize(), f.maximumSize());
     EXPECT_TRUE(f.windowFlags() & Qt::WindowMinimizeButtonHint) << "it can be put aside";
-    EXPECT_FALSE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_TRUE(f.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(f.rect().contains(f.findChild<QGroupBox*>(layout::kReaderPanel)->geometry()))
         << "the reader panel shows";
     // Centred: the margins on either side differ by at most the odd pixel.
@@ -171,12 +170,72 @@ TEST_F(WindowTest, LayoutHasEveryControlWhereTheTwipsSay)
     EXPECT_LE(std::abs((f.geometry().top() - screen.top()) - (screen.bottom() - f.geometry().bottom())), 1);
 }
 
+// The window grows: the lists, the path fields and the status lines take the room, the
+// buttons keep their size beside what they act on (layout::Arranged). Its minimum is the
+// design's size, or the screen's free area when that is smaller.
+TEST_F(WindowTest, GrowsWithItsListsAndFieldsAndKeepsItsButtons)
+{
+    using layout::TwipsToPixels;
+    QtWindow& f = *form;
+    const int dx = f.logicalDpiX();
+    const int dy = f.logicalDpiY();
+    const QSize design(TwipsToPixels(layout::kClientWidth, dx), TwipsToPixels(layout::kClientHeight, dy));
+    EXPECT_EQ(f.minimumSize(), design.boundedTo(f.screen()->availableGeometry().size()));
+    EXPECT_GT(f.maximumSize().width(), design.width());
+    const QListWidget* list = f.findChild<QListWidget*>("ListSubtitle");
+    const QRect before = list->geometry();
+    f.resize(design + QSize(61, 40));
+    QApplication::processEvents();
+    ASSERT_EQ(f.size(), design + QSize(61, 40));
+    for (const layout::Control& c : layout::kControls) {
+        SCOPED_TRACE(c.Name);
+        const layout::Box b = layout::Arranged(c, f.width(), f.height(), dx, dy);
+        EXPECT_EQ(f.findChild<QWidget*>(QLatin1String(c.Name))->geometry(), QRect(b.Left, b.Top, b.Width, b.Height));
+    }
+    EXPECT_EQ(list->height(), before.height() + 40);
+    EXPECT_EQ(list->width(), before.width() + 30);
+}
+
+// The size the last run ended with comes back, in twips so that it is the same at another
+// DPI; a remembered size below the minimum gives the minimum.
+TEST_F(WindowTest, OpensWithTheSizeTheLastRunEndedWith)
+{
+    using layout::TwipsToPixels;
+    for (const auto& [kept, expected] : {std::pair{"12000,6000", QSize(12000, 6000)},
+                                         std::pair{"100,100", QSize(layout::kClientWidth, layout::kClientHeight)}}) {
+        SCOPED_TRACE(kept);
+        ui::MemorySettings last;
+        last.values = {{"window/size", kept}, {"window/maximized", "0"}};
+        QtWindow next(places, dialogs, last);
+        const int dx = next.logicalDpiX();
+        const int dy = next.logicalDpiY();
+        EXPECT_EQ(next.size(), QSize(TwipsToPixels(expected.width(), dx), TwipsToPixels(expected.height(), dy))
+                                   .expandedTo(next.minimumSize()));
+        next.close();
+        EXPECT_EQ(last.values["window/size"], std::to_string(layout::PixelsToTwips(next.width(), dx)) + "," +
+                                                  std::to_string(layout::PixelsToTwips(next.height(), dy)));
+        EXPECT_EQ(last.values["window/maximized"], "0");
+    }
+}
+
+// A path typed into Input is taken on Return, as the dialog's choice would be.
+TEST_F(WindowTest, APathTypedIntoInputIsTakenOnReturn)
+{
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    QLineEdit* input = form->findChild<QLineEdit*>("Text4");
+    input->setFocus();
+    QTest::keyClicks(input, QString::fromStdString(dir / "clip.rm"));
+    QTest::keyClick(input, Qt::Key_Return);
+    EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text6")), dir / "clip_muxed.rmvb");
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
 TEST_F(WindowTest, StartsCleared)
 {
     EXPECT_EQ(form->findChild<QLabel*>("Label1")->text().toStdString(), "");
     for (QLineEdit* box : {form->findChild<QLineEdit*>("Text4"), form->findChild<QLineEdit*>("Text5"),
                            form->findChild<QLineEdit*>("Text6")}) {
-        EXPECT_TRUE(box->isReadOnly());
+        EXPECT_FALSE(box->isReadOnly()) << "a path can be typed or pasted";
         EXPECT_TRUE(box->text().isEmpty());
     }
     for (QListWidget* list : {form->findChild<QListWidget*>("ListSubtitle"), form->findChild<QListWidget*>("List1")}) {
@@ -253,16 +312,16 @@ TEST_F(WindowTest, KeysPressTheButtons)
     // A button pressed by its letter shows itself pressed a moment before it acts.
     QTest::keyClick(form.get(), Qt::Key_A, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return subtitles->count() == 3; }));
-    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"/s/a.srt", "/s/b.ssa", "/s/c.sub"}));
+    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"a.srt", "b.ssa", "c.sub"}));
 
     subtitles->setCurrentRow(0);
     QTest::keyClick(form.get(), Qt::Key_D, Qt::AltModifier);
     EXPECT_TRUE(QTest::qWaitFor([&] { return subtitles->count() == 2; }));
-    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"/s/b.ssa", "/s/c.sub"}));
+    EXPECT_EQ(Items(subtitles), (std::vector<std::string>{"b.ssa", "c.sub"}));
     subtitles->setCurrentRow(1);
     subtitles->setFocus();
     QTest::keyClick(subtitles, Qt::Key_Delete);
-    EXPECT_EQ(Items(subtitles), std::vector<std::string>{"/s/b.ssa"});
+    EXPECT_EQ(Items(subtitles), std::vector<std::string>{"b.ssa"});
 
     // Delete in the reader's list asks first, as "delete" does.
     WriteFile(dir / "clip.rm", VideoBytes(100));
@@ -292,27 +351,30 @@ TEST_F(WindowTest, HasTheProgramsIcon)
 TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
 {
     const std::string latin = "caf\xE9.srt"; // Latin-1, not UTF-8
-    std::filesystem::create_directories(dir / "out");
+    const std::string out = dir / "out, a folder whose name is far too long for the reader's status line";
+    std::filesystem::create_directories(out);
     WriteFile(dir / "clip.rm", VideoBytes(100));
     WriteFile(dir / latin, "latin");
     WriteFile(dir / "b.ssa", "bb");
-    Muxed(dir / "clip.rm", dir / "out/clip.rmvb", {dir / latin, dir / "b.ssa"}, places);
+    Muxed(dir / "clip.rm", out + "/clip.rmvb", {dir / latin, dir / "b.ssa"}, places);
 
-    // Writer: the subtitle list shows the paths; "Delete Subtitle" takes the selected one.
-    dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", dir / "out/clip.rmvb"};
+    // Writer: the subtitle list shows the names, the folders in tooltips; "Delete Subtitle"
+    // takes the selected one.
+    dialogs.nextFiles = {"/s/a.srt", "/s/b.ssa", out + "/clip.rmvb"};
     Click(form->findChild<QPushButton*>("Command6"));
     Click(form->findChild<QPushButton*>("Command6"));
     ASSERT_EQ(dialogs.fileCalls.size(), 2u);
     EXPECT_EQ(dialogs.fileCalls[0].owner, static_cast<QWidget*>(form.get())) << "the dialogs belong to the window";
-    EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")), (std::vector<std::string>{"/s/a.srt", "/s/b.ssa"}));
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")), (std::vector<std::string>{"a.srt", "b.ssa"}));
+    EXPECT_EQ(form->findChild<QListWidget*>("ListSubtitle")->item(1)->toolTip().toStdString(), "/s");
     form->findChild<QListWidget*>("ListSubtitle")->setCurrentRow(0);
     Click(form->findChild<QPushButton*>("Command7"));
-    EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")), std::vector<std::string>{"/s/b.ssa"});
+    EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")), std::vector<std::string>{"b.ssa"});
 
     // Reader: names show with odd bytes visible and keep their bytes; a selection enables
     // "extraire" and "delete".
     Click(form->findChild<QPushButton*>("Command9"));
-    EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text5")), dir / "out/clip.rmvb");
+    EXPECT_EQ(Text(form->findChild<QLineEdit*>("Text5")), out + "/clip.rmvb");
     EXPECT_EQ(Items(form->findChild<QListWidget*>("List1")), (std::vector<std::string>{"caf\\xE9.srt", "b.ssa"}));
     EXPECT_EQ(form->findChild<QListWidget*>("List1")->item(0)->data(Qt::UserRole).toByteArray().toStdString(), latin);
     EXPECT_FALSE(form->findChild<QPushButton*>("Command4")->isEnabled());
@@ -321,10 +383,12 @@ TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
     EXPECT_TRUE(form->findChild<QPushButton*>("Command5")->isEnabled());
 
     Click(form->findChild<QPushButton*>("Command4"));
-    EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
-    // The caption is too long for its place: cut in the middle, whole in its tooltip.
-    const QLabel* caption = form->findChild<QLabel*>("Label1");
-    const std::string whole = "Extracted to \"" + dir / "out/b.ssa" + "\"";
+    EXPECT_EQ(ReadFile(out + "/b.ssa"), "bb");
+    // The reader's status line, as wide as the panel: a text too long for it is cut in the
+    // middle, whole in its tooltip; the writer's line is left alone.
+    EXPECT_EQ(form->findChild<QLabel*>("WriterStatus")->text().toStdString(), "");
+    const QLabel* caption = form->findChild<QLabel*>("ReaderStatus");
+    const std::string whole = "Extracted to \"" + out + "/b.ssa" + "\"";
     EXPECT_EQ(caption->toolTip().toStdString(), whole);
     const QString shown = caption->text();
     EXPECT_NE(shown.toStdString(), whole);
@@ -336,6 +400,7 @@ TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
     dialogs.nextAnswers = {true};
     Click(form->findChild<QPushButton*>("Command5"));
     ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(caption->text().toStdString(), "Removed \"b.ssa\"");
     EXPECT_EQ(Items(form->findChild<QListWidget*>("List1")), std::vector<std::string>{"caf\\xE9.srt"});
     EXPECT_TRUE(form->findChild<QListWidget*>("List1")->selectedItems().isEmpty());
     EXPECT_FALSE(form->findChild<QPushButton*>("Command4")->isEnabled());
@@ -343,7 +408,8 @@ TEST_F(WindowTest, WidgetsCarryClicksAndSelectionsToTheLogicAndShowWhatItSets)
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
-TEST_F(WindowTest, ClosingDuringMuxStopsItAndKeepsTheOldOutput)
+// Closing during a run asks (ScriptedDialogs answers "Stop and close").
+TEST_F(WindowTest, ClosingDuringMuxAsksThenStopsItAndKeepsTheOldOutput)
 {
     const std::string video = dir / "clip.rm";
     const std::string source = VideoBytes(3 * 1024 * 1024);
@@ -351,7 +417,7 @@ TEST_F(WindowTest, ClosingDuringMuxStopsItAndKeepsTheOldOutput)
     WriteFile(dir / "a.srt", "hello");
     WriteFile(dir / "clip_muxed.rmvb", "older output");
     dialogs.nextFiles = {video, dir / "a.srt"};
-    dialogs.nextAnswers = {true}; // replace the older output
+    dialogs.nextAnswers = {true, true}; // replace the older output; stop and close
     Click(form->findChild<QPushButton*>("Command8"));
     Click(form->findChild<QPushButton*>("Command6"));
 
@@ -452,7 +518,7 @@ TEST_F(WindowTest, DroppedFilesGoWhereTheButtonsWouldPutThem)
     EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/a.srt", "/v/b.ssa", "/v/a.srt"}).get()));
     EXPECT_TRUE(DragAndDrop(form->findChild<QGroupBox*>("Frame1"), Files({"/v/b.ssa", "/v/c.sub"}).get()));
     EXPECT_EQ(Items(form->findChild<QListWidget*>("ListSubtitle")),
-              (std::vector<std::string>{"/v/a.srt", "/v/b.ssa", "/v/c.sub"}));
+              (std::vector<std::string>{"a.srt", "b.ssa", "c.sub"}));
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{kTwiceMessage});
 
     WriteFile(dir / "clip.rm", VideoBytes(100));
@@ -487,7 +553,7 @@ TEST_F(WindowTest, WholeRoadFromRealVideoToPlayer)
     Click(form->findChild<QPushButton*>("Command6"));
     Click(form->findChild<QPushButton*>("Command10"));
     Click(form->findChild<QPushButton*>("Command1"));
-    EXPECT_EQ(form->findChild<QLabel*>("Label1")->text().toStdString(), "100 %");
+    EXPECT_EQ(form->findChild<QLabel*>("WriterStatus")->text().toStdString(), "Muxed 2 subtitles into in_subbed.rmvb");
     EXPECT_EQ(ReadFile(output).substr(0, source.size()), source);
 
     Click(form->findChild<QPushButton*>("Command9"));

@@ -15,6 +15,9 @@ class RecordingView : public WindowView {
 public:
     std::map<Field, std::string> texts;
     std::map<List, std::vector<std::string>> items;
+    // What each item shows, and its tooltip, in the order of items.
+    std::map<List, std::vector<std::string>> shown;
+    std::map<List, std::vector<std::string>> tips;
     std::map<List, std::optional<std::size_t>> selected;
     std::map<Button, bool> enabled; // buttons start enabled, as controls do
     std::map<List, bool> listEnabled;
@@ -23,6 +26,8 @@ public:
     int closes = 0;
     std::optional<Point> position{Point{}}; // none: a window system that does not tell
     std::vector<Point> moves;               // every MoveTo asked for
+    std::optional<Shape> shape{Shape{}};    // none: not told
+    std::vector<Shape> reshapes;            // every Reshape asked for
     bool onScreen = true;                   // whether a MoveTo lands on a screen
     // Runs once, at the next ProcessEvents: what the user does while a run yields.
     std::function<void()> atNextEvents;
@@ -42,13 +47,20 @@ public:
 
     std::size_t Count(List Which) const override { return ItemsOf(Which).size(); }
     std::string Item(List Which, std::size_t Index) const override { return ItemsOf(Which).at(Index); }
-    void AddItem(List Which, const std::string& Bytes) override { items[Which].push_back(Bytes); }
+    void AddItem(List Which, const std::string& Bytes, const std::string& Shown, const std::string& Tip) override
+    {
+        items[Which].push_back(Bytes);
+        shown[Which].push_back(Shown);
+        tips[Which].push_back(Tip);
+    }
 
     // The selection goes with its item and stays on the same item otherwise.
     void RemoveItem(List Which, std::size_t Index) override
     {
         std::vector<std::string>& list = items[Which];
         list.erase(list.begin() + static_cast<std::ptrdiff_t>(Index));
+        shown[Which].erase(shown[Which].begin() + static_cast<std::ptrdiff_t>(Index));
+        tips[Which].erase(tips[Which].begin() + static_cast<std::ptrdiff_t>(Index));
         std::optional<std::size_t>& chosen = selected[Which];
         if (chosen == Index)
             chosen.reset();
@@ -59,6 +71,8 @@ public:
     void ClearItems(List Which) override
     {
         items[Which].clear();
+        shown[Which].clear();
+        tips[Which].clear();
         selected[Which].reset();
     }
 
@@ -83,6 +97,12 @@ public:
     void Close() override { ++closes; }
     ui::WindowHandle DialogOwner() override { return nullptr; }
     std::optional<Point> Position() const override { return position; }
+    std::optional<Shape> WindowShape() const override { return shape; }
+    void Reshape(const Shape& To) override
+    {
+        reshapes.push_back(To);
+        shape = To;
+    }
     bool MoveTo(Point Where) override
     {
         moves.push_back(Where);

@@ -36,7 +36,8 @@ public:
     std::deque<FileAnswer> nextFiles; // answers of the file dialogs, in order
     struct Question {
         std::string text;
-        std::string action; // the button that is not "Cancel"
+        std::string action;  // the button that does it
+        std::string decline; // the default button, which does nothing
     };
 
     std::deque<bool> nextAnswers; // answers of the confirmations (true: the action), in order
@@ -71,9 +72,10 @@ public:
         if (onError) onError();
     }
 
-    bool Confirm(ui::WindowHandle, const std::string& Text, const std::string& Action) override
+    bool Confirm(ui::WindowHandle, const std::string& Text, const std::string& Action,
+                 const std::string& Decline) override
     {
-        questions.push_back({Text, Action});
+        questions.push_back({Text, Action, Decline});
         if (nextAnswers.empty()) {
             ADD_FAILURE() << "unscripted question: " << Text;
             return false;

@@ -63,7 +63,9 @@ protected:
     ScriptedDialogs dialogs;
 };
 
-TEST_F(Win32Placement, OpensWhereItClosedUnlessThatIsOffEveryScreen)
+// A remembered place is kept when the whole window fits on a screen there; else the window
+// is brought onto the screen it overlaps, and centred when it overlaps none.
+TEST_F(Win32Placement, OpensWhereItClosedWhenTheWholeWindowFitsThere)
 {
     RECT area{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
@@ -72,6 +74,9 @@ TEST_F(Win32Placement, OpensWhereItClosedUnlessThatIsOffEveryScreen)
     RECT outer{};
     ::GetWindowRect(first->Handle(), &outer);
     const int width = outer.right - outer.left;
+    const int height = outer.bottom - outer.top;
+    EXPECT_EQ(centred.x, area.left + (area.right - area.left - width) / 2);
+    EXPECT_EQ(centred.y, area.top + (area.bottom - area.top - height) / 2);
     const POINT moved{area.left + 30, area.top + 20};
     ::SetWindowPos(first->Handle(), nullptr, moved.x, moved.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
     // Minimized it stands off every screen: the place kept is the one before.
@@ -83,22 +88,24 @@ TEST_F(Win32Placement, OpensWhereItClosedUnlessThatIsOffEveryScreen)
 
     struct Case {
         POINT at;
-        bool kept;
+        POINT placed;
         const char* what;
     };
     const Case cases[] = {
-        {moved, true, "where the last run closed"},
-        {{area.left - width / 2 + 10, area.top + 10}, true, "half off the left edge, its title bar still to grab"},
-        {{area.right + 200, area.top + 10}, false, "right of every screen"},
-        {{area.left + 10, area.top - 60}, false, "its title bar above the screen"},
-        {{area.left + 10, area.bottom + 1}, false, "below the screen"},
+        {moved, moved, "where the last run closed"},
+        {{area.right - width, area.bottom - height}, {area.right - width, area.bottom - height}, "in the corner"},
+        {{area.left - width / 2 + 10, area.top + 10}, {area.left, area.top + 10}, "half off the left edge"},
+        {{area.right - width / 2, area.bottom - 40},
+         {area.right - width, area.bottom - height},
+         "its close box and buttons off the screen"},
+        {{area.left + 10, area.top - 60}, {area.left + 10, area.top}, "its title bar above the screen"},
+        {{area.right + 200, area.top + 10}, centred, "right of every screen"},
+        {{area.left + 10, area.bottom + 1}, centred, "below the screen"},
     };
     for (const Case& c : cases) {
         remembered.values["window/position"] = Text(c.at);
         std::unique_ptr<::Win32Window> form = Open();
-        const POINT at = Corner(form->Handle());
-        const POINT expected = c.kept ? c.at : centred;
-        EXPECT_EQ(Text(at), Text(expected)) << c.what;
+        EXPECT_EQ(Text(Corner(form->Handle())), Text(c.placed)) << c.what;
     }
 }
 

@@ -216,7 +216,7 @@ TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
     EXPECT_EQ(client.right, TwipsToPixels(layout::kClientWidth, dpiX));
     EXPECT_EQ(client.bottom, TwipsToPixels(layout::kClientHeight, dpiY));
     const LONG style = ::GetWindowLongW(window, GWL_STYLE);
-    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0) << "a fixed size";
+    EXPECT_EQ(style & (WS_THICKFRAME | WS_MAXIMIZEBOX), WS_THICKFRAME | WS_MAXIMIZEBOX) << "it can grow";
     EXPECT_NE(style & WS_MINIMIZEBOX, 0) << "it can be put aside";
 
     for (const layout::Control& c : layout::kControls) {
@@ -239,7 +239,7 @@ TEST_F(Win32Window, EveryControlStandsWhereTheLayoutPutsIt)
             break;
         case Kind::TextBox:
             EXPECT_EQ(ClassName(w), "edit");
-            EXPECT_NE(controlStyle & ES_READONLY, 0) << "the user cannot type into it";
+            EXPECT_EQ(controlStyle & ES_READONLY, 0) << "a path can be typed or pasted";
             break;
         case Kind::ListBox:
             EXPECT_EQ(ClassName(w), "listbox");
@@ -312,10 +312,10 @@ TEST_F(Win32Window, KeysPressTheButtons)
     ::SetFocus(Control("Command6"));
     Key(WM_KEYDOWN, VK_RETURN);
     Key(WM_SYSCHAR, 'a', LPARAM{1} << 29);
-    EXPECT_EQ(ListItems(subtitles), (std::vector<std::string>{"C:\\s\\a.srt", "C:\\s\\b.ssa"}));
+    EXPECT_EQ(ListItems(subtitles), (std::vector<std::string>{"a.srt", "b.ssa"}));
     ::SendMessageW(subtitles, LB_SETCURSEL, 0, 0);
     Key(WM_SYSCHAR, 'D', LPARAM{1} << 29);
-    EXPECT_EQ(ListItems(subtitles), std::vector<std::string>{"C:\\s\\b.ssa"});
+    EXPECT_EQ(ListItems(subtitles), std::vector<std::string>{"b.ssa"});
     ::SetFocus(subtitles);
     ::SendMessageW(subtitles, LB_SETCURSEL, 0, 0);
     Key(WM_KEYDOWN, VK_DELETE);
@@ -345,7 +345,8 @@ TEST_F(Win32Window, KeysPressTheButtons)
 TEST_F(Win32Window, ListsScrollSidewaysForLongPaths)
 {
     const HWND subtitles = Control("ListSubtitle");
-    const std::string path = "C:\\" + std::string(120, 'x') + "\\a.srt";
+    // The list shows names, their folders in tooltips: a long name reaches beyond it.
+    const std::string path = "C:\\s\\" + std::string(120, 'x') + ".srt";
     dialogs.nextFiles = {"C:\\s\\b.srt", path};
     Click("Command6");
     const LRESULT shortOne = ::SendMessageW(subtitles, LB_GETHORIZONTALEXTENT, 0, 0);
@@ -359,6 +360,111 @@ TEST_F(Win32Window, ListsScrollSidewaysForLongPaths)
     ::SendMessageW(subtitles, LB_SETCURSEL, 1, 0);
     Click("Command7");
     EXPECT_EQ(::SendMessageW(subtitles, LB_GETHORIZONTALEXTENT, 0, 0), shortOne);
+}
+
+// The window grows: the lists, the path fields and the status lines take the room, the
+// buttons keep their size beside what they act on (layout::Arranged). It can't be made
+// smaller than the design, or the work area when that is smaller.
+TEST_F(Win32Window, GrowsWithItsListsAndFieldsAndKeepsItsButtons)
+{
+    const HWND window = form->Handle();
+    const int dpiX = form->DpiX();
+    const int dpiY = form->DpiY();
+    RECT client{};
+    ::GetClientRect(window, &client);
+    RECT outer{};
+    ::GetWindowRect(window, &outer);
+    const int frameWidth = (outer.right - outer.left) - client.right;
+    const int frameHeight = (outer.bottom - outer.top) - client.bottom;
+    ::SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left + 61, outer.bottom - outer.top + 40,
+                   SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    ::GetClientRect(window, &client);
+    ASSERT_EQ(client.right, TwipsToPixels(layout::kClientWidth, dpiX) + 61);
+    ASSERT_EQ(client.bottom, TwipsToPixels(layout::kClientHeight, dpiY) + 40);
+    for (const layout::Control& c : layout::kControls) {
+        SCOPED_TRACE(c.Name);
+        const layout::Box b = layout::Arranged(c, client.right, client.bottom, dpiX, dpiY);
+        int left = b.Left;
+        int top = b.Top;
+        if (std::string_view(c.In) != "Form1") {
+            const layout::Box frame = layout::Arranged(Layout(c.In), client.right, client.bottom, dpiX, dpiY);
+            left += frame.Left;
+            top += frame.Top;
+        }
+        const RECT r = PlaceOf(Control(c.Name));
+        EXPECT_EQ(r.left, left);
+        EXPECT_EQ(r.top, top);
+        EXPECT_EQ(r.right - r.left, b.Width);
+        EXPECT_EQ(r.bottom - r.top, b.Height);
+    }
+
+    // Asked to be tiny, it stops at the design's size (the work area here is larger).
+    ::SetWindowPos(window, nullptr, 0, 0, 50, 50, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Pump();
+    ::GetWindowRect(window, &outer);
+    RECT area{};
+    ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
+    EXPECT_EQ(outer.right - outer.left,
+              std::min<LONG>(TwipsToPixels(layout::kClientWidth, dpiX) + frameWidth, area.right - area.left));
+    EXPECT_EQ(outer.bottom - outer.top,
+              std::min<LONG>(TwipsToPixels(layout::kClientHeight, dpiY) + frameHeight, area.bottom - area.top));
+}
+
+// The size the last run ended with comes back, and the maximized state with it; what the
+// window ends with is kept for the next run.
+TEST_F(Win32Window, OpensWithTheShapeTheLastRunEndedWith)
+{
+    ui::MemorySettings last;
+    last.values = {{"window/size", "12000,6000"}, {"window/maximized", "1"}};
+    ::Win32Window next(places, dialogs, last);
+    ASSERT_TRUE(next.IsOpen());
+    RECT client{};
+    ::GetClientRect(next.Handle(), &client);
+    EXPECT_EQ(client.right, TwipsToPixels(12000, next.DpiX()));
+    EXPECT_EQ(client.bottom, TwipsToPixels(6000, next.DpiY()));
+    next.Show(SW_SHOWNORMAL);
+    Pump();
+    EXPECT_TRUE(::IsZoomed(next.Handle()));
+    ::SendMessageW(next.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_FALSE(next.IsOpen());
+    EXPECT_EQ(last.values["window/maximized"], "1");
+    EXPECT_EQ(last.values["window/size"], "12000,6000") << "the size it comes back to";
+}
+
+// A path typed into a field is taken when the field is left (or on Return), with the checks
+// of its dialog; the tooltip over an item of the writer's list names the item's folder.
+TEST_F(Win32Window, TypedPathsAreTakenAndTheListNamesEachFolder)
+{
+    std::filesystem::create_directories(dir / "subs");
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, testsupport::Bytes({'.', 'R', 'M', 'F', 0, 0}));
+    ::SetWindowTextW(Control("Text4"), Wide(video).c_str());
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(::Win32Window::ControlId("Text4"), EN_KILLFOCUS),
+                   reinterpret_cast<LPARAM>(Control("Text4")));
+    EXPECT_EQ(WindowText(Control("Text6")), dir / "clip_muxed.rmvb");
+    ::SetWindowTextW(Control("Text4"), Wide(dir / "nothing.rm").c_str());
+    ::SendMessageW(form->Handle(), WM_COMMAND, MAKEWPARAM(::Win32Window::ControlId("Text4"), EN_KILLFOCUS),
+                   reinterpret_cast<LPARAM>(Control("Text4")));
+    EXPECT_EQ(WindowText(Control("Text4")), video) << "the field shows what it held";
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Not found: \"" + dir / "nothing.rm" + "\""});
+
+    WriteFile(dir / "subs/a.srt", "xyz");
+    dialogs.nextFiles = {dir / "subs/a.srt"};
+    Click("Command6");
+    const HWND list = Control("ListSubtitle");
+    RECT item{};
+    ::SendMessageW(list, LB_GETITEMRECT, 0, reinterpret_cast<LPARAM>(&item));
+    POINT at{(item.left + item.right) / 2, (item.top + item.bottom) / 2};
+    ::ClientToScreen(list, &at);
+    ASSERT_TRUE(::SetCursorPos(at.x, at.y));
+    NMTTDISPINFOW ask{};
+    ask.hdr.hwndFrom = nullptr;
+    ask.hdr.idFrom = reinterpret_cast<UINT_PTR>(list);
+    ask.hdr.code = TTN_GETDISPINFOW;
+    ::SendMessageW(form->Handle(), WM_NOTIFY, 0, reinterpret_cast<LPARAM>(&ask));
+    ASSERT_NE(ask.lpszText, nullptr);
+    EXPECT_EQ(Utf8(ask.lpszText), dir / "subs");
 }
 
 // Moved to a monitor of another DPI: the window takes the DPI from the message, goes where
@@ -405,7 +511,8 @@ TEST_F(Win32Window, ScriptedMuxWritesTheAttachmentAndTheReaderListsIt)
     const std::string output = dir / "clip_muxed.rmvb";
     EXPECT_EQ(WindowText(Control("Text4")), video);
     EXPECT_EQ(WindowText(Control("Text6")), output);
-    EXPECT_EQ(ListItems(Control("ListSubtitle")), (std::vector<std::string>{dir / "subs/a.srt", dir / "subs/b.ssa"}));
+    // Names in the list, each folder in the tooltip over its item.
+    EXPECT_EQ(ListItems(Control("ListSubtitle")), (std::vector<std::string>{"a.srt", "b.ssa"}));
     ASSERT_EQ(dialogs.fileCalls.size(), 3u);
     EXPECT_EQ(dialogs.fileCalls[0].owner, form->Handle()) << "the dialogs belong to the window";
     EXPECT_EQ(dialogs.fileCalls[0].initialDir, remembered.firstFolder) << "nothing was remembered yet";
@@ -415,7 +522,8 @@ TEST_F(Win32Window, ScriptedMuxWritesTheAttachmentAndTheReaderListsIt)
     const std::string written = ReadFile(output);
     EXPECT_EQ(written.size(), 95u);
     EXPECT_EQ(written, testsupport::MuxedFile(ReadFile(video), {{"a.srt", "xyz"}, {"b.ssa", ""}}));
-    EXPECT_EQ(WindowText(Control("Label1")), "100 %");
+    EXPECT_EQ(WindowText(Control("Label1")), "") << "the progress is the run's alone";
+    EXPECT_EQ(WindowText(Control("WriterStatus")), "Muxed 2 subtitles into clip_muxed.rmvb");
 
     // The reader lists it; a selection in List1 enables extraire and delete.
     dialogs.nextFiles = {output};
@@ -430,19 +538,24 @@ TEST_F(Win32Window, ScriptedMuxWritesTheAttachmentAndTheReaderListsIt)
     EXPECT_TRUE(::IsWindowEnabled(Control("Command5")));
     Click("Command4");
     EXPECT_TRUE(Exists(dir / "b.ssa"));
-    // The caption shows as much as fits, cut in the middle, and its tooltip all of it.
+    // The reader's own status line shows as much as fits, cut in the middle, and its tooltip
+    // all of it; the writer's line is left alone.
     const std::string whole = "Extracted to \"" + dir / "b.ssa" + "\"";
-    EXPECT_EQ(WindowText(Control("Label1")), whole);
-    EXPECT_EQ(::GetWindowLongW(Control("Label1"), GWL_STYLE) & SS_ELLIPSISMASK, SS_PATHELLIPSIS);
-    EXPECT_EQ(TipText(Control("Label1")), whole);
+    EXPECT_EQ(WindowText(Control("ReaderStatus")), whole);
+    EXPECT_EQ(WindowText(Control("WriterStatus")), "Muxed 2 subtitles into clip_muxed.rmvb");
+    for (const char* line : {"ReaderStatus", "WriterStatus", "Label1"}) {
+        EXPECT_EQ(::GetWindowLongW(Control(line), GWL_STYLE) & SS_ELLIPSISMASK, SS_PATHELLIPSIS) << line;
+    }
+    EXPECT_EQ(TipText(Control("ReaderStatus")), whole);
 }
 
-TEST_F(Win32Window, ClosingDuringAMuxStopsItAndThenClosesTheWindow)
+TEST_F(Win32Window, ClosingDuringAMuxAsksThenStopsItAndClosesTheWindow)
 {
     const std::string video = dir / "big.rm";
     WriteFile(video, testsupport::VideoBytes(5 * 2097152 + 7));
     WriteFile(dir / "a.srt", "xyz");
     dialogs.nextFiles = {video, dir / "a.srt"};
+    dialogs.nextAnswers = {true}; // the question on close: "Stop and close"
     Click("Command8");
     Click("Command6");
     // The close waits in the queue for the run's first yield.
@@ -460,7 +573,7 @@ TEST_F(Win32Window, DroppedFilesGoToThePanelUnderThem)
     Drop(Inside("Frame1"), {dir / "notes.pdf", video, dir / "a.srt", dir / "b.sub"});
     EXPECT_EQ(WindowText(Control("Text4")), video);
     EXPECT_EQ(WindowText(Control("Text6")), dir / "clip_muxed.rmvb");
-    EXPECT_EQ(ListItems(Control("ListSubtitle")), (std::vector<std::string>{dir / "a.srt", dir / "b.sub"}));
+    EXPECT_EQ(ListItems(Control("ListSubtitle")), (std::vector<std::string>{"a.srt", "b.sub"}));
 
     // Outside both panels nothing happens; the reader takes the video only.
     Drop({2, 2}, {dir / "other.rm"});
@@ -489,7 +602,7 @@ TEST_F(Win32Window, PathsBeyondAsciiShowAndMuxAsTheyAre)
     Click("Command8");
     Click("Command6");
     EXPECT_EQ(WindowText(Control("Text4")), video);
-    EXPECT_EQ(ListItems(Control("ListSubtitle")), std::vector<std::string>{subtitle});
+    EXPECT_EQ(ListItems(Control("ListSubtitle")), std::vector<std::string>{"\xE4\xB8\xAD\xE6\x96\x87.srt"});
     Click("Command1");
     EXPECT_TRUE(dialogs.errors.empty()) << dialogs.errors.front();
     const std::string output = folder + "\\f\xC3\xAAte_muxed.rmvb";
@@ -551,10 +664,17 @@ TEST_F(WinDialogsTest, ErrorBoxIsAWarningTitledError)
     EXPECT_TRUE(hasIcon);
 }
 
-TEST_F(WinDialogsTest, ConfirmNamesTheActionAndDefaultsToCancel)
+TEST_F(WinDialogsTest, ConfirmNamesBothButtonsAndDefaultsToTheOneThatDoesNothing)
 {
-    for (const bool accept : {false, true}) {
-        SCOPED_TRACE(accept);
+    struct Case {
+        bool accept;
+        const char* action;
+        const char* decline;
+    };
+    for (const Case& c : {Case{false, "Replace", "Cancel"}, Case{true, "Replace", "Cancel"},
+                          Case{false, "Stop and close", "Keep muxing"}}) {
+        const bool accept = c.accept;
+        SCOPED_TRACE(std::string(c.action) + (accept ? " accepted" : " declined"));
         std::string action, cancel;
         LRESULT defaultId = 0;
         int focused = 0;
@@ -562,7 +682,8 @@ TEST_F(WinDialogsTest, ConfirmNamesTheActionAndDefaultsToCancel)
         AnswerNextBox(L"Tarnwick v1.0", [&](HWND Box) {
             // The button is renamed as the box is shown.
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (ItemText(Box, IDOK) != "Replace" && std::chrono::steady_clock::now() < deadline)
+            while ((ItemText(Box, IDOK) != c.action || ItemText(Box, IDCANCEL) != c.decline) &&
+                   std::chrono::steady_clock::now() < deadline)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             action = ItemText(Box, IDOK);
             cancel = ItemText(Box, IDCANCEL);
@@ -579,10 +700,10 @@ TEST_F(WinDialogsTest, ConfirmNamesTheActionAndDefaultsToCancel)
             else
                 ::PostMessageW(box.hwndFocus, WM_KEYDOWN, VK_RETURN, 0);
         });
-        EXPECT_EQ(dialogs.Confirm(nullptr, "\"x\" already exists. Replace it?", "Replace"), accept);
+        EXPECT_EQ(dialogs.Confirm(nullptr, "\"x\" already exists. Replace it?", c.action, c.decline), accept);
         helper.join();
-        EXPECT_EQ(action, "Replace");
-        EXPECT_EQ(cancel, "Cancel");
+        EXPECT_EQ(action, c.action);
+        EXPECT_EQ(cancel, c.decline);
         EXPECT_EQ(LOWORD(defaultId), IDCANCEL);
         EXPECT_EQ(focused, IDCANCEL);
         EXPECT_TRUE(cancelIsDefault);

@@ -17,6 +17,7 @@
 #include "support/TestSupport.h"
 #include "ui/Layout.h"
 #include "ui/NameText.h"
+#include "ui/Placement.h"
 #include "ui/Settings.h"
 #include "ui/SubtitleFiles.h"
 #include "ui/WindowLogic.h"
@@ -31,6 +32,7 @@
 
 #ifdef _WIN32
 #include "platform/windows/Api.h"
+#include "support/WindowsSupport.h"
 #else
 #include <unistd.h>
 #endif
@@ -49,7 +51,7 @@ using Panel = WindowLogic::Panel;
 namespace {
 
 constexpr const char* kVideoFilter = "RMVB File (*.rmvb, *.rm)|*.rmvb;*.rm";
-constexpr const char* kFirstSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|";
+constexpr const char* kDesignSubtitleFilter = "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|";
 // Built from the table of kinds; the text it makes is checked once, in
 // AddSubtitleTakesSeveralFilesThroughFiltersOfEverySubtitleFile.
 const std::string kSubtitleFilter = subtitlefiles::DialogFilters();
@@ -119,7 +121,7 @@ protected:
         EXPECT_EQ(call.title.rfind("Can't write to \"" + Folder + "\" (", 0), 0u) << call.title;
         EXPECT_EQ(call.initialDir, videos) << "no subtitle file was chosen before";
         EXPECT_EQ(ReadFile(elsewhere), "aaa");
-        EXPECT_EQ(view.Text(Field::Progress), "Extracted to \"" + elsewhere + "\"");
+        EXPECT_EQ(view.Text(Field::ReaderStatus), "Extracted to \"" + elsewhere + "\"");
         EXPECT_FALSE(Exists(Folder + "/a.srt"));
 
         // Chosen again: replacing is asked, here declined.
@@ -169,7 +171,8 @@ TEST_F(WindowLogicTest, EachKindOfDialogStartsInTheFolderItUsedLast)
     logic->OnChooseOutput();
     std::vector<std::string> started;
     for (const ScriptedDialogs::FileCall& c : dialogs.fileCalls) started.push_back(c.initialDir);
-    EXPECT_EQ(started, (std::vector<std::string>{videos, videos, videos, dir / "v", dir / "s", dir / "o"}));
+    // Add Subtitle starts in the chosen video's folder.
+    EXPECT_EQ(started, (std::vector<std::string>{videos, dir / "v", videos, dir / "v", dir / "v", dir / "o"}));
     EXPECT_EQ(remembered.values,
               (std::map<std::string, std::string>{
                   {"folders/videos", dir / "v"}, {"folders/subtitles", dir / "s"}, {"folders/outputs", dir / "o"}}));
@@ -223,6 +226,49 @@ TEST_F(WindowLogicTest, TheWindowOpensWhereTheLastRunClosedIt)
     }
 }
 
+// The rule both views place a remembered window by, over two monitors: the main one and a
+// smaller one left of it.
+TEST(PlaceWindow, KeepsAWholeWindowAndBringsTheRestOntoAScreen)
+{
+    const ui::Rect main{0, 0, 1920, 1040};
+    const ui::Rect left{-1280, 100, 1280, 984};
+    const std::vector<ui::Rect> areas{main, left};
+    struct Case {
+        ui::Rect window;
+        std::optional<ui::Rect> placed;
+        const char* what;
+    };
+    const Case cases[] = {
+        {{100, 50, 800, 600}, ui::Rect{100, 50, 800, 600}, "whole on the main screen"},
+        {{-1200, 200, 800, 600}, ui::Rect{-1200, 200, 800, 600}, "whole on the left screen"},
+        {{1120, 440, 800, 600}, ui::Rect{1120, 440, 800, 600}, "in the corner"},
+        {{1320, 40, 800, 600}, ui::Rect{1120, 40, 800, 600}, "its close box off the right edge"},
+        {{100, 700, 800, 600}, ui::Rect{100, 440, 800, 600}, "its buttons below the task bar"},
+        {{100, -30, 800, 600}, ui::Rect{100, 0, 800, 600}, "its title bar above the screen"},
+        {{-300, 40, 800, 600}, ui::Rect{0, 40, 800, 600}, "mostly on the main screen, across the edge"},
+        {{-600, 150, 800, 600}, ui::Rect{-800, 150, 800, 600}, "mostly on the left screen, across the edge"},
+        {{-1200, 50, 800, 600}, ui::Rect{-1200, 100, 800, 600}, "above the left screen's top, which is lower"},
+        {{500, 300, 2400, 1200}, ui::Rect{0, 0, 2400, 1200}, "larger than every screen: at the top-left"},
+        {{-1000, 300, 1400, 700}, ui::Rect{-1280, 300, 1400, 700}, "wider than the left screen it is mostly on"},
+        {{3000, 40, 800, 600}, std::nullopt, "right of every screen"},
+        {{1920, 0, 800, 600}, std::nullopt, "just past the main screen's edge"},
+        {{-5000, -5000, 800, 600}, std::nullopt, "far off"},
+    };
+    for (const Case& c : cases) {
+        const std::optional<ui::Rect> placed = ui::PlaceWindow(c.window, areas);
+        EXPECT_EQ(placed.has_value(), c.placed.has_value()) << c.what;
+        if (placed && c.placed) {
+            EXPECT_TRUE(*placed == *c.placed) << c.what << ": at " << placed->Left << "," << placed->Top;
+        }
+    }
+    EXPECT_FALSE(ui::PlaceWindow({0, 0, 800, 600}, {})) << "no screen known";
+
+    // Centred as a new window; larger than the screen, at its top-left.
+    EXPECT_TRUE(ui::CentredIn({3000, 40, 800, 600}, main) == (ui::Rect{560, 220, 800, 600}));
+    EXPECT_TRUE(ui::CentredIn({0, 0, 801, 601}, main) == (ui::Rect{559, 219, 801, 601}));
+    EXPECT_TRUE(ui::CentredIn({0, 0, 2400, 600}, left) == (ui::Rect{-1280, 292, 2400, 600}));
+}
+
 TEST(TwipsToPixels, RoundsToTheNearestPixel)
 {
     EXPECT_EQ(layout::TwipsToPixels(1440, 96), 96);
@@ -230,6 +276,73 @@ TEST(TwipsToPixels, RoundsToTheNearestPixel)
     EXPECT_EQ(layout::TwipsToPixels(375, 120), 31);   // 31.25
     EXPECT_EQ(layout::TwipsToPixels(4695, 144), 470); // 469.5
     EXPECT_EQ(layout::TwipsToPixels(10575, 192), 1410);
+}
+
+// At the design's size every control stands where the table puts it; a larger window gives
+// its extra width to the panels in halves and within them to the lists, the path fields and
+// the status lines, and its extra height to the lists, while every button keeps its size and
+// stays beside what it acts on. A smaller one (a small work area) takes from the same.
+TEST(Arranged, ListsAndFieldsGrowButtonsKeepTheirSize)
+{
+    using layout::Arranged;
+    using layout::TwipsToPixels;
+    const auto find = [](std::string_view Name) -> const layout::Control& {
+        for (const layout::Control& c : layout::kControls)
+            if (Name == c.Name) return c;
+        ADD_FAILURE() << Name;
+        return layout::kControls[0];
+    };
+    const auto right = [](const layout::Box& B) { return B.Left + B.Width; };
+    const auto bottom = [](const layout::Box& B) { return B.Top + B.Height; };
+    for (const int dpi : {96, 144}) {
+        SCOPED_TRACE(dpi);
+        const int width = TwipsToPixels(layout::kClientWidth, dpi);
+        const int height = TwipsToPixels(layout::kClientHeight, dpi);
+        for (const layout::Control& c : layout::kControls) {
+            const layout::Box b = Arranged(c, width, height, dpi, dpi);
+            EXPECT_EQ(b, (layout::Box{TwipsToPixels(c.Left, dpi), TwipsToPixels(c.Top, dpi),
+                                      TwipsToPixels(c.Width, dpi), TwipsToPixels(c.Height, dpi)}))
+                << c.Name;
+        }
+        for (const int extra : {301, -41}) {
+            SCOPED_TRACE(extra);
+            const auto at = [&](std::string_view Name) {
+                return Arranged(find(Name), width + extra, height + extra, dpi, dpi);
+            };
+            const auto design = [&](std::string_view Name) { return Arranged(find(Name), width, height, dpi, dpi); };
+            // The panels share the width and take the height.
+            EXPECT_EQ(at("Frame1").Width + at("Frame2").Width, design("Frame1").Width + design("Frame2").Width + extra);
+            EXPECT_LE(
+                std::abs(at("Frame1").Width - design("Frame1").Width - (at("Frame2").Width - design("Frame2").Width)),
+                1);
+            EXPECT_EQ(at("Frame2").Left - right(at("Frame1")), design("Frame2").Left - right(design("Frame1")));
+            EXPECT_EQ(at("Frame1").Height, design("Frame1").Height + extra);
+            for (const char* list : {"ListSubtitle", "List1"})
+                EXPECT_EQ(at(list).Height, design(list).Height + extra) << list;
+            for (const layout::Control& c : layout::kControls) {
+                if (c.Type != layout::Kind::Button) continue;
+                SCOPED_TRACE(c.Name);
+                EXPECT_EQ(at(c.Name).Width, design(c.Name).Width);
+                EXPECT_EQ(at(c.Name).Height, design(c.Name).Height);
+                // The folder buttons of the top rows stay at the top; those under the lists as far
+                // from the panel's bottom as in the design.
+                if (design(c.Name).Top < design("ListSubtitle").Top)
+                    EXPECT_EQ(at(c.Name).Top, design(c.Name).Top);
+                else
+                    EXPECT_EQ(at(c.In).Height - bottom(at(c.Name)), design(c.In).Height - bottom(design(c.Name)));
+            }
+            // The folder buttons beside their fields, the delete buttons at the lists' right edge.
+            for (const auto& [field, button] :
+                 {std::pair{"Text4", "Command8"}, std::pair{"Text6", "Command10"}, std::pair{"Text5", "Command9"},
+                  std::pair{"ListSubtitle", "Command7"}, std::pair{"List1", "Command5"}}) {
+                EXPECT_EQ(at(button).Left - right(at(field)), design(button).Left - right(design(field))) << button;
+                EXPECT_EQ(at(button).Top - bottom(at(field)), design(button).Top - bottom(design(field))) << button;
+            }
+            for (const char* line : {"WriterStatus", "ReaderStatus", "Text4", "Text6", "Text5"})
+                EXPECT_EQ(right(at(line)) - at(find(line).In).Width, right(design(line)) - design(find(line).In).Width)
+                    << line << " reaches as far towards the panel's edge";
+        }
+    }
 }
 
 TEST_F(WindowLogicTest, SourceProposesTheOutputNameAndCancelKeepsIt)
@@ -332,7 +445,7 @@ TEST_F(WindowLogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
     dialogs.nextFiles = {video, dir / "a.srt"};
     logic->OnChooseSource();
     logic->OnAddSubtitle();
-    view.SetText(Field::Progress, "100 %"); // as an earlier run left it
+    view.SetText(Field::WriterStatus, "Muxed 1 subtitle into clip_muxed.rmvb"); // as an earlier run left it
 
     dialogs.nextAnswers = {false};
     logic->OnMux();
@@ -340,13 +453,13 @@ TEST_F(WindowLogicTest, MuxAsksBeforeReplacingAnOutputNobodyChose)
     EXPECT_EQ(dialogs.questions[0].text, "\"" + output + "\" already exists. Replace it?");
     EXPECT_EQ(dialogs.questions[0].action, "Replace");
     EXPECT_EQ(ReadFile(output), "older output");
-    EXPECT_EQ(view.Text(Field::Progress), "");
+    EXPECT_EQ(view.Text(Field::WriterStatus), "");
 
     dialogs.nextAnswers = {true};
     logic->OnMux();
     EXPECT_EQ(dialogs.questions.size(), 2u);
     EXPECT_EQ(ReadFile(output).substr(0, 1000), VideoBytes(1000));
-    EXPECT_EQ(view.Text(Field::Progress), "100 %");
+    EXPECT_EQ(view.Text(Field::WriterStatus), "Muxed 1 subtitle into clip_muxed.rmvb");
 
     // Chosen in the save dialog: the window asks there, once, and Mux then goes ahead.
     dialogs.nextFiles = {output, output};
@@ -400,7 +513,8 @@ TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
     logic->OnChooseSource();
     logic->OnMux();
     EXPECT_EQ(dialogs.errors.size(), 2u);
-    EXPECT_EQ(view.Text(Field::Progress), "100 %");
+    EXPECT_EQ(view.Text(Field::WriterStatus), "Muxed 1 subtitle into clip_muxed.rmvb");
+    EXPECT_EQ(view.Text(Field::Progress), "") << "the progress is the run's alone";
     EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), testsupport::MuxedFile(VideoBytes(1000), {{"a.srt", "hello"}}));
 
     // Tags that programs look for at the end of the video are said in the caption.
@@ -408,15 +522,18 @@ TEST_F(WindowLogicTest, MuxWritesTheOutputAndShowsProgress)
     dialogs.nextAnswers = {true};
     logic->OnMux();
     EXPECT_EQ(dialogs.errors.size(), 2u);
-    EXPECT_EQ(view.Text(Field::Progress).rfind("the video \"" + video + "\" ends with an ID3v1 tag; ", 0), 0u)
-        << view.Text(Field::Progress);
+    EXPECT_EQ(
+        view.Text(Field::WriterStatus)
+            .rfind("Muxed 1 subtitle into clip_muxed.rmvb; the video \"" + video + "\" ends with an ID3v1 tag; ", 0),
+        0u)
+        << view.Text(Field::WriterStatus);
 
     // A run that fails shows no caption of the one before.
     std::filesystem::remove(dir / "a.srt");
     dialogs.nextAnswers = {true};
     logic->OnMux();
     EXPECT_EQ(dialogs.errors.size(), 3u);
-    EXPECT_NE(view.Text(Field::Progress), "100 %");
+    EXPECT_EQ(view.Text(Field::WriterStatus), "") << "errors stay in the message box";
     EXPECT_EQ(view.closes, 0);
 }
 
@@ -462,7 +579,28 @@ TEST_F(WindowLogicTest, WhileAMuxRunsNothingElseCanChangeIt)
         EXPECT_TRUE(view.enabled[button]) << static_cast<int>(button);
     EXPECT_TRUE(view.listEnabled[List::Subtitles]);
     EXPECT_TRUE(view.listEnabled[List::Entries]);
-    EXPECT_EQ(view.Text(Field::Progress), "Files dropped during the mux were not taken");
+    EXPECT_EQ(view.Text(Field::WriterStatus),
+              "Muxed 1 subtitle into clip_muxed.rmvb; files dropped during the mux were not taken");
+}
+
+// A file another program makes at the output while the mux runs is not replaced: the user
+// agreed to no replacing, since nothing stood there when the mux began.
+TEST_F(WindowLogicTest, AMuxKeepsAFileMadeAtItsOutputWhileItRan)
+{
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, VideoBytes(5 * 1024 * 1024));
+    WriteFile(dir / "a.srt", "hello");
+    dialogs.nextFiles = {video, dir / "a.srt"};
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    const std::string output = dir / "clip_muxed.rmvb";
+    ASSERT_FALSE(Exists(output));
+    view.atNextEvents = [&] { WriteFile(output, "another program's"); };
+    logic->OnMux();
+    EXPECT_EQ(ReadFile(output), "another program's");
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_NE(dialogs.errors[0].find("was created while muxing; nothing was replaced"), std::string::npos)
+        << dialogs.errors[0];
 }
 
 // "Cancel" stops the run: no output, an older one kept, no error box.
@@ -486,6 +624,7 @@ TEST_F(WindowLogicTest, CancelStopsTheMuxAndLeavesNothing)
     EXPECT_TRUE(testsupport::FolderEntries(program).empty()) << "a working file was left behind";
     EXPECT_EQ(view.captions[Button::Mux], "Mux");
     EXPECT_EQ(view.Text(Field::Progress), "");
+    EXPECT_EQ(view.Text(Field::WriterStatus), "Stopped; nothing was written");
 }
 
 TEST_F(WindowLogicTest, DeleteWaitsWhileAMuxRuns)
@@ -511,7 +650,9 @@ TEST_F(WindowLogicTest, DeleteWaitsWhileAMuxRuns)
     EXPECT_TRUE(dialogs.errors.empty());
 }
 
-TEST_F(WindowLogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
+// Closing during a mux asks first; "Keep muxing", the default, lets the run go on, and
+// stopping leaves nothing, as Cancel does, and closes the window once the run has stopped.
+TEST_F(WindowLogicTest, ClosingDuringMuxAsksThenStopsItAndClosesAfterwards)
 {
     const std::string video = dir / "clip.rm";
     const std::string source = VideoBytes(3 * 1024 * 1024);
@@ -519,15 +660,36 @@ TEST_F(WindowLogicTest, ClosingDuringMuxStopsItAndClosesAfterwards)
     WriteFile(dir / "a.srt", "hello");
     WriteFile(dir / "clip_muxed.rmvb", "older output");
     dialogs.nextFiles = {video, dir / "a.srt"};
-    dialogs.nextAnswers = {true}; // replace the older output
     logic->OnChooseSource();
     logic->OnAddSubtitle();
     EXPECT_TRUE(logic->OnCloseRequested()) << "nothing runs: the window may close";
+    EXPECT_TRUE(dialogs.questions.empty()) << "no question when nothing runs";
 
+    // Kept muxing: the run goes on to its end and the window stays.
     bool closedAtOnce = true;
-    view.atNextEvents = [&] { closedAtOnce = logic->OnCloseRequested(); };
+    view.atNextEvents = [&] {
+        dialogs.nextAnswers = {false};
+        closedAtOnce = logic->OnCloseRequested();
+    };
+    dialogs.nextAnswers = {true}; // replace the older output
     logic->OnMux();
     EXPECT_FALSE(closedAtOnce) << "a run in progress holds the window open";
+    ASSERT_EQ(dialogs.questions.size(), 2u);
+    EXPECT_EQ(dialogs.questions[1].text, "A mux is running. Stop it and close?");
+    EXPECT_EQ(dialogs.questions[1].action, "Stop and close");
+    EXPECT_EQ(dialogs.questions[1].decline, "Keep muxing");
+    EXPECT_EQ(view.closes, 0);
+    EXPECT_EQ(ReadFile(dir / "clip_muxed.rmvb"), testsupport::MuxedFile(source, {{"a.srt", "hello"}}));
+
+    // Stopped: nothing is written and the window closes once the run has stopped.
+    WriteFile(dir / "clip_muxed.rmvb", "older output");
+    view.atNextEvents = [&] {
+        dialogs.nextAnswers = {true};
+        closedAtOnce = logic->OnCloseRequested();
+    };
+    dialogs.nextAnswers = {true};
+    logic->OnMux();
+    EXPECT_FALSE(closedAtOnce);
     EXPECT_EQ(view.closes, 1) << "the window closes once the run has stopped";
     EXPECT_TRUE(logic->OnCloseRequested());
     EXPECT_TRUE(dialogs.errors.empty()) << "a closing window shows no message";
@@ -565,6 +727,31 @@ TEST_F(WindowLogicTest, FilesFromTheCommandLineGoWhereTheyBelong)
     dialogs.errors.clear();
     logic->OpenFiles({});
     EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// A file named on the command line that isn't there is said at once and listed nowhere,
+// in the same message as the files that can't be opened.
+TEST_F(WindowLogicTest, FilesFromTheCommandLineThatDontExistAreNamedAtStart)
+{
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    WriteFile(dir / "notes.pdf", "text");
+    logic->OpenFiles({dir / "gone.rmvb", dir / "clip.rm", dir / "a.srt", dir / "gone.srt", dir / "notes.pdf"});
+    EXPECT_EQ(view.Text(Field::Source), dir / "clip.rm");
+    EXPECT_EQ(view.Text(Field::ReaderVideo), "");
+    EXPECT_EQ(view.items[List::Subtitles], Items{dir / "a.srt"});
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    const std::string& said = dialogs.errors[0];
+    EXPECT_EQ(said.rfind("Not found: \"" + dir / "gone.rmvb" + "\", \"" + dir / "gone.srt" + "\"\n", 0), 0u) << said;
+    EXPECT_NE(said.find("Not opened: \"" + dir / "notes.pdf" + "\" ("), std::string::npos) << said;
+
+    // Missing files alone: that is all the message says.
+    dialogs.errors.clear();
+    RecordingView nextView;
+    WindowLogic nextRun(nextView, places, dialogs, remembered);
+    nextRun.OpenFiles({dir / "gone.srt"});
+    EXPECT_TRUE(nextView.items[List::Subtitles].empty());
+    EXPECT_EQ(dialogs.errors, std::vector<std::string>{"Not found: \"" + dir / "gone.srt" + "\""});
 }
 
 TEST_F(WindowLogicTest, ReaderListsTheAttachmentAndForgetsItWhenALoadFails)
@@ -713,9 +900,14 @@ TEST_F(WindowLogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
     dialogs.nextFiles = {dir / "clip_muxed.rmvb"};
     logic->OnChooseReaderVideo();
     const std::string player = program + "\\mplayerc.exe";
-    logic->OnPlay();
+    {
+        // No other test has a player registered meanwhile.
+        const wintest::PlayerRegistryTurn turn;
+        logic->OnPlay();
+    }
     ASSERT_EQ(dialogs.errors.size(), 1u);
-    EXPECT_NE(dialogs.errors[0].find(player), std::string::npos) << dialogs.errors[0];
+    EXPECT_NE(dialogs.errors[0].find("put mplayerc.exe in \"" + program + "\""), std::string::npos)
+        << dialogs.errors[0];
 
     // Built beside this test program.
     std::filesystem::copy_file(platform::ProgramFolder() + "\\record_arguments.exe", player);
@@ -729,6 +921,39 @@ TEST_F(WindowLogicTest, PlayStartsThePlayerOfTheProgramFolderOrSaysItIsMissing)
     EXPECT_EQ(platform::BaseName(got[2]), "a.srt");
     EXPECT_EQ(ReadFile(got[2]), "aaa");
     EXPECT_EQ(got[3], "/PLAY");
+}
+
+// With no player that takes subtitles, the program of the video's type plays it alone and
+// the window says where the subtitles are.
+TEST_F(WindowLogicTest, PlayWithTheProgramOfTheVideosTypeSaysWhereTheSubtitlesAre)
+{
+    const wintest::PlayerRegistryTurn turn;
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    // A type of video no program on this machine opens.
+    const std::string video = dir / "clip_muxed.twtest";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt"}, places);
+    dialogs.nextFiles = {video};
+    logic->OnChooseReaderVideo();
+    const std::string viewer = dir / "viewer.exe";
+    std::filesystem::copy_file(platform::ProgramFolder() + "\\record_arguments.exe", viewer);
+    // Wine reads associations only from HKEY_CLASSES_ROOT itself.
+    const wintest::RegistryValue type(HKEY_CLASSES_ROOT, L".twtest", nullptr, "Tarnwick.TestVideo");
+    const wintest::RegistryValue open(HKEY_CLASSES_ROOT, L"Tarnwick.TestVideo\\shell\\open\\command", nullptr,
+                                      "\"" + viewer + "\" \"%1\"", L"Tarnwick.TestVideo");
+    if (!type.Made() || !open.Made()) GTEST_SKIP() << "can't register a type of file here";
+    logic->OnPlay();
+    EXPECT_EQ(WaitForLines(viewer + ".args"), std::vector<std::string>{video});
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    const std::string& said = dialogs.errors[0];
+    EXPECT_EQ(said.rfind("No player that takes subtitles was found: \"" + viewer + "\"", 0), 0u) << said;
+    const std::size_t in = said.find("Its subtitles are in \"");
+    ASSERT_NE(in, std::string::npos) << said;
+    const std::size_t from = in + std::string("Its subtitles are in \"").size();
+    const std::string folder = said.substr(from, said.find('"', from) - from);
+    EXPECT_EQ(said.substr(from + folder.size()), "\": a.srt");
+    EXPECT_EQ(folder.compare(0, temp.size(), temp), 0) << folder;
+    EXPECT_EQ(ReadFile(folder + "\\a.srt"), "aaa");
 }
 #endif
 
@@ -848,7 +1073,8 @@ TEST_F(WindowLogicTest, DeleteFailureGoesToTheErrorBox)
     ASSERT_EQ(dialogs.errors.size(), 1u);
     EXPECT_NE(dialogs.errors[0].find("\"" + video + "\""), std::string::npos) << dialogs.errors[0];
     EXPECT_EQ(ReadFile(video), changed);
-    EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
+    // Read again: the list shows what the file holds now.
+    EXPECT_EQ(view.items[List::Entries], Items{"b.ssa"});
 }
 
 // "delete" says that the video can't be changed before it asks, not after the user agreed.
@@ -884,23 +1110,22 @@ TEST_F(WindowLogicTest, ExtractWritesTheEntryBesideTheVideoAndAsksBeforeReplacin
 
     logic->OnExtract(); // nothing selected
     EXPECT_FALSE(Exists(dir / "out/a.srt"));
-    EXPECT_EQ(view.Text(Field::Progress), "");
+    EXPECT_EQ(view.Text(Field::ReaderStatus), "");
 
     Select(List::Entries, 1);
     logic->OnExtract();
     EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
     EXPECT_TRUE(dialogs.questions.empty());
-    EXPECT_EQ(view.Text(Field::Progress), "Extracted to \"" + dir / "out/b.ssa" + "\"");
+    EXPECT_EQ(view.Text(Field::ReaderStatus), "Extracted to \"" + dir / "out/b.ssa" + "\"");
 
     WriteFile(dir / "out/b.ssa", "mine");
-    view.SetText(Field::Progress, "");
     dialogs.nextAnswers = {false, true};
     logic->OnExtract(); // keep it
     ASSERT_EQ(dialogs.questions.size(), 1u);
     EXPECT_EQ(dialogs.questions[0].text, "\"" + dir / "out/b.ssa" + "\" already exists. Replace it?");
     EXPECT_EQ(dialogs.questions[0].action, "Replace");
     EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "mine");
-    EXPECT_EQ(view.Text(Field::Progress), "");
+    EXPECT_EQ(view.Text(Field::ReaderStatus), "") << "a new action clears the old text";
     logic->OnExtract(); // replace it
     EXPECT_EQ(dialogs.questions.size(), 2u);
     EXPECT_EQ(ReadFile(dir / "out/b.ssa"), "bb");
@@ -1056,12 +1281,14 @@ TEST_F(WindowLogicTest, AddSubtitleTakesSeveralFilesThroughFiltersOfEverySubtitl
     EXPECT_TRUE(call.several);
     EXPECT_FALSE(call.save);
     EXPECT_EQ(call.title, "Choose Subtitle Source File");
-    EXPECT_EQ(call.filter, "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|"
-                           "Common subtitle files (*.srt, *.ssa, *.ass, *.sub, *.idx, *.smi, *.sami, *.vtt, *.txt)|"
+    // The files of every kind first, so that none beside the video is hidden; the
+    // design's filter is still in the list.
+    EXPECT_EQ(call.filter, "Common subtitle files (*.srt, *.ssa, *.ass, *.sub, *.idx, *.smi, *.sami, *.vtt, *.txt)|"
                            "*.srt;*.ssa;*.ass;*.sub;*.idx;*.smi;*.sami;*.vtt;*.txt|"
+                           "Subtitle File (*.sub, *.ssa, *.srt)|*.sub;*.ssa;*.srt|"
                            "VobSub (*.idx, *.sub)|*.idx;*.sub|"
                            "All files|*");
-    EXPECT_EQ(call.filter.rfind(kFirstSubtitleFilter, 0), 0u) << "the first filter stays first";
+    EXPECT_NE(call.filter.find(kDesignSubtitleFilter), std::string::npos);
     EXPECT_EQ(view.items[List::Subtitles], (Items{"/s/a.srt", "/s/b.ass", "/s/c.vtt", "/s/d.smi"}));
     EXPECT_EQ(dialogs.errors, std::vector<std::string>{kTwiceMessage});
 
@@ -1271,3 +1498,235 @@ TEST_F(WindowLogicTest, TheWritersListFollowsADeleteInItsSource)
 }
 
 } // namespace
+
+// Each panel says what it did in a status line of its own; the panel's next action clears
+// it, the other panel's leaves it.
+TEST_F(WindowLogicTest, EachPanelSaysWhatItDidInAStatusLineOfItsOwn)
+{
+    std::filesystem::create_directories(dir / "out");
+    const std::string video = dir / "clip.rm";
+    const std::string output = dir / "out/clip.rmvb";
+    WriteFile(video, VideoBytes(1000));
+    for (const char* name : {"a.srt", "b.ssa", "c.ass"}) WriteFile(dir / name, name);
+    dialogs.nextFiles = {video, Items{dir / "a.srt", dir / "b.ssa", dir / "c.ass"}, output};
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    logic->OnChooseOutput();
+    logic->OnMux();
+    EXPECT_EQ(view.Text(Field::WriterStatus), "Muxed 3 subtitles into clip.rmvb");
+
+    dialogs.nextFiles = {output};
+    logic->OnChooseReaderVideo();
+    Select(List::Entries, 0);
+    logic->OnExtract();
+    EXPECT_EQ(view.Text(Field::ReaderStatus), "Extracted to \"" + dir / "out/a.srt" + "\"");
+    EXPECT_EQ(view.Text(Field::WriterStatus), "Muxed 3 subtitles into clip.rmvb");
+
+    Select(List::Entries, 1);
+    dialogs.nextAnswers = {true};
+    logic->OnRemove();
+    EXPECT_EQ(view.Text(Field::ReaderStatus), "Removed \"b.ssa\"");
+    EXPECT_EQ(view.items[List::Entries], (Items{"a.srt", "c.ass"}));
+
+    dialogs.nextFiles = {""};
+    logic->OnChooseReaderVideo(); // cancelled, yet a new action
+    EXPECT_EQ(view.Text(Field::ReaderStatus), "");
+    Select(List::Subtitles, 0);
+    logic->OnDeleteSubtitle();
+    EXPECT_EQ(view.Text(Field::WriterStatus), "");
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// The reader never lists what its video does not hold: it is read again after the window
+// wrote that video (a mux onto it, a delete) and when the window comes back to the front
+// after another program changed it.
+TEST_F(WindowLogicTest, TheReaderIsReadAgainWhenItsVideoChanges)
+{
+    const std::string video = dir / "clip.rm";
+    const std::string shown = dir / "clip_muxed.rmvb";
+    WriteFile(video, VideoBytes(1000));
+    for (const char* name : {"a.srt", "b.ssa", "c.ass"}) WriteFile(dir / name, name);
+    Muxed(video, shown, {dir / "a.srt"}, places);
+    dialogs.nextFiles = {shown, video, dir / "b.ssa"};
+    logic->OnChooseReaderVideo();
+    logic->OnChooseSource(); // proposes clip_muxed.rmvb, the video the reader shows
+    logic->OnAddSubtitle();
+    dialogs.nextAnswers = {true}; // replace it
+    logic->OnMux();
+    EXPECT_EQ(view.items[List::Entries], Items{"b.ssa"});
+
+    // Back at the front with nothing changed: the list and its selection stay.
+    Select(List::Entries, 0);
+    logic->OnActivated();
+    EXPECT_EQ(view.Selected(List::Entries), std::optional<std::size_t>(0));
+
+    // Another program gave the video another attachment meanwhile.
+    Muxed(video, shown, {dir / "a.srt", dir / "c.ass"}, places);
+    logic->OnActivated();
+    EXPECT_EQ(view.items[List::Entries], (Items{"a.srt", "c.ass"}));
+    EXPECT_FALSE(view.Selected(List::Entries));
+
+    // Another program took the attachment away: an empty list, no message.
+    WriteFile(shown, VideoBytes(1000));
+    logic->OnActivated();
+    EXPECT_EQ(view.Count(List::Entries), 0u);
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// A VobSub pair stays whole: the writer's list takes both halves out together, "extraire"
+// of one half writes both, and the reader's "delete" names both and removes both.
+TEST_F(WindowLogicTest, AVobSubPairStaysWholeInBothPanels)
+{
+    std::filesystem::create_directories(dir / "out");
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    for (const char* name : {"a.srt", "m.idx", "m.sub"}) WriteFile(dir / name, std::string("data ") + name);
+    dialogs.nextFiles = {Items{dir / "m.sub", dir / "a.srt"}};
+    logic->OnAddSubtitle();
+    ASSERT_EQ(view.items[List::Subtitles], (Items{dir / "m.idx", dir / "m.sub", dir / "a.srt"}));
+    Select(List::Subtitles, 1);
+    logic->OnDeleteSubtitle();
+    EXPECT_EQ(view.items[List::Subtitles], Items{dir / "a.srt"});
+    Select(List::Subtitles, 0);
+    logic->OnDeleteSubtitle();
+
+    const std::string video = dir / "out/clip.rmvb";
+    Muxed(dir / "clip.rm", video, {dir / "a.srt", dir / "m.idx", dir / "m.sub"}, places);
+    // The source's own entries: a half left out takes its other half along.
+    dialogs.nextFiles = {video};
+    logic->OnChooseSource();
+    Select(List::Subtitles, 1); // m.idx (attached)
+    logic->OnDeleteSubtitle();
+    EXPECT_EQ(view.items[List::Subtitles], Items{"a.srt  (attached)"});
+
+    dialogs.nextFiles = {video};
+    logic->OnChooseReaderVideo();
+    Select(List::Entries, 2); // m.sub
+    logic->OnExtract();
+    EXPECT_EQ(ReadFile(dir / "out/m.sub"), "data m.sub");
+    EXPECT_EQ(ReadFile(dir / "out/m.idx"), "data m.idx");
+    EXPECT_FALSE(Exists(dir / "out/a.srt"));
+    EXPECT_EQ(view.Text(Field::ReaderStatus), "Extracted 2 files to \"" + dir / "out" + "\"");
+
+    Select(List::Entries, 2);
+    dialogs.nextAnswers = {true};
+    logic->OnRemove();
+    ASSERT_EQ(dialogs.questions.size(), 1u);
+    EXPECT_EQ(dialogs.questions[0].text, "Remove \"m.sub\" and \"m.idx\" from \"" + video + "\"?");
+    EXPECT_EQ(view.items[List::Entries], Items{"a.srt"});
+    EXPECT_EQ(view.Text(Field::ReaderStatus), "Removed \"m.sub\" and \"m.idx\"");
+    EXPECT_TRUE(dialogs.errors.empty());
+}
+
+// Add Subtitle starts where the subtitles are: in the chosen video's folder, else where
+// the last subtitle came from.
+TEST_F(WindowLogicTest, AddSubtitleStartsInTheFolderOfTheChosenVideo)
+{
+    for (const char* folder : {"v", "s"}) std::filesystem::create_directories(dir / folder);
+    dialogs.nextFiles = {dir / "s/a.srt", "", dir / "v/clip.rm", ""};
+    logic->OnAddSubtitle();
+    logic->OnAddSubtitle();
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    std::vector<std::string> started;
+    for (const ScriptedDialogs::FileCall& c : dialogs.fileCalls) started.push_back(c.initialDir);
+    EXPECT_EQ(started, (std::vector<std::string>{videos, dir / "s", videos, dir / "v"}));
+    EXPECT_EQ(dialogs.fileCalls.back().filter.rfind("Common subtitle files (", 0), 0u);
+}
+
+// The writer's list shows each file's name, its folder in the tooltip; an entry of the
+// source shows as attached, without a tooltip.
+TEST_F(WindowLogicTest, TheWritersListShowsNamesWithTheirFolderAsTooltip)
+{
+    const std::string deep = dir / "Films de vacances 2024 – été en Provence/sous-titres";
+    std::filesystem::create_directories(deep);
+    WriteFile(dir / "clip.rm", VideoBytes(100));
+    WriteFile(dir / "a.srt", "aaa");
+    Muxed(dir / "clip.rm", dir / "clip.rmvb", {dir / "a.srt"}, places);
+    dialogs.nextFiles = {dir / "clip.rmvb", Items{deep + "/fr.srt", deep + "/en.srt"}};
+    logic->OnChooseSource();
+    logic->OnAddSubtitle();
+    EXPECT_EQ(view.items[List::Subtitles], (Items{"a.srt  (attached)", deep + "/fr.srt", deep + "/en.srt"}));
+    EXPECT_EQ(view.shown[List::Subtitles], (Items{"a.srt  (attached)", "fr.srt", "en.srt"}));
+    EXPECT_EQ(view.tips[List::Subtitles], (Items{"", deep, deep}));
+}
+
+// A path typed or pasted into Input or Output is taken on Return or when the field is left,
+// with the checks of the dialog it stands for; one that fails them is said and the field
+// shows what it held.
+TEST_F(WindowLogicTest, TypedPathsAreTakenWithTheDialogsChecks)
+{
+    const std::string video = dir / "clip.rm";
+    WriteFile(video, VideoBytes(100));
+    WriteFile(dir / "clip.srt", "beside");
+    WriteFile(dir / "old.rmvb", "older");
+
+    view.SetText(Field::Source, dir / "nothing.rm");
+    logic->OnPathEntered(Field::Source);
+    ASSERT_EQ(dialogs.errors.size(), 1u);
+    EXPECT_EQ(dialogs.errors[0], "Not found: \"" + dir / "nothing.rm" + "\"");
+    EXPECT_EQ(view.Text(Field::Source), "");
+
+    view.SetText(Field::Source, video);
+    logic->OnPathEntered(Field::Source);
+    EXPECT_EQ(view.Text(Field::Output), dir / "clip_muxed.rmvb");
+    EXPECT_EQ(view.items[List::Subtitles], Items{dir / "clip.srt"}) << "as if chosen in the dialog";
+    EXPECT_EQ(remembered.values["folders/videos"], dir.Path());
+    logic->OnPathEntered(Field::Source); // left again unchanged: nothing happens
+    EXPECT_EQ(dialogs.errors.size(), 1u);
+
+    // The output: the source refused, an existing file replaced only when agreed, a name
+    // without extension given ".rmvb".
+    view.SetText(Field::Output, video);
+    logic->OnPathEntered(Field::Output);
+    EXPECT_EQ(dialogs.errors.back(), "error can't save on the old file");
+    EXPECT_EQ(view.Text(Field::Output), "");
+    EXPECT_FALSE(view.IsEnabled(Button::Mux));
+    view.SetText(Field::Output, dir / "old.rmvb");
+    dialogs.nextAnswers = {false};
+    logic->OnPathEntered(Field::Output);
+    EXPECT_EQ(view.Text(Field::Output), "");
+    view.SetText(Field::Output, dir / "new");
+    logic->OnPathEntered(Field::Output);
+    EXPECT_EQ(view.Text(Field::Output), dir / "new.rmvb");
+    EXPECT_TRUE(view.IsEnabled(Button::Mux));
+    logic->OnMux();
+    EXPECT_TRUE(Exists(dir / "new.rmvb"));
+    // Typed and not taken yet when "Mux" is pressed from the keyboard: taken first.
+    view.SetText(Field::Output, dir / "typed");
+    logic->OnMux();
+    EXPECT_TRUE(Exists(dir / "typed.rmvb"));
+    view.SetText(Field::Output, video); // refused: nothing is written
+    logic->OnMux();
+    EXPECT_EQ(dialogs.errors.back(), "error can't save on the old file");
+    EXPECT_EQ(view.Text(Field::WriterStatus), "");
+
+    // The reader's input loads the video, as its dialog would.
+    view.SetText(Field::ReaderVideo, dir / "new.rmvb");
+    logic->OnPathEntered(Field::ReaderVideo);
+    EXPECT_EQ(view.items[List::Entries], Items{"clip.srt"});
+    EXPECT_EQ(dialogs.errors.size(), 3u);
+}
+
+// The size and the maximized state are kept with the position and given back at the next
+// load, before the window is placed.
+TEST_F(WindowLogicTest, TheWindowKeepsItsSizeAndMaximizedState)
+{
+    view.shape = WindowView::Shape{12000, 7000, true};
+    EXPECT_TRUE(logic->OnCloseRequested());
+    EXPECT_EQ(remembered.values["window/size"], "12000,7000");
+    EXPECT_EQ(remembered.values["window/maximized"], "1");
+
+    RecordingView nextView;
+    WindowLogic nextRun(nextView, places, dialogs, remembered);
+    nextRun.OnLoad();
+    EXPECT_EQ(nextView.reshapes, (std::vector<WindowView::Shape>{{12000, 7000, true}}));
+
+    // Texts that no run wrote change nothing.
+    for (const char* text : {"", "12000", "0,7000", "-5,7000", "a,b"}) {
+        remembered.values["window/size"] = text;
+        RecordingView other;
+        WindowLogic otherRun(other, places, dialogs, remembered);
+        otherRun.OnLoad();
+        EXPECT_TRUE(other.reshapes.empty()) << text;
+    }
+}

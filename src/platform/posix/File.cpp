@@ -1,5 +1,6 @@
 #include "platform/File.h"
 
+#include "platform/posix/LeftFiles.h"
 #include "platform/posix/System.h"
 
 #include <algorithm>
@@ -105,6 +106,13 @@ Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMillisecon
 
     if (Status s = CheckRegular(); !s) return s;
     if (::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return Status::Fail(ErrorText(errno));
+    // An edit is a run beside the files there: it removes what ended runs left.
+    const std::string folder = FolderOf(PathToOpen);
+    if (const int listed = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        listed >= 0) {
+        posix::RemoveLeftFilesBeside(listed);
+        ::close(listed);
+    }
 
     // The lock goes with the descriptor: closing the file releases it.
     return posix::TakeEditLock(fd, PathToOpen, ReaderWaitMilliseconds, EditWaitMilliseconds);

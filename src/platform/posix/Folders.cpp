@@ -2,6 +2,7 @@
 
 #include "platform/File.h"
 #include "platform/posix/LeftFiles.h"
+#include "platform/posix/Links.h"
 #include "platform/posix/System.h"
 
 #include <algorithm>
@@ -108,6 +109,8 @@ void EmptyFolder(int dir)
 Status CreateFolders(const std::string& Path)
 {
     if (Path.empty()) return Status::Ok();
+    // The kernel keeps its rule for links in shared folders only at a path's end.
+    if (Status s = posix::CheckLinksOnTheWay(Path); !s) return s;
     const int error = MakeFolders(Path, 0777);
     return error == 0 ? Status::Ok() : Status::Fail(ErrorText(error));
 }

@@ -25,6 +25,41 @@ bool IsLeftFileName(const std::string& name, const std::string& start)
     return name.find_first_not_of("0123456789abcdef", start.size()) == std::string::npos;
 }
 
+// ".NAME.tmp-" and the tail, as HiddenNameBeside gives for any NAME.
+bool IsHiddenNewFileName(const std::string& name)
+{
+    static const std::string middle = ".tmp-";
+    if (name.size() < 2 + middle.size() + kTailLength || name.front() != '.') return false;
+    const std::size_t tail = name.size() - kTailLength;
+    return name.compare(tail - middle.size(), middle.size(), middle) == 0 &&
+           name.find_first_not_of("0123456789abcdef", tail) == std::string::npos;
+}
+
+template <typename Matches>
+void RemoveLeft(int folder, Matches matches)
+{
+    const int listed = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0) return;
+    DIR* listing = ::fdopendir(listed);
+    if (listing == nullptr) {
+        ::close(listed);
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* entry = ::readdir(listing))
+        if (matches(std::string(entry->d_name))) names.emplace_back(entry->d_name);
+    ::closedir(listing);
+    for (const std::string& name : names) {
+        const int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
+            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillThere(folder, name, fd))
+            ::unlinkat(folder, name.c_str(), 0);
+        ::close(fd);
+    }
+}
+
 } // namespace
 
 std::string RandomTail()
@@ -52,8 +87,14 @@ int MakeLockedFile(int FolderDescriptor, const std::string& Start, std::string& 
                                 O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0600);
         if (fd < 0 && errno == EEXIST) continue;
         if (fd < 0) return -1;
-        // The lock tells later runs that this file is still in use.
-        ::flock(fd, LOCK_EX | LOCK_NB);
+        // The lock tells later runs that this file is still in use. Until it is taken, a run
+        // beside may take the new file for an ended run's: it holds the lock while it removes
+        // the name, so a lock refused, or had on a file whose name is gone, means another try.
+        const bool refused = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        if (refused || !StillThere(FolderDescriptor, Name, fd)) {
+            ::close(fd);
+            continue;
+        }
         return fd;
     }
     errno = EEXIST;
@@ -70,26 +111,9 @@ bool StillThere(int FolderDescriptor, const std::string& Name, int Descriptor)
 
 void RemoveLeftFiles(int InFolder, const std::string& Start)
 {
-    const int listed = ::openat(InFolder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (listed < 0) return;
-    DIR* listing = ::fdopendir(listed);
-    if (listing == nullptr) {
-        ::close(listed);
-        return;
-    }
-    std::vector<std::string> names;
-    while (const dirent* entry = ::readdir(listing))
-        if (IsLeftFileName(entry->d_name, Start)) names.emplace_back(entry->d_name);
-    ::closedir(listing);
-    for (const std::string& name : names) {
-        const int fd = ::openat(InFolder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-        if (fd < 0) continue;
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::getuid() &&
-            ::flock(fd, LOCK_EX | LOCK_NB) == 0 && StillThere(InFolder, name, fd))
-            ::unlinkat(InFolder, name.c_str(), 0);
-        ::close(fd);
-    }
+    RemoveLeft(InFolder, [&](const std::string& name) { return IsLeftFileName(name, Start); });
 }
+
+void RemoveLeftFilesBeside(int InFolder) { RemoveLeft(InFolder, IsHiddenNewFileName); }
 
 } // namespace platform::posix

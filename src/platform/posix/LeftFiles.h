@@ -19,6 +19,11 @@ int MakeLockedFile(int FolderDescriptor, const std::string& Start, std::string& 
 // through a link. Best effort.
 void RemoveLeftFiles(int InFolder, const std::string& Start);
 
+// The same for the hidden files that stand in for new files in the folder open at
+// `InFolder` (".NAME.tmp-" and twelve hex digits, for any NAME): the next run that writes or
+// edits a file there removes what ended runs left beside any output.
+void RemoveLeftFilesBeside(int InFolder);
+
 // True when `Name` in the folder open at `FolderDescriptor` still is the file open at `Descriptor`: only then
 // is the name ours to remove.
 bool StillThere(int FolderDescriptor, const std::string& Name, int Descriptor);

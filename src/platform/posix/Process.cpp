@@ -1,6 +1,7 @@
 #include "platform/Process.h"
 
 #include "platform/File.h"
+#include "platform/Paths.h"
 #include "platform/posix/System.h"
 
 #include <algorithm>
@@ -222,6 +223,12 @@ Status StartProgram(const std::string& Program, const std::vector<std::string>& 
     const std::string line = ReadStatusLine(statusPipe.Read());
     if (!line.empty()) return Cannot("start", Program, line);
     return Status::Ok();
+}
+
+Player FindPlayer(const std::string& ProgramFolder, const std::string&)
+{
+    // Never a name alone, which would be looked for in the current folder.
+    return Player{ProgramFolder + kSeparator + "mplayerc.exe", true};
 }
 
 } // namespace platform

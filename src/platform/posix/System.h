@@ -21,6 +21,11 @@ int OpenUnnamedFile(int AtFolder, const char* FolderPath, mode_t Permissions);
 // of the failure (EEXIST when something has the name).
 int NameUnnamedFile(int Descriptor, const std::string& Name);
 
+// Renames `From` to `To` in one step only while nothing has the name `To`: 0, EEXIST when
+// something has it, else the errno of the failure (ENOSYS where the system has no such call,
+// EINVAL where the file system can't).
+int RenameNoReplace(const std::string& From, const std::string& To);
+
 // Takes the edit's lock of the file open at `Descriptor` (`Path`) for OpenForEdit: at once when
 // nobody holds it (and, on Linux, no edit waits for it), else Ok once it has the lock after
 // all (waiting up to `ReaderWaitMilliseconds` where readers hold it, `EditWaitMilliseconds`

@@ -6,7 +6,6 @@
 #include "platform/windows/Api.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -47,15 +46,10 @@ bool EditLockIsHeld(const std::string& path)
 
 Status Fail(const char* what, const std::string& path, DWORD code) { return Cannot(what, path, SystemErrorText(code)); }
 
-Status FailErrno(const char* what, const std::string& path, int errnoValue)
-{
-    return Cannot(what, path, ErrorText(errnoValue));
-}
-
 // Opening a folder as a file fails with "access denied"; say what it really is.
 std::string OpenProblem(const std::string& path, DWORD code)
 {
-    if (code == ERROR_ACCESS_DENIED && IsFolder(path)) return ErrorText(EISDIR);
+    if (code == ERROR_ACCESS_DENIED && IsFolder(path)) return windows::kIsFolder;
     return SystemErrorText(code);
 }
 
@@ -70,7 +64,7 @@ std::string HandleProblem(HANDLE handle)
     if (::GetFileType(handle) != FILE_TYPE_DISK) return "not a regular file";
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(handle, &info)) return SystemErrorText(::GetLastError());
-    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return ErrorText(EISDIR);
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return windows::kIsFolder;
     return "";
 }
 
@@ -112,7 +106,7 @@ std::string ErrorText(int ErrorNumber) { return std::strerror(ErrorNumber); }
 Status File::Open(const std::string& PathToOpen, Mode OpenMode)
 {
     Close();
-    if (PathToOpen.empty()) return FailErrno("open", PathToOpen, ENOENT);
+    if (PathToOpen.empty()) return Fail("open", PathToOpen, ERROR_FILE_NOT_FOUND);
     DWORD access = GENERIC_READ;
     DWORD disposition = OPEN_EXISTING;
     if (OpenMode != Mode::Read) access |= GENERIC_WRITE;
@@ -173,8 +167,8 @@ Status File::OpenForEdit(const std::string& PathToOpen, int, int EditWaitMillise
 Status File::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Size, std::size_t& Got) const
 {
     Got = 0;
-    if (!IsOpen()) return FailErrno("read", path_, EBADF);
-    if (Offset < 0) return FailErrno("read", path_, EINVAL);
+    if (!IsOpen()) return Fail("read", path_, ERROR_INVALID_HANDLE);
+    if (Offset < 0) return Fail("read", path_, ERROR_INVALID_PARAMETER);
     auto* bytes = static_cast<char*>(Buffer);
     while (Got < Size) {
         const auto want = static_cast<DWORD>(std::min<std::size_t>(Size - Got, 0x40000000));
@@ -194,8 +188,8 @@ Status File::ReadAt(std::int64_t Offset, void* Buffer, std::size_t Size, std::si
 
 Status File::WriteAt(std::int64_t Offset, const void* Buffer, std::size_t Size)
 {
-    if (!IsOpen()) return FailErrno("write", path_, EBADF);
-    if (Offset < 0) return FailErrno("write", path_, EINVAL);
+    if (!IsOpen()) return Fail("write", path_, ERROR_INVALID_HANDLE);
+    if (Offset < 0) return Fail("write", path_, ERROR_INVALID_PARAMETER);
     const auto* bytes = static_cast<const char*>(Buffer);
     std::size_t done = 0;
     while (done < Size) {
@@ -203,7 +197,7 @@ Status File::WriteAt(std::int64_t Offset, const void* Buffer, std::size_t Size)
         OVERLAPPED at = At(Offset + static_cast<std::int64_t>(done));
         DWORD n = 0;
         if (!::WriteFile(ToHandle(handle_), bytes + done, want, &n, &at)) return Fail("write", path_, ::GetLastError());
-        if (n == 0) return FailErrno("write", path_, ENOSPC);
+        if (n == 0) return Fail("write", path_, ERROR_DISK_FULL);
         done += n;
     }
     return Status::Ok();
@@ -212,7 +206,7 @@ Status File::WriteAt(std::int64_t Offset, const void* Buffer, std::size_t Size)
 Status File::Length(std::int64_t& Bytes) const
 {
     Bytes = 0;
-    if (!IsOpen()) return FailErrno("read", path_, EBADF);
+    if (!IsOpen()) return Fail("read", path_, ERROR_INVALID_HANDLE);
     LARGE_INTEGER size{};
     if (!::GetFileSizeEx(ToHandle(handle_), &size)) return Fail("read", path_, ::GetLastError());
     Bytes = size.QuadPart;
@@ -221,7 +215,7 @@ Status File::Length(std::int64_t& Bytes) const
 
 Status File::Truncate(std::int64_t NewLength)
 {
-    if (!IsOpen()) return FailErrno("write", path_, EBADF);
+    if (!IsOpen()) return Fail("write", path_, ERROR_INVALID_HANDLE);
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = NewLength;
     if (!::SetFileInformationByHandle(ToHandle(handle_), FileEndOfFileInfo, &end, sizeof end))
@@ -231,7 +225,7 @@ Status File::Truncate(std::int64_t NewLength)
 
 Status File::Sync()
 {
-    if (!IsOpen()) return FailErrno("write", path_, EBADF);
+    if (!IsOpen()) return Fail("write", path_, ERROR_INVALID_HANDLE);
     if (!::FlushFileBuffers(ToHandle(handle_))) return Fail("write", path_, ::GetLastError());
     return Status::Ok();
 }
@@ -244,14 +238,14 @@ void Held::Close()
 
 Status File::CheckRegular() const
 {
-    if (!IsOpen()) return Status::Fail(ErrorText(EBADF));
+    if (!IsOpen()) return Status::Fail(SystemErrorText(ERROR_INVALID_HANDLE));
     const std::string problem = HandleProblem(ToHandle(handle_));
     return problem.empty() ? Status::Ok() : Status::Fail(problem);
 }
 
 Status File::Reserve(std::int64_t Bytes)
 {
-    if (!IsOpen()) return FailErrno("write", path_, EBADF);
+    if (!IsOpen()) return Fail("write", path_, ERROR_INVALID_HANDLE);
     FILE_ALLOCATION_INFO allocation{};
     allocation.AllocationSize.QuadPart = Bytes;
     if (!::SetFileInformationByHandle(ToHandle(handle_), FileAllocationInfo, &allocation, sizeof allocation)) {
@@ -326,11 +320,11 @@ Status DeleteFile(const std::string& Path)
 Status FileLength(const std::string& Path, std::int64_t& Length)
 {
     Length = 0;
-    if (Path.empty()) return FailErrno("open", Path, ENOENT);
+    if (Path.empty()) return Fail("open", Path, ERROR_FILE_NOT_FOUND);
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!::GetFileAttributesExW(Wide(Path).c_str(), GetFileExInfoStandard, &data))
         return Fail("open", Path, ::GetLastError());
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return FailErrno("open", Path, EISDIR);
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return Cannot("open", Path, windows::kIsFolder);
     Length = static_cast<std::int64_t>((static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
     return Status::Ok();
 }

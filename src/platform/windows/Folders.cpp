@@ -5,7 +5,6 @@
 
 #include "platform/windows/Api.h"
 
-#include <cerrno>
 #include <filesystem>
 #include <vector>
 
@@ -41,7 +40,7 @@ Status CreateFolders(const std::string& Path)
         // A folder that is there already is fine, whatever the system says of making it.
         if (!::CreateDirectoryW(windows::Wide(part).c_str(), nullptr) && !windows::IsFolder(part)) {
             const DWORD code = ::GetLastError();
-            return Status::Fail(code == ERROR_ALREADY_EXISTS ? ErrorText(ENOTDIR) : windows::SystemErrorText(code));
+            return Status::Fail(windows::SystemErrorText(code));
         }
     }
     return Status::Ok();
@@ -85,7 +84,7 @@ Status Folder::Open(const std::string& path, bool)
     else if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
         problem = "it is a link";
     else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
-        problem = ErrorText(ENOTDIR);
+        problem = windows::SystemErrorText(ERROR_DIRECTORY);
     if (!problem.empty()) {
         ::CloseHandle(handle);
         return Status::Fail(problem);
@@ -119,7 +118,7 @@ Status Folder::MakeFolder(const std::string& Prefix, Folder& Made, std::string& 
         Name = candidate;
         return Status::Ok();
     }
-    return Status::Fail(ErrorText(EEXIST));
+    return Status::Fail(windows::SystemErrorText(ERROR_ALREADY_EXISTS));
 }
 
 void Folder::RemoveFolder(const std::string& Name) const

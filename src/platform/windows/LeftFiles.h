@@ -11,4 +11,9 @@ namespace platform::windows {
 // of `Attributes` are taken; links and folders of that name are left alone. Best effort.
 void RemoveLeftFiles(const std::string& InFolder, const std::string& Start, unsigned long Attributes);
 
+// The same for the hidden files that stand in for new files in `InFolder` (".NAME.tmp-" and
+// six letters and digits, for any NAME): a new file there removes what ended runs left
+// beside any output.
+void RemoveLeftFilesBeside(const std::string& InFolder);
+
 } // namespace platform::windows

@@ -1,7 +1,7 @@
 // NewFile on Windows: a hidden file beside the target that the system deletes when its handle
 // closes, however the run ends (an error, a crash, TerminateProcess), until the commit takes
 // that back and renames it over the target through the same handle. Only a power cut can
-// leave one; the next Create beside the same target removes it.
+// leave one; the next Create in that folder removes it.
 #include "platform/NewFile.h"
 
 #include "platform/windows/LeftFiles.h"
@@ -12,7 +12,6 @@
 
 #include <aclapi.h>
 
-#include <cerrno>
 #include <cstring>
 #include <vector>
 
@@ -124,15 +123,21 @@ Status NewFile::Create(const std::string& FilePath, Replace How)
 {
     Discard();
     committed_ = false;
+    taken_ = false;
+    how_ = How;
     keep_ = 0;
     target_ = FilePath;
-    if (FilePath.empty()) return Cannot("create", FilePath, ErrorText(ENOENT));
-    if (IsSeparator(FilePath.back())) return Cannot("create", FilePath, ErrorText(EISDIR));
-    if (windows::IsFolder(FilePath)) return Cannot("write", FilePath, ErrorText(EISDIR));
+    if (FilePath.empty()) return Cannot("create", FilePath, SystemErrorText(ERROR_FILE_NOT_FOUND));
+    if (IsSeparator(FilePath.back())) return Cannot("create", FilePath, windows::kIsFolder);
+    if (windows::IsFolder(FilePath)) return Cannot("write", FilePath, windows::kIsFolder);
 
     Dacl dacl;
     const std::wstring wide = Wide(FilePath);
     const DWORD entryAttributes = ::GetFileAttributesW(wide.c_str());
+    if (entryAttributes != INVALID_FILE_ATTRIBUTES && How == Replace::Never) {
+        taken_ = true;
+        return Cannot("write", FilePath, ErrorText(EEXIST));
+    }
     if (entryAttributes != INVALID_FILE_ATTRIBUTES) {
         // Replacing the entry replaces a link there, not what it leads to.
         const DWORD flags = How == Replace::Entry ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
@@ -156,7 +161,7 @@ Status NewFile::Create(const std::string& FilePath, Replace How)
         if (!::GetFileInformationByHandle(old.Get(), &info))
             return Cannot("replace", FilePath, SystemErrorText(::GetLastError()));
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-            return Cannot("write", FilePath, ErrorText(EISDIR));
+            return Cannot("write", FilePath, windows::kIsFolder);
         // Clearing the attribute would undo what the user set; the user decides.
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
             return Cannot("replace", FilePath, "it is read-only");
@@ -167,8 +172,8 @@ Status NewFile::Create(const std::string& FilePath, Replace How)
         }
     }
 
-    // The hidden files beside it that ended runs left.
-    windows::RemoveLeftFiles(FolderOf(target_), BaseName(HiddenNameBeside(target_, "")), FILE_ATTRIBUTE_HIDDEN);
+    // The hidden files that ended runs left in its folder, beside whatever output.
+    windows::RemoveLeftFilesBeside(FolderOf(target_));
 
     // Hidden while it is unfinished, made exclusively so that nothing existing is reused,
     // shared with nobody, and deleted by the system unless the commit says otherwise.
@@ -197,7 +202,7 @@ Status NewFile::Create(const std::string& FilePath, Replace How)
 
 Status NewFile::Commit()
 {
-    if (!file_.IsOpen()) return Cannot("write", target_, ErrorText(EBADF));
+    if (!file_.IsOpen()) return Cannot("write", target_, SystemErrorText(ERROR_INVALID_HANDLE));
     if (committed_) return Status::Ok();
     const HANDLE handle = ToHandle(file_.Native());
     FILE_BASIC_INFO basic{};
@@ -219,19 +224,25 @@ Status NewFile::Commit()
     // With POSIX semantics (Windows 10 and later, NTFS) the rename replaces a target that
     // others hold while sharing its deletion, as on Linux: they keep reading the old file.
     // Elsewhere the plain rename can replace only a target that nobody holds.
-    rename->Flags = FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    // Without leave to replace, the rename fails where the name was taken meanwhile.
+    const bool replace = how_ != Replace::Never;
+    rename->Flags = (replace ? FILE_RENAME_FLAG_REPLACE_IF_EXISTS : 0) | FILE_RENAME_FLAG_POSIX_SEMANTICS;
     bool renamed = ::SetFileInformationByHandle(handle, kFileRenameInfoEx, rename, size) != 0;
     DWORD code = renamed ? ERROR_SUCCESS : ::GetLastError();
     if (!renamed &&
         (code == ERROR_INVALID_PARAMETER || code == ERROR_NOT_SUPPORTED || code == ERROR_INVALID_FUNCTION)) {
         rename->Flags = 0;
-        rename->ReplaceIfExists = TRUE;
+        rename->ReplaceIfExists = replace ? TRUE : FALSE;
         renamed = ::SetFileInformationByHandle(handle, FileRenameInfo, rename, size) != 0;
         code = renamed ? ERROR_SUCCESS : ::GetLastError();
     }
     if (!renamed) {
         // Marked again, it goes when closed; failing that, it is removed by the name it has.
         if (!SetDeleteOnClose(handle, true)) tempName_ = FinalPath(handle);
+        if (!replace && (code == ERROR_ALREADY_EXISTS || code == ERROR_FILE_EXISTS)) {
+            taken_ = true;
+            return Cannot("write", target_, "something else was put at its name meanwhile; nothing was replaced");
+        }
         if (code == ERROR_SHARING_VIOLATION || code == ERROR_ACCESS_DENIED)
             if (::GetFileAttributesW(Wide(target_).c_str()) != INVALID_FILE_ATTRIBUTES)
                 return Cannot("replace", target_, "another program holds it");

@@ -1,10 +1,7 @@
 #include "platform/windows/Text.h"
 
-#include "platform/File.h"
-
 #include "platform/windows/Api.h"
 
-#include <cerrno>
 #include <chrono>
 #include <random>
 
@@ -34,44 +31,16 @@ std::string Utf8(const wchar_t* Text) { return Text == nullptr ? std::string() :
 
 std::string SystemErrorText(unsigned long Code)
 {
-    switch (Code) {
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-    case ERROR_INVALID_DRIVE:
-    case ERROR_BAD_NETPATH:
-    case ERROR_BAD_PATHNAME:
-    case ERROR_INVALID_NAME:
-        return ErrorText(ENOENT);
-    case ERROR_ACCESS_DENIED:
-        return ErrorText(EACCES);
-    case ERROR_WRITE_PROTECT:
-        return ErrorText(EROFS);
-    case ERROR_DISK_FULL:
-    case ERROR_HANDLE_DISK_FULL:
-        return ErrorText(ENOSPC);
-    case ERROR_FILE_EXISTS:
-    case ERROR_ALREADY_EXISTS:
-        return ErrorText(EEXIST);
-    case ERROR_DIRECTORY:
-        return ErrorText(ENOTDIR);
-    case ERROR_FILENAME_EXCED_RANGE:
-        return ErrorText(ENAMETOOLONG);
-    case ERROR_SHARING_VIOLATION:
-        return "another program has it open";
-    case ERROR_LOCK_VIOLATION:
-        return "another program has locked it";
-    default:
-        break;
-    }
     wchar_t* buffer = nullptr;
+    // Language 0: the user's display language, else the system's.
     const DWORD length =
         ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
                          nullptr, Code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text = length > 0 ? Utf8(std::wstring(buffer, length)) : std::string();
     if (buffer != nullptr) ::LocalFree(buffer);
     // The system's texts end with a full stop and a line break; messages add their own end.
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ' || text.back() == '.'))
-        text.pop_back();
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
     if (text.empty()) text = "system error " + std::to_string(Code);
     return text;
 }

@@ -10,9 +10,13 @@ std::wstring Wide(const std::string& Text);
 std::string Utf8(const std::wstring& Text);
 std::string Utf8(const wchar_t* Text);
 
-// The text for a Windows error code. The codes that have a POSIX counterpart give the same
-// words as the POSIX build ("No such file or directory"), so messages read alike on both.
+// The system's own text for a Windows error code, in the user's display language, without
+// the full stop and line break it ends with; "system error N" for a code it has no text for.
 std::string SystemErrorText(unsigned long Code);
+
+// The cause where the system's error would mislead: a folder opened as a file is "access
+// denied" to it.
+inline constexpr const char* kIsFolder = "it is a folder";
 
 // True when `Path` is a folder (or a link to one).
 bool IsFolder(const std::string& Path);

@@ -44,14 +44,15 @@ void SetUpErrorBox(QMessageBox& Box, const std::string& Text)
     Box.setWindowModality(Qt::ApplicationModal);
 }
 
-QAbstractButton* SetUpConfirm(QMessageBox& Box, const std::string& Text, const std::string& Action)
+QAbstractButton* SetUpConfirm(QMessageBox& Box, const std::string& Text, const std::string& Action,
+                              const std::string& Decline)
 {
     Box.setIcon(QMessageBox::Question);
     Box.setWindowTitle(QString::fromLatin1(layout::kTitle));
     Box.setText(QString::fromStdString(Text));
     // Buttons named after what they do; a stray Enter or Escape changes nothing.
     QPushButton* act = Box.addButton(QString::fromStdString(Action), QMessageBox::AcceptRole);
-    QPushButton* cancel = Box.addButton(QStringLiteral("Cancel"), QMessageBox::RejectRole);
+    QPushButton* cancel = Box.addButton(QString::fromStdString(Decline), QMessageBox::RejectRole);
     Box.setDefaultButton(cancel);
     Box.setEscapeButton(cancel);
     Box.setWindowModality(Qt::ApplicationModal);
@@ -65,10 +66,11 @@ void QtDialogs::ErrorBox(WindowHandle Owner, const std::string& Text)
     box.exec();
 }
 
-bool QtDialogs::Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action)
+bool QtDialogs::Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action,
+                        const std::string& Decline)
 {
     QMessageBox box(Widget(Owner));
-    QAbstractButton* act = SetUpConfirm(box, Text, Action);
+    QAbstractButton* act = SetUpConfirm(box, Text, Action, Decline);
     box.exec();
     return box.clickedButton() == act;
 }

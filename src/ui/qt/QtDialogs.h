@@ -20,7 +20,8 @@ public:
     std::string SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override;
     void ErrorBox(WindowHandle Owner, const std::string& Text) override;
-    bool Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action) override;
+    bool Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action,
+                 const std::string& Decline) override;
 };
 
 // Prepares Box as the error box: warning icon, title "Error", Text, one OK button, modal.
@@ -28,6 +29,7 @@ void SetUpErrorBox(QMessageBox& Box, const std::string& Text);
 
 // Prepares Box as a confirmation, modal: the buttons Action and "Cancel", Cancel the
 // default and the answer of Escape. Returns the Action button.
-QAbstractButton* SetUpConfirm(QMessageBox& Box, const std::string& Text, const std::string& Action);
+QAbstractButton* SetUpConfirm(QMessageBox& Box, const std::string& Text, const std::string& Action,
+                              const std::string& Decline);
 
 } // namespace ui

@@ -2,6 +2,7 @@
 
 #include "ui/Layout.h"
 #include "ui/NameText.h"
+#include "ui/Placement.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -17,13 +18,16 @@
 #include <QListWidget>
 #include <QMimeData>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
-#include <QStyle>
 #include <QUrl>
+#include <QWindow>
 
+#include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -52,7 +56,7 @@ std::vector<std::string> Accepted(const QMimeData* Data)
 
 QtWindow::QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Settings& Remembered, QWidget* Parent)
     : QWidget(Parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
-                          Qt::WindowMinimizeButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+                          Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint),
       logic_(*this, Places, Ask, Remembered)
 {
     using layout::Kind;
@@ -61,7 +65,11 @@ QtWindow::QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Setting
     setWindowTitle(QString::fromLatin1(layout::kTitle));
     const int dpiX = logicalDpiX();
     const int dpiY = logicalDpiY();
-    setFixedSize(TwipsToPixels(layout::kClientWidth, dpiX), TwipsToPixels(layout::kClientHeight, dpiY));
+    // The design's size first; never smaller, unless the screen's free area is.
+    const QSize design(TwipsToPixels(layout::kClientWidth, dpiX), TwipsToPixels(layout::kClientHeight, dpiY));
+    const QScreen* at = screen() != nullptr ? screen() : QGuiApplication::primaryScreen();
+    setMinimumSize(at != nullptr ? design.boundedTo(at->availableGeometry().size()) : design);
+    resize(design);
 
     for (const layout::Control& c : layout::kControls) {
         QWidget* in = std::string_view(c.In) == layout::kWindowName ? this : Child<QWidget>(*this, c.In);
@@ -86,8 +94,8 @@ QtWindow::QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Setting
             break;
         }
         case Kind::TextBox: {
+            // A path may be typed or pasted; the logic takes it on Return or when the field is left.
             auto* e = new QLineEdit(in);
-            e->setReadOnly(true);
             e->setAcceptDrops(false); // drops go to the panel
             w = e;
             break;
@@ -118,10 +126,13 @@ QtWindow::QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Setting
         panel->setAcceptDrops(true);
         panel->installEventFilter(this);
     }
-    // Delete in a list, and the caption cut anew when its room changes.
+    // Delete in a list, and the caption and status lines cut anew when their room changes.
     Widget(List::Subtitles)->installEventFilter(this);
     Widget(List::Entries)->installEventFilter(this);
-    Caption()->installEventFilter(this);
+    for (const Field line : {Field::Progress, Field::WriterStatus, Field::ReaderStatus})
+        Line(line)->installEventFilter(this);
+    for (const Field path : {Field::Source, Field::Output, Field::ReaderVideo})
+        connect(Edit(path), &QLineEdit::editingFinished, this, [this, path] { logic_.OnPathEntered(path); });
 
     for (const auto& [button, name] : layout::kButtons)
         connect(Child<QPushButton>(*this, name), &QPushButton::clicked, this,
@@ -131,7 +142,11 @@ QtWindow::QtWindow(const platform::Places& Places, ui::Dialogs& Ask, ui::Setting
     logic_.OnLoad();
 }
 
-QtWindow::~QtWindow() = default;
+QtWindow::~QtWindow()
+{
+    // The fields lose the focus as the window goes, after the logic has gone.
+    for (const Field path : {Field::Source, Field::Output, Field::ReaderVideo}) Edit(path)->disconnect(this);
+}
 
 void QtWindow::OpenFiles(const std::vector<std::string>& Files) { logic_.OpenFiles(Files); }
 
@@ -167,11 +182,40 @@ void QtWindow::FitFont()
     setFont(fitted);
 }
 
+void QtWindow::Arrange()
+{
+    const int dpiX = logicalDpiX();
+    const int dpiY = logicalDpiY();
+    for (const layout::Control& c : layout::kControls) {
+        const layout::Box at = layout::Arranged(c, width(), height(), dpiX, dpiY);
+        Child<QWidget>(*this, c.Name)->setGeometry(at.Left, at.Top, at.Width, at.Height);
+    }
+}
+
+void QtWindow::resizeEvent(QResizeEvent* event)
+{
+    Arrange();
+    QWidget::resizeEvent(event);
+}
+
+bool QtWindow::event(QEvent* event)
+{
+    // Back at the front: another program may have changed the reader's video meanwhile.
+    if (event->type() == QEvent::WindowActivate) logic_.OnActivated();
+    return QWidget::event(event);
+}
+
 void QtWindow::showEvent(QShowEvent* event)
 {
+    // Centred unless placed, or maximized as the last run ended.
     if (!placed_ && screen() != nullptr) {
         placed_ = true;
-        setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
+        if (!isMaximized()) {
+            const QRect free = screen()->availableGeometry();
+            const ui::Rect centred =
+                ui::CentredIn({0, 0, width(), height()}, {free.x(), free.y(), free.width(), free.height()});
+            setGeometry(centred.Left, centred.Top, centred.Width, centred.Height);
+        }
     }
     QWidget::showEvent(event);
 }
@@ -187,8 +231,9 @@ void QtWindow::closeEvent(QCloseEvent* event)
 
 bool QtWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == Caption()) {
-        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) ShowProgress();
+    for (const Field line : {Field::Progress, Field::WriterStatus, Field::ReaderStatus}) {
+        if (watched != Line(line)) continue;
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange) ShowLine(line);
         return QWidget::eventFilter(watched, event);
     }
     for (const auto& [list, button] :
@@ -236,32 +281,45 @@ bool QtWindow::eventFilter(QObject* watched, QEvent* event)
 
 QLineEdit* QtWindow::Edit(Field Which) const { return Child<QLineEdit>(*this, layout::Name(Which)); }
 
-QLabel* QtWindow::Caption() const { return Child<QLabel>(*this, layout::Name(Field::Progress)); }
+QLabel* QtWindow::Line(Field Which) const { return Child<QLabel>(*this, layout::Name(Which)); }
 
 QListWidget* QtWindow::Widget(List Which) const { return Child<QListWidget>(*this, layout::Name(Which)); }
 
 QPushButton* QtWindow::Widget(Button Which) const { return Child<QPushButton>(*this, layout::Name(Which)); }
 
+namespace {
+
+bool IsLine(WindowView::Field Which)
+{
+    return Which == WindowView::Field::Progress || Which == WindowView::Field::WriterStatus ||
+           Which == WindowView::Field::ReaderStatus;
+}
+
+} // namespace
+
 std::string QtWindow::Text(Field Which) const
 {
-    return PathBytes(Which == Field::Progress ? progress_ : Edit(Which)->text());
+    if (!IsLine(Which)) return PathBytes(Edit(Which)->text());
+    const auto found = lines_.find(Which);
+    return found == lines_.end() ? std::string() : PathBytes(found->second);
 }
 
 void QtWindow::SetText(Field Which, const std::string& Bytes)
 {
-    if (Which == Field::Progress) {
-        progress_ = PathText(Bytes);
-        ShowProgress();
+    if (IsLine(Which)) {
+        lines_[Which] = PathText(Bytes);
+        ShowLine(Which);
     } else {
         Edit(Which)->setText(PathText(Bytes));
     }
 }
 
-void QtWindow::ShowProgress()
+void QtWindow::ShowLine(Field Which)
 {
-    QLabel* caption = Caption();
-    caption->setText(caption->fontMetrics().elidedText(progress_, Qt::ElideMiddle, caption->contentsRect().width()));
-    caption->setToolTip(progress_);
+    QLabel* line = Line(Which);
+    const QString& whole = lines_[Which];
+    line->setText(line->fontMetrics().elidedText(whole, Qt::ElideMiddle, line->contentsRect().width()));
+    line->setToolTip(whole);
 }
 
 std::size_t QtWindow::Count(List Which) const { return static_cast<std::size_t>(Widget(Which)->count()); }
@@ -271,12 +329,13 @@ std::string QtWindow::Item(List Which, std::size_t Index) const
     return Widget(Which)->item(static_cast<int>(Index))->data(Qt::UserRole).toByteArray().toStdString();
 }
 
-void QtWindow::AddItem(List Which, const std::string& Bytes)
+void QtWindow::AddItem(List Which, const std::string& Bytes, const std::string& Shown, const std::string& Tip)
 {
-    // Paths read as the file system spells them; entry names with every odd byte visible.
-    auto* item = new QListWidgetItem(Which == List::Entries ? QString::fromStdString(nametext::ShowName(Bytes))
-                                                            : PathText(Bytes));
+    // File names and folders read as the file system spells them; entry names come as
+    // UTF-8 with every odd byte made visible.
+    auto* item = new QListWidgetItem(Which == List::Entries ? QString::fromStdString(Shown) : PathText(Shown));
     item->setData(Qt::UserRole, QByteArray::fromStdString(Bytes));
+    if (!Tip.empty()) item->setToolTip(PathText(Tip));
     Widget(Which)->addItem(item);
 }
 
@@ -311,13 +370,25 @@ ui::WindowHandle QtWindow::DialogOwner() { return static_cast<QWidget*>(this); }
 
 namespace {
 
-// How far below the window's outer top edge a point is still in its title bar.
-constexpr int kGripDepth = 8;
-
 // Wayland ("wayland", "wayland-egl"...) places windows itself and tells nobody where.
 bool PlacesWindows() { return !QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 } // namespace
+
+std::optional<WindowView::Shape> QtWindow::WindowShape() const
+{
+    // The size it comes back to when maximized.
+    const QSize size = isMaximized() ? normalGeometry().size() : this->size();
+    return Shape{layout::PixelsToTwips(size.width(), logicalDpiX()),
+                 layout::PixelsToTwips(size.height(), logicalDpiY()), isMaximized()};
+}
+
+void QtWindow::Reshape(const Shape& To)
+{
+    resize(QSize(layout::TwipsToPixels(To.Width, logicalDpiX()), layout::TwipsToPixels(To.Height, logicalDpiY()))
+               .expandedTo(minimumSize()));
+    if (To.Maximized) setWindowState(windowState() | Qt::WindowMaximized);
+}
 
 std::optional<WindowView::Point> QtWindow::Position() const
 {
@@ -327,14 +398,24 @@ std::optional<WindowView::Point> QtWindow::Position() const
 
 bool QtWindow::MoveTo(Point Where)
 {
-    // On a screen when the middle of the title bar is in a screen's free area, so that the
-    // window can be grabbed there.
     if (!PlacesWindows()) return false;
-    const QPoint grip(Where.X + width() / 2, Where.Y + kGripDepth);
-    bool onScreen = false;
-    for (const QScreen* s : QGuiApplication::screens()) onScreen = onScreen || s->availableGeometry().contains(grip);
-    if (!onScreen) return false;
-    move(Where.X, Where.Y);
+    std::vector<ui::Rect> areas;
+    for (const QScreen* s : QGuiApplication::screens()) {
+        const QRect free = s->availableGeometry();
+        areas.push_back({free.x(), free.y(), free.width(), free.height()});
+    }
+    // The frame is known once the window system has made the window; it is made here so
+    // that the whole frame is placed.
+    create();
+    QSize size = frameGeometry().size();
+    if (frameGeometry() == geometry() && windowHandle() != nullptr) {
+        const QMargins frame = windowHandle()->frameMargins();
+        size += QSize(frame.left() + frame.right(), frame.top() + frame.bottom());
+    }
+    const std::optional<ui::Rect> placed = ui::PlaceWindow({Where.X, Where.Y, size.width(), size.height()}, areas);
+    // Off every screen: showEvent centres it, as a new window.
+    if (!placed) return false;
+    move(placed->Left, placed->Top);
     placed_ = true;
-    return true;
+    return placed->Left == Where.X && placed->Top == Where.Y;
 }

@@ -7,6 +7,8 @@
 #include <QIcon>
 #include <QWidget>
 
+#include <map>
+
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -39,15 +41,19 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FitFont();
-    // The progress caption as much as fits, cut in the middle; the whole in its tooltip.
-    void ShowProgress();
+    // Every control where layout::Arranged puts it in the window's present size.
+    void Arrange();
+    // A caption or status line as much as fits, cut in the middle; the whole in its tooltip.
+    void ShowLine(Field Which);
 
-    QLineEdit* Edit(Field Which) const; // not the progress caption
-    QLabel* Caption() const;
+    QLineEdit* Edit(Field Which) const; // the path fields
+    QLabel* Line(Field Which) const;    // the progress caption and the status lines
     QListWidget* Widget(List Which) const;
     QPushButton* Widget(Button Which) const;
 
@@ -55,7 +61,7 @@ private:
     void SetText(Field Which, const std::string& Bytes) override;
     std::size_t Count(List Which) const override;
     std::string Item(List Which, std::size_t Index) const override;
-    void AddItem(List Which, const std::string& Bytes) override;
+    void AddItem(List Which, const std::string& Bytes, const std::string& Shown, const std::string& Tip) override;
     void RemoveItem(List Which, std::size_t Index) override;
     void ClearItems(List Which) override;
     std::optional<std::size_t> Selected(List Which) const override;
@@ -66,6 +72,8 @@ private:
     void ProcessEvents() override;
     void Close() override;
     ui::WindowHandle DialogOwner() override;
+    std::optional<Shape> WindowShape() const override;
+    void Reshape(const Shape& To) override;
     std::optional<Point> Position() const override;
     bool MoveTo(Point Where) override;
 
@@ -73,8 +81,8 @@ private:
     QGroupBox* writer_;
     QGroupBox* reader_;
 
-    // The progress caption whole, as the logic set it.
-    QString progress_;
+    // The caption and the status lines whole, as the logic set them.
+    std::map<Field, QString> lines_;
 
     WindowLogic logic_;
     bool placed_ = false; // centred when shown, or moved where the last run ended

@@ -1,6 +1,6 @@
 // Renders the real window, with a video muxed and loaded back, to the PNG named on the
-// command line. Runs headless (QT_QPA_PLATFORM=offscreen); the files it works on live in a
-// temporary folder that is removed afterwards.
+// command line, at the design's size or WIDTHxHEIGHT pixels when given. Runs headless (QT_QPA_PLATFORM=offscreen); the
+// files it works on live in a temporary folder that is removed afterwards.
 #include "platform/Folders.h"
 #include "ui/CannedDialogs.h"
 #include "ui/Layout.h"
@@ -31,8 +31,13 @@ bool Write(const QString& Path, const QByteArray& Bytes)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tarnwick-screenshot OUTPUT.png\n");
+    QSize size;
+    if (argc == 3) {
+        const QStringList parts = QString::fromLocal8Bit(argv[2]).split(QLatin1Char('x'));
+        if (parts.size() == 2) size = QSize(parts[0].toInt(), parts[1].toInt());
+    }
+    if ((argc != 2 && argc != 3) || (argc == 3 && size.isEmpty())) {
+        std::fprintf(stderr, "usage: tarnwick-screenshot OUTPUT.png [WIDTHxHEIGHT]\n");
         return 2;
     }
     QTemporaryDir scratch(QDir::tempPath() + QStringLiteral("/tw-XXXXXX"));
@@ -63,6 +68,7 @@ int main(int argc, char** argv)
     // The user's own settings are neither read nor changed by a picture.
     ui::MemorySettings remembered;
     QtWindow form(places, dialogs, remembered);
+    if (!size.isEmpty()) form.resize(size);
     form.show();
     using Button = WindowView::Button;
     using List = WindowView::List;

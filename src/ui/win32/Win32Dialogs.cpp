@@ -55,11 +55,13 @@ std::vector<wchar_t> Run(WindowHandle Owner, bool Save, bool Several, const std:
     return file;
 }
 
-// The message box that Confirm shows next on this thread gets Action on its OK button.
+// The message box that Confirm shows next on this thread gets Action on its OK button and
+// Decline on its Cancel button.
 thread_local HHOOK renameHook = nullptr;
 thread_local const wchar_t* renameTo = nullptr;
+thread_local const wchar_t* declineAs = nullptr;
 
-LRESULT CALLBACK RenameOk(int Code, WPARAM WParam, LPARAM LParam)
+LRESULT CALLBACK RenameButtons(int Code, WPARAM WParam, LPARAM LParam)
 {
     if (Code == HCBT_ACTIVATE && renameHook != nullptr) {
         const HWND box = reinterpret_cast<HWND>(WParam);
@@ -67,6 +69,7 @@ LRESULT CALLBACK RenameOk(int Code, WPARAM WParam, LPARAM LParam)
         ::GetClassNameW(box, type, 16);
         if (std::wstring(type) == L"#32770") {
             ::SetDlgItemTextW(box, IDOK, renameTo);
+            ::SetDlgItemTextW(box, IDCANCEL, declineAs);
             // The box's own default then agrees with its focused button, whatever the system
             // made of MB_DEFBUTTON2.
             ::SendMessageW(box, DM_SETDEFID, IDCANCEL, 0);
@@ -126,18 +129,22 @@ void Win32Dialogs::ErrorBox(WindowHandle Owner, const std::string& Text)
     ::MessageBoxW(static_cast<HWND>(Owner), Wide(Text).c_str(), L"Error", MB_OK | MB_ICONWARNING | Modality(Owner));
 }
 
-bool Win32Dialogs::Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action)
+bool Win32Dialogs::Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action,
+                           const std::string& Decline)
 {
-    // OK and Cancel, OK renamed after what it does; Cancel is the default and Escape's
+    // OK and Cancel, each renamed after what it does; Cancel is the default and Escape's
     // answer, so a stray key changes nothing.
     const std::wstring action = Wide(Action);
+    const std::wstring decline = Wide(Decline);
     renameTo = action.c_str();
-    renameHook = ::SetWindowsHookExW(WH_CBT, &RenameOk, nullptr, ::GetCurrentThreadId());
+    declineAs = decline.c_str();
+    renameHook = ::SetWindowsHookExW(WH_CBT, &RenameButtons, nullptr, ::GetCurrentThreadId());
     const int answer = ::MessageBoxW(static_cast<HWND>(Owner), Wide(Text).c_str(), Wide(layout::kTitle).c_str(),
                                      MB_OKCANCEL | MB_DEFBUTTON2 | MB_ICONQUESTION | Modality(Owner));
     if (renameHook != nullptr) ::UnhookWindowsHookEx(renameHook);
     renameHook = nullptr;
     renameTo = nullptr;
+    declineAs = nullptr;
     return answer == IDOK;
 }
 

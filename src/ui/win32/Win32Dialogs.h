@@ -18,7 +18,8 @@ public:
     std::string SaveFileDialog(WindowHandle Owner, const std::string& Filter, const std::string& Title,
                                const std::string& InitialDir) override;
     void ErrorBox(WindowHandle Owner, const std::string& Text) override;
-    bool Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action) override;
+    bool Confirm(WindowHandle Owner, const std::string& Text, const std::string& Action,
+                 const std::string& Decline) override;
 };
 
 // The paths in the buffer of an open dialog that allowed several files: a whole path and a

@@ -3,12 +3,14 @@
 #include "platform/windows/Text.h"
 #include "ui/Layout.h"
 #include "ui/NameText.h"
+#include "ui/Placement.h"
 
 #include <commctrl.h>
 
 #include <algorithm>
 #include <iterator>
 #include <utility>
+#include <vector>
 
 using layout::Kind;
 using layout::TwipsToPixels;
@@ -55,7 +57,7 @@ DWORD StyleOf(Kind Type)
     case Kind::Label:
         return SS_LEFTNOWORDWRAP | SS_NOPREFIX;
     case Kind::TextBox:
-        return ES_READONLY | ES_AUTOHSCROLL | WS_BORDER;
+        return ES_AUTOHSCROLL | WS_BORDER;
     // Exactly the laid-out height, items in the order added, long paths scrolled sideways,
     // keys told to the window (WM_VKEYTOITEM).
     case Kind::ListBox:
@@ -96,7 +98,18 @@ HFONT MessageFont(int Dpi)
     return ::CreateFontIndirectW(&metrics.lfMessageFont);
 }
 
-// The tooltip's record of the progress caption, showing Text.
+// The lines that show what fits, cut in the middle, and all of it in their tooltips.
+constexpr WindowView::Field kLines[] = {WindowView::Field::Progress, WindowView::Field::WriterStatus,
+                                        WindowView::Field::ReaderStatus};
+constexpr WindowView::Field kPaths[] = {WindowView::Field::Source, WindowView::Field::Output,
+                                        WindowView::Field::ReaderVideo};
+
+bool IsLine(WindowView::Field Which)
+{
+    return std::find(std::begin(kLines), std::end(kLines), Which) != std::end(kLines);
+}
+
+// The tooltip's record of a control, showing Text (LPSTR_TEXTCALLBACKW: asked when it shows).
 TTTOOLINFOW CaptionTool(HWND Window, HWND Caption, const wchar_t* Text)
 {
     TTTOOLINFOW tool{};
@@ -107,6 +120,34 @@ TTTOOLINFOW CaptionTool(HWND Window, HWND Caption, const wchar_t* Text)
     tool.uId = reinterpret_cast<UINT_PTR>(Caption);
     tool.lpszText = const_cast<wchar_t*>(Text);
     return tool;
+}
+
+// The work area of each monitor, the main one first.
+std::vector<ui::Rect> WorkAreas()
+{
+    std::vector<ui::Rect> areas;
+    auto add = [](HMONITOR Monitor, HDC, LPRECT, LPARAM Found) -> BOOL {
+        MONITORINFO screen{};
+        screen.cbSize = sizeof screen;
+        if (!::GetMonitorInfoW(Monitor, &screen)) return TRUE;
+        auto& list = *reinterpret_cast<std::vector<ui::Rect>*>(Found);
+        const RECT& work = screen.rcWork;
+        const ui::Rect area{work.left, work.top, work.right - work.left, work.bottom - work.top};
+        if ((screen.dwFlags & MONITORINFOF_PRIMARY) != 0)
+            list.insert(list.begin(), area);
+        else
+            list.push_back(area);
+        return TRUE;
+    };
+    ::EnumDisplayMonitors(nullptr, nullptr, add, reinterpret_cast<LPARAM>(&areas));
+    return areas;
+}
+
+ui::Rect Outer(HWND Window)
+{
+    RECT outer{};
+    ::GetWindowRect(Window, &outer);
+    return {outer.left, outer.top, outer.right - outer.left, outer.bottom - outer.top};
 }
 
 } // namespace
@@ -145,9 +186,8 @@ Win32Window::Win32Window(const platform::Places& Places, ui::Dialogs& Ask, ui::S
         ::RegisterClassExW(&type);
     }
 
-    // A fixed border and only the close button: the layout has one size.
-    // Fixed in size, but it can be put aside like any other window.
-    const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+    // A window like any other: it can be resized, maximized and put aside.
+    const DWORD style = WS_OVERLAPPEDWINDOW;
     ::CreateWindowExW(0, kClassName, Wide(layout::kTitle).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
                       nullptr, instance, this);
     if (hwnd_ == nullptr) return;
@@ -162,11 +202,13 @@ Win32Window::Win32Window(const platform::Places& Places, ui::Dialogs& Ask, ui::S
 
     // Every control is a child of the window itself (a group box passes no notifications on
     // to the window); Place puts each where the layout says.
-    const std::string_view progress = layout::Name(Field::Progress);
     for (const layout::Control& c : layout::kControls) {
         const DWORD tab = TakesFocus(c.Name) ? WS_TABSTOP : 0;
-        // The progress caption: cut in the middle to fit, and it takes the mouse for its tooltip.
-        const DWORD cut = c.Name == progress ? SS_PATHELLIPSIS | SS_NOTIFY : 0;
+        // The caption and the status lines: cut in the middle to fit, and they take the mouse
+        // for their tooltips.
+        bool line = false;
+        for (const Field f : kLines) line = line || c.Name == std::string_view(layout::Name(f));
+        const DWORD cut = line ? SS_PATHELLIPSIS | SS_NOTIFY : 0;
         const std::string caption = c.Type == Kind::Button ? layout::Marked(c.Name, c.Caption) : c.Caption;
         ::CreateWindowExW(0, ClassOf(c.Type), Wide(caption).c_str(),
                           WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | tab | cut | StyleOf(c.Type), 0, 0, 0, 0, hwnd_,
@@ -179,9 +221,13 @@ Win32Window::Win32Window(const platform::Places& Places, ui::Dialogs& Ask, ui::S
     tip_ = ::CreateWindowExW(WS_EX_TOPMOST, TOOLTIPS_CLASSW, nullptr, WS_POPUP | TTS_NOPREFIX | TTS_ALWAYSTIP,
                              CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, hwnd_, nullptr, instance,
                              nullptr);
-    const TTTOOLINFOW tool = CaptionTool(hwnd_, Control(Field::Progress), L"");
-    ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
-    Place(nullptr);
+    for (const Field line : kLines) {
+        const TTTOOLINFOW tool = CaptionTool(hwnd_, Control(line), L"");
+        ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&tool));
+    }
+    const TTTOOLINFOW folders = CaptionTool(hwnd_, Control(List::Subtitles), LPSTR_TEXTCALLBACKW);
+    ::SendMessageW(tip_, TTM_ADDTOOLW, 0, reinterpret_cast<LPARAM>(&folders));
+    Place(nullptr, layout::kClientWidth, layout::kClientHeight);
 
     // Tab walks the children in their z-order: the focus order first, then the labels and
     // the frames, which take no focus and are drawn below the rest.
@@ -202,13 +248,13 @@ Win32Window::~Win32Window()
     if (font_ != nullptr) ::DeleteObject(font_);
 }
 
-void Win32Window::Place(const RECT* Bounds)
+void Win32Window::Place(const RECT* Bounds, int Width, int Height)
 {
     const HFONT was = font_;
     font_ = MessageFont(dpiY_);
     const DWORD style = static_cast<DWORD>(::GetWindowLongW(hwnd_, GWL_STYLE));
-    const int clientWidth = TwipsToPixels(layout::kClientWidth, dpiX_);
-    const int clientHeight = TwipsToPixels(layout::kClientHeight, dpiY_);
+    const int clientWidth = TwipsToPixels(Width, dpiX_);
+    const int clientHeight = TwipsToPixels(Height, dpiY_);
     RECT outer{0, 0, clientWidth, clientHeight};
     if (auto* forDpi = FromUser32<decltype(::AdjustWindowRectExForDpi)>("AdjustWindowRectExForDpi"))
         forDpi(&outer, style, FALSE, 0, static_cast<UINT>(dpiY_));
@@ -219,6 +265,9 @@ void Win32Window::Place(const RECT* Bounds)
     const POINT corner = Bounds != nullptr ? POINT{Bounds->left, Bounds->top} : POINT{now.left, now.top};
     const int width = outer.right - outer.left;
     const int height = outer.bottom - outer.top;
+    for (const layout::Control& c : layout::kControls)
+        ::SendMessageW(Control(c.Name), WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
+    if (was != nullptr) ::DeleteObject(was);
     ::SetWindowPos(hwnd_, nullptr, corner.x, corner.y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
     // The frame the system really drew may differ from its estimate at this DPI (a wider
     // caption font, say): the client area is what has to match the layout.
@@ -227,23 +276,47 @@ void Win32Window::Place(const RECT* Bounds)
     if (client.right != clientWidth || client.bottom != clientHeight)
         ::SetWindowPos(hwnd_, nullptr, 0, 0, width + clientWidth - client.right, height + clientHeight - client.bottom,
                        SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    Arrange();
+    ::InvalidateRect(hwnd_, nullptr, TRUE);
+}
 
+void Win32Window::Arrange()
+{
+    // The window is sized once before its controls are made.
+    if (Control(layout::kWriterPanel) == nullptr) return;
+    RECT client{};
+    ::GetClientRect(hwnd_, &client);
     // Each control at its frame's corner plus its own offset.
     for (const layout::Control& c : layout::kControls) {
-        int left = TwipsToPixels(c.Left, dpiX_);
-        int top = TwipsToPixels(c.Top, dpiY_);
+        const layout::Box at = layout::Arranged(c, client.right, client.bottom, dpiX_, dpiY_);
+        int left = at.Left;
+        int top = at.Top;
         if (const layout::Control* frame = Find(c.In)) {
-            left += TwipsToPixels(frame->Left, dpiX_);
-            top += TwipsToPixels(frame->Top, dpiY_);
+            const layout::Box corner = layout::Arranged(*frame, client.right, client.bottom, dpiX_, dpiY_);
+            left += corner.Left;
+            top += corner.Top;
         }
-        const HWND w = Control(c.Name);
-        ::SetWindowPos(w, nullptr, left, top, TwipsToPixels(c.Width, dpiX_), TwipsToPixels(c.Height, dpiY_),
-                       SWP_NOZORDER | SWP_NOACTIVATE);
-        ::SendMessageW(w, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+        ::SetWindowPos(Control(c.Name), nullptr, left, top, at.Width, at.Height, SWP_NOZORDER | SWP_NOACTIVATE);
     }
-    if (was != nullptr) ::DeleteObject(was);
     FitExtent(List::Subtitles);
     FitExtent(List::Entries);
+}
+
+POINT Win32Window::MinimumSize() const
+{
+    RECT outer{};
+    RECT client{};
+    ::GetWindowRect(hwnd_, &outer);
+    ::GetClientRect(hwnd_, &client);
+    POINT least{TwipsToPixels(layout::kClientWidth, dpiX_) + (outer.right - outer.left) - client.right,
+                TwipsToPixels(layout::kClientHeight, dpiY_) + (outer.bottom - outer.top) - client.bottom};
+    MONITORINFO screen{};
+    screen.cbSize = sizeof screen;
+    if (::GetMonitorInfoW(::MonitorFromWindow(hwnd_, MONITOR_DEFAULTTONEAREST), &screen)) {
+        least.x = std::min(least.x, screen.rcWork.right - screen.rcWork.left);
+        least.y = std::min(least.y, screen.rcWork.bottom - screen.rcWork.top);
+    }
+    return least;
 }
 
 void Win32Window::FitExtent(List Which)
@@ -267,6 +340,8 @@ void Win32Window::FitExtent(List Which)
 
 void Win32Window::Show(int Show)
 {
+    // As the last run ended, unless the starter asked for another state.
+    if (maximize_ && (Show == SW_SHOWNORMAL || Show == SW_SHOWDEFAULT || Show == SW_SHOW)) Show = SW_SHOWMAXIMIZED;
     if (placed_) {
         ::ShowWindow(hwnd_, Show);
         ::UpdateWindow(hwnd_);
@@ -274,12 +349,9 @@ void Win32Window::Show(int Show)
     }
     RECT area{};
     ::SystemParametersInfoW(SPI_GETWORKAREA, 0, &area, 0);
-    RECT outer{};
-    ::GetWindowRect(hwnd_, &outer);
-    const int width = outer.right - outer.left;
-    const int height = outer.bottom - outer.top;
-    ::SetWindowPos(hwnd_, nullptr, area.left + (area.right - area.left - width) / 2,
-                   area.top + (area.bottom - area.top - height) / 2, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const ui::Rect centred =
+        ui::CentredIn(Outer(hwnd_), {area.left, area.top, area.right - area.left, area.bottom - area.top});
+    ::SetWindowPos(hwnd_, nullptr, centred.Left, centred.Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
     ::ShowWindow(hwnd_, Show);
     ::UpdateWindow(hwnd_);
 }
@@ -321,13 +393,45 @@ LRESULT Win32Window::Handle(UINT Message, WPARAM WParam, LPARAM LParam)
             normal_ = {outer.left, outer.top};
         }
         break;
-    case WM_DPICHANGED:
+    case WM_SIZE:
+        if (WParam == SIZE_RESTORED) restored_ = {LOWORD(LParam), HIWORD(LParam)};
+        if (WParam != SIZE_MINIMIZED) Arrange();
+        break;
+    case WM_GETMINMAXINFO: {
+        const POINT least = MinimumSize();
+        reinterpret_cast<MINMAXINFO*>(LParam)->ptMinTrackSize = least;
+        return 0;
+    }
+    case WM_NOTIFY: {
+        // The subtitles' tooltip: the folder of the item under the mouse.
+        auto* ask = reinterpret_cast<NMTTDISPINFOW*>(LParam);
+        if (ask->hdr.code != TTN_GETDISPINFOW ||
+            ask->hdr.idFrom != reinterpret_cast<UINT_PTR>(Control(List::Subtitles)))
+            break;
+        const HWND list = Control(List::Subtitles);
+        POINT at{};
+        ::GetCursorPos(&at);
+        ::ScreenToClient(list, &at);
+        const LRESULT found = ::SendMessageW(list, LB_ITEMFROMPOINT, 0, MAKELPARAM(at.x, at.y));
+        const std::size_t index = LOWORD(found);
+        tipShown_ = HIWORD(found) == 0 && index < tips_.size() ? Wide(tips_[index]) : std::wstring();
+        ask->lpszText = tipShown_.data();
+        return 0;
+    }
+    case WM_DPICHANGED: {
         // Moved to a monitor of another DPI, or that monitor's DPI changed: the layout anew
-        // at the new DPI, where the system suggests.
+        // at the new DPI, where the system suggests, as large in twips as it was.
+        RECT client{};
+        ::GetClientRect(window, &client);
+        const bool design = client.right == TwipsToPixels(layout::kClientWidth, dpiX_) &&
+                            client.bottom == TwipsToPixels(layout::kClientHeight, dpiY_);
+        const int width = design ? layout::kClientWidth : layout::PixelsToTwips(client.right, dpiX_);
+        const int height = design ? layout::kClientHeight : layout::PixelsToTwips(client.bottom, dpiY_);
         dpiX_ = LOWORD(WParam);
         dpiY_ = HIWORD(WParam);
-        Place(reinterpret_cast<const RECT*>(LParam));
+        Place(reinterpret_cast<const RECT*>(LParam), width, height);
         return 0;
+    }
     case WM_VKEYTOITEM:
         // Delete in a list does what the button beside it does; other keys do what they do.
         if (LOWORD(WParam) == VK_DELETE)
@@ -339,7 +443,9 @@ LRESULT Win32Window::Handle(UINT Message, WPARAM WParam, LPARAM LParam)
                 }
         return -1;
     case WM_ACTIVATE:
-        // The focus stays on the control that had it when the window comes back.
+        // The focus stays on the control that had it when the window comes back, and the
+        // reader reads its video again if another program changed it meanwhile.
+        if (LOWORD(WParam) != WA_INACTIVE) logic_.OnActivated();
         if (LOWORD(WParam) == WA_INACTIVE) {
             const HWND had = ::GetFocus();
             if (had != nullptr && ::IsChild(window, had)) focus_ = had;
@@ -371,8 +477,16 @@ void Win32Window::Command(int Id, int Code)
         const HWND focus = ::GetFocus();
         for (const auto& [button, name] : layout::kButtons)
             if (focus == Control(name) && ::IsWindowEnabled(focus)) logic_.Click(button);
+        for (const Field path : kPaths)
+            if (focus == Control(path)) logic_.OnPathEntered(path);
         return;
     }
+    // A typed path is taken when its field is left, as on Return.
+    for (const Field path : kPaths)
+        if (Id == ControlId(layout::Name(path))) {
+            if (Code == EN_KILLFOCUS) logic_.OnPathEntered(path);
+            return;
+        }
     if (Id == ControlId(layout::Name(List::Entries))) {
         if (Code == LBN_SELCHANGE) logic_.OnEntrySelected();
         return;
@@ -420,14 +534,24 @@ HWND Win32Window::Control(List Which) const { return Control(layout::Name(Which)
 
 HWND Win32Window::Control(Button Which) const { return Control(layout::Name(Which)); }
 
-std::string Win32Window::Text(Field Which) const { return texts_[static_cast<int>(Which)]; }
+std::string Win32Window::Text(Field Which) const
+{
+    if (IsLine(Which)) return texts_[static_cast<int>(Which)];
+    // What the field shows, typed text included.
+    const HWND field = Control(Which);
+    std::wstring text(static_cast<std::size_t>(::GetWindowTextLengthW(field)) + 1, L'\0');
+    text.resize(static_cast<std::size_t>(::GetWindowTextW(field, text.data(), static_cast<int>(text.size()))));
+    // The bytes the logic set when the field still shows them: UTF-16 can't carry every byte.
+    if (text == Wide(texts_[static_cast<int>(Which)])) return texts_[static_cast<int>(Which)];
+    return Utf8(text);
+}
 
 void Win32Window::SetText(Field Which, const std::string& Bytes)
 {
     texts_[static_cast<int>(Which)] = Bytes;
     const std::wstring text = Wide(Bytes);
     ::SetWindowTextW(Control(Which), text.c_str());
-    if (Which == Field::Progress && tip_ != nullptr) {
+    if (IsLine(Which) && tip_ != nullptr) {
         const TTTOOLINFOW tool = CaptionTool(hwnd_, Control(Which), text.c_str());
         ::SendMessageW(tip_, TTM_UPDATETIPTEXTW, 0, reinterpret_cast<LPARAM>(&tool));
     }
@@ -437,12 +561,11 @@ std::size_t Win32Window::Count(List Which) const { return items_[static_cast<int
 
 std::string Win32Window::Item(List Which, std::size_t Index) const { return items_[static_cast<int>(Which)].at(Index); }
 
-void Win32Window::AddItem(List Which, const std::string& Bytes)
+void Win32Window::AddItem(List Which, const std::string& Bytes, const std::string& Shown, const std::string& Tip)
 {
-    // Paths read as the file system spells them; entry names with every odd byte visible.
-    const std::string shown = Which == List::Entries ? nametext::ShowName(Bytes) : Bytes;
     items_[static_cast<int>(Which)].push_back(Bytes);
-    ::SendMessageW(Control(Which), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(shown).c_str()));
+    if (Which == List::Subtitles) tips_.push_back(Tip);
+    ::SendMessageW(Control(Which), LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(Wide(Shown).c_str()));
     FitExtent(Which);
 }
 
@@ -450,6 +573,7 @@ void Win32Window::RemoveItem(List Which, std::size_t Index)
 {
     std::vector<std::string>& items = items_[static_cast<int>(Which)];
     items.erase(items.begin() + static_cast<std::ptrdiff_t>(Index));
+    if (Which == List::Subtitles) tips_.erase(tips_.begin() + static_cast<std::ptrdiff_t>(Index));
     ::SendMessageW(Control(Which), LB_DELETESTRING, Index, 0);
     FitExtent(Which);
 }
@@ -457,6 +581,7 @@ void Win32Window::RemoveItem(List Which, std::size_t Index)
 void Win32Window::ClearItems(List Which)
 {
     items_[static_cast<int>(Which)].clear();
+    if (Which == List::Subtitles) tips_.clear();
     ::SendMessageW(Control(Which), LB_RESETCONTENT, 0, 0);
     FitExtent(Which);
 }
@@ -505,6 +630,20 @@ void Win32Window::Close()
 
 ui::WindowHandle Win32Window::DialogOwner() { return hwnd_; }
 
+std::optional<WindowView::Shape> Win32Window::WindowShape() const
+{
+    if (hwnd_ == nullptr) return std::nullopt;
+    return Shape{layout::PixelsToTwips(restored_.cx, dpiX_), layout::PixelsToTwips(restored_.cy, dpiY_),
+                 ::IsZoomed(hwnd_) != FALSE};
+}
+
+void Win32Window::Reshape(const Shape& To)
+{
+    Place(nullptr, To.Width, To.Height);
+    maximize_ = To.Maximized;
+    if (maximize_ && ::IsWindowVisible(hwnd_)) ::ShowWindow(hwnd_, SW_SHOWMAXIMIZED);
+}
+
 std::optional<WindowView::Point> Win32Window::Position() const
 {
     if (hwnd_ == nullptr) return std::nullopt;
@@ -515,16 +654,21 @@ std::optional<WindowView::Point> Win32Window::Position() const
 
 bool Win32Window::MoveTo(Point Where)
 {
-    // On a screen when the middle of the title bar is in a monitor's work area, so that the
-    // window can be grabbed there.
-    RECT outer{};
-    ::GetWindowRect(hwnd_, &outer);
-    const POINT grip{Where.X + (outer.right - outer.left) / 2, Where.Y + ::GetSystemMetrics(SM_CYCAPTION) / 2};
-    const HMONITOR monitor = ::MonitorFromPoint(grip, MONITOR_DEFAULTTONULL);
-    MONITORINFO screen{};
-    screen.cbSize = sizeof screen;
-    if (monitor == nullptr || !::GetMonitorInfoW(monitor, &screen) || !::PtInRect(&screen.rcWork, grip)) return false;
-    ::SetWindowPos(hwnd_, nullptr, Where.X, Where.Y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    const std::vector<ui::Rect> areas = WorkAreas();
+    ui::Rect wanted = Outer(hwnd_);
+    wanted.Left = Where.X;
+    wanted.Top = Where.Y;
+    std::optional<ui::Rect> placed = ui::PlaceWindow(wanted, areas);
+    // Off every screen: Show centres it, as a new window.
+    if (!placed) return false;
+    ::SetWindowPos(hwnd_, nullptr, placed->Left, placed->Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // On a monitor of another DPI the window takes the size of that DPI (WM_DPICHANGED): it
+    // has to fit at that size.
+    if (const ui::Rect now = Outer(hwnd_); now.Width != placed->Width || now.Height != placed->Height) {
+        placed = ui::PlaceWindow(now, areas);
+        if (placed)
+            ::SetWindowPos(hwnd_, nullptr, placed->Left, placed->Top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
     placed_ = true;
-    return true;
+    return placed && placed->Left == Where.X && placed->Top == Where.Y;
 }

@@ -60,9 +60,14 @@ private:
     LRESULT Handle(UINT Message, WPARAM WParam, LPARAM LParam);
     void Command(int Id, int Code);
     void Dropped(HDROP Drop);
-    // Sizes the window and places the controls at dpiX_ and dpiY_ in a font for that DPI;
-    // the window's top-left corner goes to At when given.
-    void Place(const RECT* Bounds);
+    // Sizes the client area Width x Height twips at dpiX_ and dpiY_ and gives the controls
+    // a font for that DPI; the window's top-left corner goes to Bounds' when given.
+    void Place(const RECT* Bounds, int Width, int Height);
+    // Every control where layout::Arranged puts it in the present client area.
+    void Arrange();
+    // The smallest the user may make the window: the design's size, or the work area of
+    // its monitor when that is smaller.
+    POINT MinimumSize() const;
     // Lets the list scroll sideways as far as its widest item reaches.
     void FitExtent(List Which);
 
@@ -75,7 +80,7 @@ private:
     void SetText(Field Which, const std::string& Bytes) override;
     std::size_t Count(List Which) const override;
     std::string Item(List Which, std::size_t Index) const override;
-    void AddItem(List Which, const std::string& Bytes) override;
+    void AddItem(List Which, const std::string& Bytes, const std::string& Shown, const std::string& Tip) override;
     void RemoveItem(List Which, std::size_t Index) override;
     void ClearItems(List Which) override;
     std::optional<std::size_t> Selected(List Which) const override;
@@ -86,19 +91,26 @@ private:
     void ProcessEvents() override;
     void Close() override;
     ui::WindowHandle DialogOwner() override;
+    std::optional<Shape> WindowShape() const override;
+    void Reshape(const Shape& To) override;
     std::optional<Point> Position() const override;
     bool MoveTo(Point Where) override;
 
     HWND hwnd_ = nullptr;
     HFONT font_ = nullptr;
-    HWND tip_ = nullptr;   // the progress caption's tooltip, which shows it whole
+    HWND tip_ = nullptr;   // the tooltips: the caption's and the status lines' whole, the subtitles' folders
     HWND focus_ = nullptr; // the control that gets the focus when the window is activated
     int dpiX_ = 96;
     int dpiY_ = 96;
-    bool placed_ = false; // moved where the last run ended: Show keeps it there
-    POINT normal_{};      // the outer top-left corner when last not minimized
-    // What the logic set, byte for byte: the controls show it as UTF-16.
-    std::array<std::string, 4> texts_;
+    bool placed_ = false;   // moved where the last run ended: Show keeps it there
+    POINT normal_{};        // the outer top-left corner when last not minimized
+    SIZE restored_{};       // the client area's size in pixels when last neither maximized nor minimized
+    bool maximize_ = false; // Show maximizes it, as the last run ended
+    // What the logic set, byte for byte: the controls show it as UTF-16. The path fields
+    // show what the user typed as well, and are read from the control.
+    std::array<std::string, 6> texts_;
     std::array<std::vector<std::string>, 2> items_;
+    std::vector<std::string> tips_; // of the subtitles' items
+    std::wstring tipShown_;         // the text of the subtitles' tooltip while it shows
     WindowLogic logic_;
 };
