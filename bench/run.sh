@@ -10,7 +10,10 @@
 #   - add of two subtitle files (about 120 KB together) to a 1 GiB video in place, and
 #     remove of them again, against a full mux of that video with the same files; the ratio
 #     of the medians (target <= 1/100);
-#   - time of add on a 64 MiB and a 1 GiB video (target: the same for both).
+#   - time of add on a 64 MiB and a 1 GiB video (target: the same for both);
+#   - a season of 8 videos of 64 MiB, each with its subtitle beside it: `mux --each` with
+#     -j 1 and -j 4 against a shell loop of one mux per video; videos a second, and the
+#     ratio of the medians to the loop's (no target: what -j gains on this disk).
 #   The add is timed twice: onto the plain video, then replacing both entries it attached.
 # Usage: bench/run.sh BIN_FOLDER
 # Works in a temporary folder beside BIN_FOLDER (or in $BENCH_DIR), which must be on a real
@@ -245,6 +248,38 @@ remove64=$(median < v64.remove.times)
 remove1g=$(median < v1g.remove.times)
 add_ratio=$(awk -v a="$add1g" -v b="$add64" 'BEGIN { printf "%.2f", a / b }')
 
+# The batch: 8 episodes (links to the 64 MiB video), each with a subtitle of its name beside it.
+mkdir season season.out
+for i in $(seq 8); do
+    ln v64.rm "season/ep0$i.rm"
+    cp first.srt "season/ep0$i.srt"
+done
+# As scripts, for the timeout that micros runs them under.
+cat > loop_season.sh << 'EOF_LOOP'
+for v in season/ep0*.rm; do
+    "$1" mux -qf -o "season.out/$(basename "${v%.rm}")_muxed.rmvb" "$v" "${v%.rm}.srt" || exit 1
+done
+sync
+EOF_LOOP
+cat > each_season.sh << 'EOF_EACH'
+"$1" mux --each -qf -j "$2" -d season.out season/ep0*.rm && sync
+EOF_EACH
+bash each_season.sh "$cli" 1
+: > season.loop.times
+: > season.j1.times
+: > season.j4.times
+for round in $(seq "$runs"); do
+    micros bash loop_season.sh "$cli" >> season.loop.times
+    micros bash each_season.sh "$cli" 1 >> season.j1.times
+    micros bash each_season.sh "$cli" 4 >> season.j4.times
+done
+season_loop=$(median < season.loop.times)
+season_j1=$(median < season.j1.times)
+season_j4=$(median < season.j4.times)
+rm -rf season season.out loop_season.sh each_season.sh
+per_second() { awk -v us="$1" 'BEGIN { printf "%.2f videos/s", 8 / (us / 1e6) }'; }
+against_loop() { awk -v us="$1" -v l="$season_loop" 'BEGIN { printf "%.2f", us / l }'; }
+
 verdict() { if [ "$1" = 1 ]; then echo met; else echo missed; fi; }
 ratio_ok() { awk -v r="$1" 'BEGIN { print (r <= 0.85) ? 1 : 0 }'; }
 # The same memory: within 1 MiB of each other.
@@ -281,3 +316,7 @@ echo "  remove                    $(millis "$remove1g"); edit/mux $(share "$remo
 echo "tarnwick-cli add (and remove) on a 64 MiB and a 1 GiB video, median of $edit_runs runs:"
 echo "  64 MiB video              add $(millis "$add64"), remove $(millis "$remove64")"
 echo "  1 GiB video               add $(millis "$add1g"), remove $(millis "$remove1g"); add ratio $add_ratio; target the same: $(verdict "$add_ok")"
+echo "a season of 8 videos of 64 MiB with a subtitle each, median of $runs runs (flushed):"
+echo "  loop of mux               $(seconds "$season_loop"), $(per_second "$season_loop")"
+echo "  mux --each -j 1           $(seconds "$season_j1"), $(per_second "$season_j1"); against the loop $(against_loop "$season_j1")"
+echo "  mux --each -j 4           $(seconds "$season_j4"), $(per_second "$season_j4"); against the loop $(against_loop "$season_j4")"

@@ -16,6 +16,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# The header-only JSON library of the host (nlohmann-json3-dev), whose folder alone the build
+# is given: the host's other headers stay out of the cross build.
+set(TARNWICK_NLOHMANN_JSON_FOLDER /usr/include/nlohmann)
+
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 
 find_program(TARNWICK_WINE NAMES wine wine64)

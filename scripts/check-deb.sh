@@ -145,7 +145,7 @@ cd "$work"
 # /usr/share/man only, and Debian keeps no mandoc.db there (its man is man-db).
 for page in tarnwick tarnwick-cli; do
     messages=$(mandoc -T lint "$root/usr/share/man/man1/$page.1.gz" 2>&1 |
-        grep -vE 'STYLE: referenced manual not found: Xr tarnwick(-cli)? 1$|^mandoc: outdated mandoc\.db lacks [[:alnum:]-]+\([0-9]\) entry, run makewhatis /usr/share/man$' ||
+        grep -vE 'STYLE: referenced manual not found: Xr tarnwick(-cli)? 1( \([0-9]+ times\))?$|^mandoc: outdated mandoc\.db lacks [[:alnum:]-]+\([0-9]\) entry, run makewhatis /usr/share/man$' ||
         true)
     if [ -z "$messages" ]; then ok "mandoc -T lint $page.1"; else fail "mandoc -T lint $page.1:"$'\n'"$messages"; fi
 done
@@ -181,7 +181,8 @@ mkdir "$work/files/subs"
 mark=$failures
 complete_cases=(
     "m|mux"
-    "mux -|--help -f -o -q"
+    "mux --|--directory --each --force --help --jobs --name --output --quiet --subtitle"
+    "list --|--help --json --long --null"
     "help e|extract"
     "extract $video |fr.ssa holiday\\ en.srt"
     "extract $video ho|holiday\\ en.srt"
@@ -189,9 +190,12 @@ complete_cases=(
     "extract -fd $work/files/subs $video f|fr.ssa"
     "remove -- $video fr|fr.ssa"
     "remove --all $video |"
-    "list $video |"
+    "list $video $work/files/o|$work/files/out.rmvb"
+    "play $video |"
     "extract -d $work/files/s|$work/files/subs"
     "mux -qo $work/files/o|$work/files/out.rmvb"
+    "mux --each -j 2 -d $work/files/s|$work/files/subs"
+    "mux --output $work/files/o|$work/files/out.rmvb"
     "add $work/files/out.rmvb $work/files/hol|$work/files/holiday en.srt"
     "add $work/files/out.rmvb $work/files/holiday\\ e|$work/files/holiday en.srt"
 )

@@ -2,7 +2,7 @@
 # Installs the Debian packages that the named groups need, only those missing, so that each
 # make target brings only what it uses. Usage: install-deps.sh [GROUP]... (default: run)
 #   run      build and start the window: the compiler, CMake, Ninja, Qt 6 (with its SVG plugins,
-#            which draw the window's icon), mpv (the player)
+#            which draw the window's icon), mpv (the player), nlohmann-json (list --json)
 #   test     the whole suite: GoogleTest, the media tools of the interop tests, a virtual
 #            display, clang-format, the checks of the package (with what deb needs), and the
 #            file-system tests' formatters and FUSE drivers (FAT32, exFAT, NTFS, XFS, btrfs)
@@ -20,7 +20,7 @@ packages=("${base[@]}")
 [ $# -gt 0 ] || set -- run
 for group in "$@"; do
     case $group in
-    run) packages+=(qt6-base-dev libqt6svg6 mpv) ;;
+    run) packages+=(qt6-base-dev libqt6svg6 mpv nlohmann-json3-dev) ;;
     test) packages+=(qt6-base-dev libqt6svg6 mpv libgtest-dev ffmpeg mplayer xvfb xauth clang-format
                      dpkg-dev file lintian appstream mandoc desktop-file-utils
                      dosfstools exfatprogs fusefat exfat-fuse ntfs-3g xfsprogs btrfs-progs) ;;

@@ -3,6 +3,7 @@
 #include "ops/Reporter.h"
 #include "platform/Folders.h"
 
+#include <istream>
 #include <ostream>
 #include <span>
 #include <string>
@@ -21,16 +22,21 @@ inline constexpr int kExitNoAttachment = 3; // list, extract, play, remove: the 
 
 enum class Action { Help, Version, Mux, Add, Remove, List, Extract, Play };
 
-// What a command accepts: flags without a value, options that take one, long flags, and
-// how many operands (the video included) it needs; -1 for no upper limit. The help, the
-// usage hints, and the tests that hold the manual page and the bash completion to the
-// commands all read it.
+// One option of a command: its letter ('\0' for a long option alone), its long name ("" for
+// a letter alone) and whether it takes a value.
+struct Option {
+    char Letter;
+    std::string_view Long;
+    bool Valued;
+};
+
+// What a command accepts: its options, and how many operands (the video included) it needs;
+// -1 for no upper limit. The help, the usage hints, and the tests that hold the manual page
+// and the bash completion to the commands all read it.
 struct Grammar {
     std::string_view Name;
     Action What;
-    std::string_view Flags;
-    std::string_view Valued;
-    std::string_view LongFlag; // "" for none; the only one there is, "all", sets All
+    std::span<const Option> Options;
     int MinOperands;
     int MaxOperands;
     std::string_view Usage;
@@ -45,15 +51,22 @@ std::span<const Grammar> Commands();
 // One command line, understood.
 struct Invocation {
     Action What = Action::Help;
-    std::string Command;      // "mux", "add", "remove", "list", "extract", "play"; "" for --help/--version
-    bool Quiet = false;       // mux -q, add -q
-    bool Replace = false;     // extract -f
-    bool Sizes = false;       // list -l
-    bool All = false;         // remove --all
-    std::string Output;       // mux -o; "" derives the name from the video
-    std::string Folder = "."; // extract -d
+    std::string Command;   // "mux", "add", "remove", "list", "extract", "play"; "" for --help/--version
+    bool Quiet = false;    // mux -q, add -q
+    bool Replace = false;  // mux -f, extract -f
+    bool Sizes = false;    // list -l
+    bool Null = false;     // list -0: each name ends with a NUL byte
+    bool Json = false;     // list --json
+    bool All = false;      // remove --all
+    bool Each = false;     // mux, add, extract --each: every operand is a video of its own
+    int Jobs = 0;          // --each -j: how many videos at once (0 until parsed: 1)
+    std::string Output;    // mux -o, extract -o; "" derives the name from the video
+    std::string Folder;    // extract -d ("" the current folder), mux --each -d ("" beside each video)
+    std::string StdinName; // mux --name: the entry name of the SUBTITLE read from standard input
     std::string Video;
-    std::vector<std::string> Paths; // mux, add: the subtitle files; remove, extract: the entry names
+    std::vector<std::string> Videos;    // list, --each: every video; else the one Video
+    std::vector<std::string> Paths;     // mux, add: the subtitle files; remove, extract, play: the entry names
+    std::vector<std::string> Subtitles; // --each -s: the subtitle files given for every video
 };
 
 // The outcome of reading the arguments: UsageError is "" when they are fine.
@@ -98,6 +111,7 @@ struct Console {
     std::ostream& Err;
     bool ErrIsTerminal = false;
     bool OutIsTerminal = false; // names are then shown with their control bytes escaped
+    std::istream* In = nullptr; // mux's SUBTITLE of "-"; none: it can't be read
 };
 
 // Runs one command line and returns the exit status: kExitOk, kExitFailure or

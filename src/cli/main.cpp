@@ -8,6 +8,12 @@ int main(int argc, char** argv)
 {
     platform::RememberProgramPath(argc > 0 ? argv[0] : nullptr);
     platform::PrepareConsoleProcess();
-    return cli::Run(platform::CommandArguments(argc, argv),
-                    cli::Console{std::cout, std::cerr, platform::ErrorIsTerminal(), platform::OutputIsTerminal()});
+    const int status =
+        cli::Run(platform::CommandArguments(argc, argv), cli::Console{std::cout, std::cerr, platform::ErrorIsTerminal(),
+                                                                      platform::OutputIsTerminal(), &std::cin});
+    // A run stopped by the user has cleaned up and said so; it ends as the interrupt would
+    // have, so that a shell's loop stops too.
+    std::cout.flush();
+    platform::StopHandler::EndIfStopped();
+    return status;
 }

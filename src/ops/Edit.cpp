@@ -28,10 +28,12 @@ Status CantEdit(const std::string& path, const std::string& cause) { return plat
 
 // Opens the video for reading and writing and takes the exclusive lock that every edit
 // holds until it is done.
-Status OpenForEdit(const std::string& path, platform::File& video, std::chrono::milliseconds readerWait)
+Status OpenForEdit(const std::string& path, platform::File& video, std::chrono::milliseconds readerWait,
+                   std::chrono::milliseconds editWait)
 {
     if (path.empty()) return Status::Fail("No video given");
-    if (Status s = video.OpenForEdit(path, static_cast<int>(readerWait.count())); !s)
+    if (Status s = video.OpenForEdit(path, static_cast<int>(readerWait.count()), static_cast<int>(editWait.count()));
+        !s)
         return CantEdit(path, s.Message());
     return Status::Ok();
 }
@@ -323,12 +325,13 @@ Status Rewrite(platform::File& video, const Existing& now, const std::vector<Pla
 } // namespace
 
 Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& SubtitlePaths,
-                  const platform::Places& Places, Reporter& Report, std::chrono::milliseconds ReaderWait)
+                  const platform::Places& Places, Reporter& Report, std::chrono::milliseconds ReaderWait,
+                  std::chrono::milliseconds EditWait)
 {
     if (SubtitlePaths.empty()) return Status::Fail(kNoSubtitleMessage);
 
     platform::File video;
-    if (Status s = OpenForEdit(VideoPath, video, ReaderWait); !s) return s;
+    if (Status s = OpenForEdit(VideoPath, video, ReaderWait, EditWait); !s) return s;
     if (Status s = CheckRealMedia(video); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
@@ -356,12 +359,13 @@ Status AddToVideo(const std::string& VideoPath, const std::vector<std::string>& 
 }
 
 Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::string>& Names, bool All,
-                       const platform::Places& Places, std::chrono::milliseconds ReaderWait)
+                       const platform::Places& Places, std::chrono::milliseconds ReaderWait,
+                       std::chrono::milliseconds EditWait)
 {
     if (!All && Names.empty()) return Status::Fail("No subtitle named to remove from " + Quoted(VideoPath));
 
     platform::File video;
-    if (Status s = OpenForEdit(VideoPath, video, ReaderWait); !s) return s;
+    if (Status s = OpenForEdit(VideoPath, video, ReaderWait, EditWait); !s) return s;
     Existing now;
     if (Status s = ReadExisting(video, now); !s) return s;
     if (!now.Where.Found && !now.Where.Pending) return Status::NoAttachment(kNotFoundMessage);

@@ -42,6 +42,12 @@ public:
     StopHandler& operator=(const StopHandler&) = delete;
 
     static bool Requested();
+
+    // When a stop was asked for, ends the program as that interrupt would have: on POSIX
+    // by the same signal (a shell sees 130 for SIGINT, and a loop stops), on Windows with
+    // STATUS_CONTROL_C_EXIT; else returns. For the end of a run, once it has cleaned up
+    // and flushed what it wrote.
+    static void EndIfStopped();
 };
 
 } // namespace platform

@@ -51,14 +51,16 @@ public:
     Status Open(const std::string& PathToOpen, Mode OpenMode);
 
     // Opens an existing regular file for reading and writing and takes an exclusive lock on
-    // it that lasts until the file is closed; a file locked so by another run is refused at
-    // once. (On the portable POSIX build readers share that lock, and this waits for them up
-    // to `ReaderWaitMilliseconds`, as LockForWriting would.) The lock is waited for with the
-    // file open for reading only; on Linux a read lease then asks whether another program
-    // has it open for writing (kOtherWriterCause), before it is opened for writing. Fails
-    // with the cause alone ("another run is editing it", "not a regular file", the system's
-    // text), for the caller to say what could not be done.
-    Status OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds);
+    // it that lasts until the file is closed; while another run holds that lock this waits
+    // up to `EditWaitMilliseconds` (0: refused at once), in turn behind the edits that came
+    // first on Linux (in no set order on the other builds). (On the portable POSIX build
+    // readers share that lock, and this waits for them up to `ReaderWaitMilliseconds`, as
+    // LockForWriting would.) A stop asked for (StopHandler) ends the wait. The turn is
+    // waited for with the file open for reading only; on Linux a read lease then asks
+    // whether another program has it open for writing (kOtherWriterCause), before it is
+    // opened for writing. Fails with the cause alone ("another run is editing it", "not a
+    // regular file", the system's text), for the caller to say what could not be done.
+    Status OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds, int EditWaitMilliseconds = 0);
 
     // True when Path() now names another file than the one open (one renamed over it).
     bool Replaced() const;

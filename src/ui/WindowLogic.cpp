@@ -10,6 +10,7 @@
 #include "ops/Mux.h"
 #include "ops/Play.h"
 #include "ops/Reporter.h"
+#include "ops/SubtitleFiles.h"
 #include "platform/File.h"
 #include "platform/Folders.h"
 #include "platform/Paths.h"
@@ -412,7 +413,7 @@ void WindowLogic::SetSource(const std::string& Path)
     attached_ = AttachedNames(Path);
     leftOut_.clear();
     std::erase_if(files_, [](const Listed& file) { return file.WithSource; });
-    for (const std::string& companion : subtitlefiles::Companions(Path)) {
+    for (const std::string& companion : ops::Companions(Path)) {
         std::vector<std::string> paths = FilePaths();
         // A file of that name the user listed wins; a proposal is not worth a message.
         const bool listed = std::find(paths.begin(), paths.end(), companion) != paths.end();
@@ -468,7 +469,7 @@ void WindowLogic::AddSubtitles(const std::vector<std::string>& Chosen)
         if (!path.empty() && std::find(batch.begin(), batch.end(), path) == batch.end()) batch.push_back(path);
     };
     for (const std::string& path : Chosen) {
-        const std::string partner = subtitlefiles::VobSubPartner(path);
+        const std::string partner = ops::VobSubPartner(path);
         if (subtitlekinds::VobSubHalfOf(platform::BaseName(partner)) == subtitlekinds::VobSubHalf::Index) take(partner);
         take(path);
         take(partner);
@@ -843,7 +844,9 @@ void WindowLogic::OnRemove()
     const std::vector<std::string> names = WithPartner(*entry);
     const std::string question = "Remove " + QuotedNames(names) + " from " + platform::Quoted(video) + "?";
     if (!ask_.Confirm(view_.DialogOwner(), question, "Remove", "Cancel")) return;
-    const platform::Status removed = ops::RemoveFromVideo(video, names, false, places_);
+    // The window's thread never waits for another edit: the video is said to be busy.
+    const platform::Status removed =
+        ops::RemoveFromVideo(video, names, false, places_, ops::kReaderWait, std::chrono::milliseconds{0});
     if (!removed) {
         ErrorBox(removed.Message());
         // What failed may still have changed the file (another program did, say): the list

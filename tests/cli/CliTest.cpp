@@ -38,7 +38,7 @@ struct ParseCase {
     std::vector<std::string> Paths;
     std::string Output = "";
     bool Quiet = false;
-    std::string Folder = ".";
+    std::string Folder = "";
     bool Replace = false;
     bool Sizes = false;
     bool All = false;
@@ -59,18 +59,34 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
         {{"mux", "-qo", "o.rm", "v.rm", "a.srt"}, Action::Mux, "v.rm", {"a.srt"}, "o.rm", true},
         // After "--" a leading '-' is part of a file name; a lone "-" is always one.
         {{"mux", "--", "-v.rm", "-q"}, Action::Mux, "-v.rm", {"-q"}},
-        {{"mux", "v.rm", "-"}, Action::Mux, "v.rm", {"-"}},
+        {{"mux", "--name", "n.srt", "v.rm", "-"}, Action::Mux, "v.rm", {"-"}},
+        // Long options beside the short ones, their value as the next argument or after "=".
+        {{"mux", "--quiet", "--force", "--output", "o.rm", "v.rm", "a"},
+         Action::Mux,
+         "v.rm",
+         {"a"},
+         "o.rm",
+         true,
+         "",
+         true},
+        {{"mux", "--output=o.rm", "v.rm", "a"}, Action::Mux, "v.rm", {"a"}, "o.rm"},
+        {{"mux", "--output=-o.rm", "v.rm", "--", "--quiet"}, Action::Mux, "v.rm", {"--quiet"}, "-o.rm"},
+        {{"add", "--quiet", "v.rm", "a"}, Action::Add, "v.rm", {"a"}, "", true},
+        {{"list", "--long", "v.rm"}, Action::List, "v.rm", {}, "", false, "", false, true},
+        {{"extract", "--force", "--directory", "d", "v.rm"}, Action::Extract, "v.rm", {}, "", false, "d", true},
+        {{"extract", "-o", "-", "v.rm", "a.srt"}, Action::Extract, "v.rm", {"a.srt"}, "-"},
+        {{"play", "v.rm", "b.srt"}, Action::Play, "v.rm", {"b.srt"}},
         {{"mux", "-o", "-x.rm", "v.rm", "a"}, Action::Mux, "v.rm", {"a"}, "-x.rm"},
-        {{"mux", "-qf", "v.rm", "a"}, Action::Mux, "v.rm", {"a"}, "", true, ".", true},
+        {{"mux", "-qf", "v.rm", "a"}, Action::Mux, "v.rm", {"a"}, "", true, "", true},
         {{"add", "v.rm", "a.srt", "b.ssa"}, Action::Add, "v.rm", {"a.srt", "b.ssa"}},
         {{"add", "v.rm", "-q", "a.srt"}, Action::Add, "v.rm", {"a.srt"}, "", true},
         {{"remove", "v.rm", "a.srt", "B.SSA"}, Action::Remove, "v.rm", {"a.srt", "B.SSA"}},
-        {{"remove", "--all", "v.rm"}, Action::Remove, "v.rm", {}, "", false, ".", false, false, true},
-        {{"remove", "v.rm", "--all"}, Action::Remove, "v.rm", {}, "", false, ".", false, false, true},
+        {{"remove", "--all", "v.rm"}, Action::Remove, "v.rm", {}, "", false, "", false, false, true},
+        {{"remove", "v.rm", "--all"}, Action::Remove, "v.rm", {}, "", false, "", false, false, true},
         // After "--" even "--all" is an entry name.
         {{"remove", "v.rm", "--", "--all"}, Action::Remove, "v.rm", {"--all"}},
         {{"list", "v.rm"}, Action::List, "v.rm", {}},
-        {{"list", "-l", "v.rm"}, Action::List, "v.rm", {}, "", false, ".", false, true},
+        {{"list", "-l", "v.rm"}, Action::List, "v.rm", {}, "", false, "", false, true},
         {{"extract", "v.rm"}, Action::Extract, "v.rm", {}},
         {{"extract", "-f", "-d", "dir", "v.rm", "a.srt", "B.SSA"},
          Action::Extract,
@@ -88,6 +104,7 @@ TEST(CliParse, UnderstandsEveryCommandAndOptionSpelling)
         {{"--version"}, Action::Version, "", {}},
         {{"help"}, Action::Help, "", {}},
         {{"help", "mux"}, Action::Help, "", {}},
+        {{"help", "--help"}, Action::Help, "", {}},
 #ifdef _WIN32
         {{"/?"}, Action::Help, "", {}},
 #endif
@@ -119,43 +136,72 @@ struct UsageCase {
 TEST(CliParse, UsageErrorsExitTwoWithAHintAndTouchNothing)
 {
     const std::string general = "Usage: tarnwick-cli mux|add|remove|list|extract|play";
-    const std::string mux = "Usage: tarnwick-cli mux [-q] [-f] [-o OUTPUT] VIDEO SUBTITLE...";
+    const std::string mux = "Usage: tarnwick-cli mux [-q] [-f] [-o OUTPUT] [--name NAME] VIDEO SUBTITLE...";
+    const std::string muxEach = "   or: tarnwick-cli mux --each [-q] [-f] [-j N] [-d DIR] [-s SUBTITLE]... VIDEO...";
     const std::string add = "Usage: tarnwick-cli add [-q] VIDEO SUBTITLE...";
+    const std::string addEach = "   or: tarnwick-cli add --each [-q] [-j N] [-s SUBTITLE]... VIDEO...";
     const std::string remove = "Usage: tarnwick-cli remove VIDEO NAME...";
     const std::string removeAll = "   or: tarnwick-cli remove --all VIDEO";
-    const std::string list = "Usage: tarnwick-cli list [-l] VIDEO";
-    const std::string extract = "Usage: tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...";
-    const std::string play = "Usage: tarnwick-cli play VIDEO";
+    const std::string list = "Usage: tarnwick-cli list [-l] [-0] [--json] VIDEO...";
+    const std::string extract = "Usage: tarnwick-cli extract [-d DIR] [-f] [-o FILE] VIDEO [NAME]...";
+    const std::string extractEach = "   or: tarnwick-cli extract --each [-d DIR] [-f] VIDEO...";
+    const std::string play = "Usage: tarnwick-cli play VIDEO [NAME]";
     const std::vector<UsageCase> cases = {
         {{}, "missing command", general},
         {{"frobnicate", "v.rm"}, "unknown command 'frobnicate'", general},
         {{"--bogus"}, "unknown option '--bogus'", general},
         {{"MUX", "v.rm", "a.srt"}, "unknown command 'MUX'", general},
-        {{"mux"}, "missing VIDEO", mux},
-        {{"mux", "v.rm"}, ops::kNoSubtitleMessage, mux},
-        {{"mux", "v.rm", "a.srt", "-o"}, "option '-o' needs a value", mux},
-        {{"mux", "-o", "", "v.rm", "a.srt"}, "option '-o' needs a value", mux},
-        {{"mux", "-x", "v.rm", "a.srt"}, "unknown option '-x'", mux},
-        {{"mux", "-l", "v.rm", "a.srt"}, "unknown option '-l'", mux},
-        {{"mux", "--quiet", "v.rm", "a.srt"}, "unknown option '--quiet'", mux},
-        {{"mux", "", "a.srt"}, "empty VIDEO path", mux},
-        {{"mux", "--all", "v.rm", "a.srt"}, "unknown option '--all'", mux},
-        {{"add", "v.rm"}, ops::kNoSubtitleMessage, add},
-        {{"add"}, "missing VIDEO", add},
-        {{"add", "-o", "x", "v.rm", "a.srt"}, "unknown option '-o'", add},
+        {{"mux"}, "missing VIDEO", mux, muxEach},
+        {{"mux", "v.rm"}, ops::kNoSubtitleMessage, mux, muxEach},
+        {{"mux", "v.rm", "a.srt", "-o"}, "option '-o' needs a value", mux, muxEach},
+        {{"mux", "-o", "", "v.rm", "a.srt"}, "option '-o' needs a value", mux, muxEach},
+        {{"mux", "-x", "v.rm", "a.srt"}, "unknown option '-x'", mux, muxEach},
+        {{"mux", "-l", "v.rm", "a.srt"}, "unknown option '-l'", mux, muxEach},
+        {{"mux", "--quite", "v.rm", "a.srt"}, "unknown option '--quite'", mux, muxEach},
+        {{"mux", "", "a.srt"}, "empty VIDEO path", mux, muxEach},
+        {{"mux", "--all", "v.rm", "a.srt"}, "unknown option '--all'", mux, muxEach},
+        {{"add", "v.rm"}, ops::kNoSubtitleMessage, add, addEach},
+        {{"add"}, "missing VIDEO", add, addEach},
+        {{"add", "-o", "x", "v.rm", "a.srt"}, "unknown option '-o'", add, addEach},
         {{"remove", "v.rm"}, "missing NAME (or --all)", remove, removeAll},
         {{"remove", "--all", "v.rm", "a.srt"}, "option '--all' takes no NAME", remove, removeAll},
         {{"remove", "--all"}, "missing VIDEO", remove, removeAll},
         {{"remove", "--al", "v.rm"}, "unknown option '--al'", remove, removeAll},
         {{"remove", "-q", "v.rm", "a.srt"}, "unknown option '-q'", remove, removeAll},
         {{"list"}, "missing VIDEO", list},
-        {{"list", "a.rm", "b.rm"}, "too many arguments", list},
+        {{"list", "--json", "-l", "a.rm"}, "option '--json' goes alone: it holds the sizes", list},
+        {{"list", "a.rm", "-"}, "VIDEO can't be standard input (\"-\"): a video is read more than once", list},
         {{"list", ""}, "empty VIDEO path", list},
         {{"list", "-q", "v.rm"}, "unknown option '-q'", list},
-        {{"extract", "-d"}, "option '-d' needs a value", extract},
-        {{"extract", "-o", "x", "v.rm"}, "unknown option '-o'", extract},
-        {{"extract"}, "missing VIDEO", extract},
-        {{"play", "a.rm", "b.rm"}, "too many arguments", play},
+        {{"extract", "-d"}, "option '-d' needs a value", extract, extractEach},
+        {{"extract", "-o", "x", "v.rm"}, "option '-o' writes one NAME: VIDEO NAME", extract, extractEach},
+        {{"extract", "-o", "x", "-d", "d", "v.rm", "a"},
+         "options '-o' and '-d' don't go together",
+         extract,
+         extractEach},
+        {{"extract", "--each", "-o", "x", "v.rm"},
+         "option '-o' names one file: with --each use -d DIR",
+         extract,
+         extractEach},
+        {{"mux", "-o", "-", "v.rm", "a.srt"},
+         "OUTPUT can't be standard output (\"-\"): an output appears only when complete",
+         mux,
+         muxEach},
+        {{"mux", "-", "a.srt"}, "VIDEO can't be standard input (\"-\"): a video is read more than once", mux, muxEach},
+        {{"mux", "v.rm", "-"}, "a SUBTITLE of \"-\" needs --name NAME", mux, muxEach},
+        {{"mux", "--name", "n", "v.rm", "-", "-"}, "only one SUBTITLE can be standard input (\"-\")", mux, muxEach},
+        {{"mux", "--name", "n", "v.rm", "a"}, "option '--name' needs a SUBTITLE of \"-\"", mux, muxEach},
+        {{"mux", "v.rm", "a", "--output"}, "option '--output' needs a value", mux, muxEach},
+        {{"mux", "--force=yes", "v.rm", "a"}, "option '--force' takes no value", mux, muxEach},
+        {{"mux", "-d", "dir", "v.rm", "a"}, "option '-d' needs --each (or -o OUTPUT)", mux, muxEach},
+        {{"mux", "-j", "2", "v.rm", "a"}, "option '-j' needs --each", mux, muxEach},
+        {{"mux", "--each", "-j", "0", "v.rm"}, "option '-j' takes a number from 1 to 999", mux, muxEach},
+        {{"mux", "--each", "-j2x", "v.rm"}, "option '-j' takes a number from 1 to 999", mux, muxEach},
+        {{"mux", "--each", "-o", "o.rm", "v.rm"}, "option '-o' names one output: with --each use -d DIR", mux, muxEach},
+        {{"add", "-s", "a.srt", "v.rm", "b.srt"}, "option '-s' needs --each", add, addEach},
+        {{"add", "v.rm", "-"}, "add can't read a SUBTITLE from standard input (\"-\"): mux can", add, addEach},
+        {{"extract"}, "missing VIDEO", extract, extractEach},
+        {{"play", "a.rm", "b.srt", "c.srt"}, "too many arguments", play},
         {{"play"}, "missing VIDEO", play},
         {{"help", "frobnicate"}, "unknown command 'frobnicate'", general},
         {{"help", "mux", "add"}, "too many arguments", general},
@@ -214,8 +260,9 @@ TEST(CliRun, HelpForOneCommand)
         std::ostringstream err;
         EXPECT_EQ(cli::Run(args, out, err), cli::kExitOk);
         EXPECT_EQ(err.str(), "");
-        EXPECT_EQ(out.str().rfind("Usage: tarnwick-cli extract [-d DIR] [-f] VIDEO [NAME]...\n", 0), 0u) << out.str();
-        EXPECT_NE(out.str().find("      -d DIR"), std::string::npos);
+        EXPECT_EQ(out.str().rfind("Usage: tarnwick-cli extract [-d DIR] [-f] [-o FILE] VIDEO [NAME]...\n", 0), 0u)
+            << out.str();
+        EXPECT_NE(out.str().find("      -d, --directory DIR"), std::string::npos);
         EXPECT_EQ(out.str().find("tarnwick-cli mux"), std::string::npos) << "only extract is shown";
     }
     std::ostringstream all;
@@ -224,6 +271,12 @@ TEST(CliRun, HelpForOneCommand)
     std::ostringstream full;
     EXPECT_EQ(cli::Run({"--help"}, full, err), cli::kExitOk);
     EXPECT_EQ(all.str(), full.str());
+    // help's own help, as any command's.
+    std::ostringstream itself;
+    EXPECT_EQ(cli::Run({"help", "--help"}, itself, err), cli::kExitOk);
+    EXPECT_EQ(itself.str().rfind("Usage: tarnwick-cli help [COMMAND]\n", 0), 0u) << itself.str();
+    EXPECT_EQ(itself.str().find("tarnwick-cli mux"), std::string::npos) << itself.str();
+    EXPECT_EQ(err.str(), "");
 }
 
 // A video with an attachment made by hand, so that these cases do not depend on mux.
@@ -273,6 +326,78 @@ TEST_F(CliInProcess, ListPrintsTheNamesInStoredOrder)
     EXPECT_EQ(Run({"list", video_}), cli::kExitOk) << err_.str();
     EXPECT_EQ(out_.str(), "a.srt\nB.ssa\nc.sub\n");
     EXPECT_EQ(err_.str(), "");
+}
+
+// Several videos: a heading for each, a failure of one said and the others listed; 3 only
+// when none has an attachment. -0 ends every name with a NUL byte (names may hold "\n").
+TEST_F(CliInProcess, ListTakesSeveralVideos)
+{
+    const std::string missing = files_ / "missing.rmvb";
+    EXPECT_EQ(Run({"list", video_, plain_, damaged_}), cli::kExitFailure);
+    EXPECT_EQ(out_.str(), video_ + ":\na.srt\nB.ssa\nc.sub\n\n" + damaged_ + ":\na.srt\nb.srt\nc.sub\n");
+    EXPECT_NE(err_.str().find(platform::Quoted(plain_)), std::string::npos) << err_.str();
+    EXPECT_NE(err_.str().find(DamageLine(damaged_, "2 entries").substr(0, 30)), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"list", video_, plain_}), cli::kExitOk) << "a video without one is no failure among others";
+    EXPECT_EQ(Run({"list", plain_, plain_}), cli::kExitNoAttachment);
+    EXPECT_EQ(Run({"list", plain_, missing}), cli::kExitFailure);
+
+    EXPECT_EQ(Run({"list", "-0", video_}), cli::kExitOk);
+    EXPECT_EQ(out_.str(), std::string("a.srt\0B.ssa\0c.sub\0", 18));
+    EXPECT_EQ(Run({"list", "--null", "--long", video_, video_}), cli::kExitOk);
+    const std::string one = video_ + ":" + '\0' + "3\ta.srt" + '\0' + "0\tB.ssa" + '\0' + "5\tc.sub" + '\0';
+    EXPECT_EQ(out_.str(), one + one);
+}
+
+// extract -o writes the one entry to the file named, or to standard output for "-"; --each
+// writes every entry of every video.
+TEST_F(CliInProcess, ExtractToAChosenFileOrStandardOutput)
+{
+    TempDir into;
+    EXPECT_EQ(Run({"extract", "-o", into / "mine.txt", video_, "C.SUB"}), cli::kExitOk) << err_.str();
+    EXPECT_EQ(testsupport::ReadFile(into / "mine.txt"), "three");
+    EXPECT_EQ(Run({"extract", "-o", into / "mine.txt", video_, "a.srt"}), cli::kExitFailure);
+    EXPECT_NE(err_.str().find("already exists"), std::string::npos) << err_.str();
+    EXPECT_EQ(testsupport::ReadFile(into / "mine.txt"), "three");
+    EXPECT_EQ(Run({"extract", "-f", "--output", into / "mine.txt", video_, "a.srt"}), cli::kExitOk) << err_.str();
+    EXPECT_EQ(testsupport::ReadFile(into / "mine.txt"), "one");
+
+    EXPECT_EQ(Run({"extract", "-o", "-", video_, "c.sub"}), cli::kExitOk) << err_.str();
+    EXPECT_EQ(out_.str(), "three");
+    EXPECT_EQ(err_.str(), "");
+    EXPECT_EQ(Run({"extract", "-o", "-", video_, "none.srt"}), cli::kExitFailure);
+    EXPECT_EQ(out_.str(), "");
+
+    // The second video's a.srt finds the first one's: that video writes nothing, as alone.
+    EXPECT_EQ(Run({"extract", "--each", "-d", into / "all", video_, damaged_}), cli::kExitFailure);
+    EXPECT_EQ(testsupport::FolderEntries(into / "all"), (std::vector<std::string>{"B.ssa", "a.srt", "c.sub"}));
+    EXPECT_NE(err_.str().find("already exists"), std::string::npos) << err_.str();
+    EXPECT_EQ(Run({"extract", "--each", "-f", "-d", into / "all", video_, damaged_}), cli::kExitFailure);
+    EXPECT_EQ(testsupport::FolderEntries(into / "all"), (std::vector<std::string>{"B.ssa", "a.srt", "b.srt", "c.sub"}))
+        << err_.str();
+    EXPECT_NE(err_.str().find("damaged"), std::string::npos) << err_.str();
+}
+
+// mux reads a SUBTITLE of "-" from standard input, attached as --name says.
+TEST_F(CliInProcess, MuxReadsASubtitleFromStandardInput)
+{
+    std::istringstream in(std::string("1\n00:00:01,000 --> 00:00:02,000\n\0x\n", 36));
+    const std::string output = files_ / "out.rmvb";
+    EXPECT_EQ(cli::Run({"mux", "-q", "--name", "from pipe.srt", "-o", output, plain_, "-"}, places_,
+                       cli::Console{out_, err_, false, false, &in}),
+              cli::kExitOk)
+        << err_.str();
+    ops::LoadedAttachment loaded;
+    ASSERT_TRUE(ops::Load(output, loaded, places_, ops::Copy::None).IsOk());
+    EXPECT_EQ(loaded.Names, (std::vector<std::string>{"from pipe.srt"}));
+    EXPECT_EQ(loaded.Entries[0].Size, 36);
+    // Nothing of it is left in the temporary folder.
+    EXPECT_EQ(testsupport::FolderEntries(work_.Path()).size(), 0u) << testsupport::FolderEntries(work_.Path())[0];
+
+    std::istringstream again("x");
+    EXPECT_EQ(cli::Run({"mux", "-f", "--name", "../up.srt", "-o", output, plain_, "-"}, places_,
+                       cli::Console{out_, err_, false, false, &again}),
+              cli::kExitFailure);
+    EXPECT_NE(err_.str().find("not a plain file name"), std::string::npos) << err_.str();
 }
 
 // A NAME finds its entry ignoring the case of A-Z, and the file is named after the stored
@@ -671,10 +796,15 @@ struct Options {
     bool operator==(const Options&) const = default;
 };
 
-Options OptionsOf(const cli::Grammar& Command)
+// Aliases: whether the long names of options that have a letter count too (a completion
+// offers them; a synopsis shows the letter alone).
+Options OptionsOf(const cli::Grammar& Command, bool Aliases)
 {
-    Options options{{Command.Flags.begin(), Command.Flags.end()}, {Command.Valued.begin(), Command.Valued.end()}, {}};
-    if (!Command.LongFlag.empty()) options.Long.emplace(Command.LongFlag);
+    Options options;
+    for (const cli::Option& option : Command.Options) {
+        if (option.Letter != '\0') (option.Valued ? options.Valued : options.Flags).insert(option.Letter);
+        if (option.Letter == '\0' || Aliases) options.Long.emplace(option.Long);
+    }
     return options;
 }
 
@@ -719,7 +849,7 @@ TEST(CliCommands, TheBashCompletionOffersTheGrammar)
         }
     }
     std::map<std::string, Options> grammar;
-    for (const cli::Grammar& command : cli::Commands()) grammar.emplace(command.Name, OptionsOf(command));
+    for (const cli::Grammar& command : cli::Commands()) grammar.emplace(command.Name, OptionsOf(command, true));
     EXPECT_EQ(arms.size(), grammar.size());
     for (const auto& [name, options] : grammar) {
         SCOPED_TRACE(name);
@@ -761,7 +891,7 @@ TEST(CliCommands, TheManualPageShowsTheGrammar)
         }
     }
     std::map<std::string, Options> grammar{{"help", {}}};
-    for (const cli::Grammar& g : cli::Commands()) grammar.emplace(g.Name, OptionsOf(g));
+    for (const cli::Grammar& g : cli::Commands()) grammar.emplace(g.Name, OptionsOf(g, false));
     EXPECT_EQ(synopsis.size(), grammar.size());
     for (const auto& [name, options] : grammar) {
         SCOPED_TRACE(name);
@@ -769,6 +899,11 @@ TEST(CliCommands, TheManualPageShowsTheGrammar)
         EXPECT_EQ(synopsis[name].Flags, options.Flags);
         EXPECT_EQ(synopsis[name].Valued, options.Valued);
         EXPECT_EQ(synopsis[name].Long, options.Long);
+    }
+    // The long name of every option with a letter is described beside it.
+    for (const cli::Grammar& g : cli::Commands()) {
+        for (const std::string& alias : OptionsOf(g, true).Long)
+            EXPECT_NE(page.find(" Fl -" + alias), std::string::npos) << g.Name << " --" << alias;
     }
 }
 

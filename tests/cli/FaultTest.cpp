@@ -145,7 +145,7 @@ bool HoldsFileIn(pid_t pid, const std::string& folder, std::int64_t size)
 class CliFaultKill : public ::testing::TestWithParam<int> {};
 
 // SIGKILL cannot be caught: only how the output is built protects the files. SIGTERM is
-// caught: the run stops at its next piece, cleans up and says so.
+// caught: the run stops at its next piece, cleans up, says so and ends by the signal.
 TEST_P(CliFaultKill, ASignalInTheMiddleOfAMuxLeavesEveryFileAsItWas)
 {
     const int signal = GetParam();
@@ -185,8 +185,9 @@ TEST_P(CliFaultKill, ASignalInTheMiddleOfAMuxLeavesEveryFileAsItWas)
         return;
 #endif
     } else {
-        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
-        EXPECT_EQ(WEXITSTATUS(status), 1);
+        // Cleaned up, it ends by the signal it was sent, as a shell's loop expects.
+        ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+        EXPECT_EQ(WTERMSIG(status), signal);
         const std::string message = errText.substr(errText.find_first_not_of('x'));
         EXPECT_EQ(message.rfind("0 %\ntarnwick-cli: ", 0), 0u) << message;
         EXPECT_NE(message.find(box.Out("v_muxed.rmvb")), std::string::npos) << message;
@@ -194,8 +195,8 @@ TEST_P(CliFaultKill, ASignalInTheMiddleOfAMuxLeavesEveryFileAsItWas)
     scene.ExpectNothingChanged();
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliFaultKill, ::testing::Values(SIGKILL, SIGTERM),
-                         [](const auto& info) { return info.param == SIGKILL ? "Kill" : "Terminate"; });
+INSTANTIATE_TEST_SUITE_P(Signals, CliFaultKill, ::testing::Values(SIGKILL, SIGTERM, SIGINT, SIGHUP),
+                         [](const auto& info) { return std::string(sigabbrev_np(info.param)); });
 
 // The way to give the child a mount of its own here: a mount namespace as root, else one
 // inside a user namespace. Empty when neither works.

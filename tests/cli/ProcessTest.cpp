@@ -260,6 +260,17 @@ TEST(CliProcess, PlayStartsThePlayerWithTheVideoAndEverySubtitle)
     EXPECT_EQ(args[4], temp + "b.ssa");
     EXPECT_EQ(ReadFile(args[2]), "first");
     EXPECT_EQ(ReadFile(args[4]), "second");
+
+    // A NAME goes first, the one the player shows; one not attached is refused.
+    std::filesystem::remove(box.Bin() + "/argv");
+    const auto chosen = box.Run({"play", "in/my clip.rmvb", "../B.SSA"});
+    ASSERT_EQ(chosen.ExitCode, 0) << Describe(chosen);
+    const auto first = WaitForRecord(box.Bin() + "/argv");
+    ASSERT_EQ(first.size(), 6u);
+    EXPECT_EQ(ReadFile(first[2]), "second");
+    EXPECT_EQ(ReadFile(first[4]), "first");
+    const auto missing = box.Run({"play", "in/my clip.rmvb", "c.srt"});
+    clitest::ExpectOneMessage(missing, "c.srt", "is attached to");
 }
 
 // Bytes on disk of everything under `folder`: holes of sparse files count nothing.

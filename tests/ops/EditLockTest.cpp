@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <utility>
@@ -120,6 +121,28 @@ TEST_F(EditLocks, AnEditGivesUpOnAReaderThatStaysAndChangesNothing)
     }
 }
 
+// An edit that finds another waits for it up to the wait it is given, then gives up with
+// the message of an edit refused at once; a wait of 0 refuses at once.
+TEST_F(EditLocks, AnEditWaitsForAnotherEditThenGivesUp)
+{
+    platform::File other;
+    ASSERT_TRUE(other.OpenForEdit(path, 0).IsOk());
+    for (const auto wait : {0ms, 150ms}) {
+        platform::File file;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(file.OpenForEdit(path, 0, static_cast<int>(wait.count())).Message(), "another run is editing it");
+        EXPECT_GE(std::chrono::steady_clock::now() - start, wait);
+    }
+    // It gets through once the other is done within its wait.
+    platform::Status result = platform::Status::Fail("not run");
+    std::thread edit([&] { result = Add(); });
+    std::this_thread::sleep_for(100ms);
+    other.Close();
+    edit.join();
+    EXPECT_TRUE(result.IsOk()) << result.Message();
+    EXPECT_EQ(ReadFile(path), after);
+}
+
 #ifdef TARNWICK_HAVE_OFD_LOCKS
 // True once some open of the file holds the byte at `at` for writing.
 bool HeldForWriting(const std::string& path, off_t at)
@@ -132,6 +155,21 @@ bool HeldForWriting(const std::string& path, off_t at)
     probe.l_start = at;
     probe.l_len = 1;
     const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_WRLCK;
+    ::close(fd);
+    return held;
+}
+
+// True once some open of the file holds a lock on the byte at `at`, for reading or writing.
+bool Held(const std::string& path, off_t at)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct flock probe {};
+    probe.l_type = F_WRLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = at;
+    probe.l_len = 1;
+    const bool held = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK;
     ::close(fd);
     return held;
 }
@@ -159,6 +197,41 @@ TEST_F(EditLocks, ReadersWhoComeWhileAnEditWaitsQueueBehindIt)
     second.join();
     ASSERT_TRUE(result.IsOk()) << result.Message();
     EXPECT_EQ(seen, 2u) << "the later reader went ahead of the edit";
+}
+
+// Edits that wait for another take their turns in the order they came: each holds a ticket
+// past the readers' locks, and the later one waits behind the earlier one even when the lock
+// is free for a moment.
+TEST_F(EditLocks, EditsWaitTheirTurnInTheOrderTheyCame)
+{
+    platform::File holder;
+    ASSERT_TRUE(holder.OpenForEdit(path, 0).IsOk());
+    std::mutex guard;
+    std::vector<std::string> order;
+    auto edit = [&](std::string who) {
+        platform::File file;
+        const platform::Status opened = file.OpenForEdit(path, 0, 5000);
+        {
+            const std::lock_guard<std::mutex> hold(guard);
+            order.push_back(opened ? who : who + ": " + opened.Message());
+        }
+        std::this_thread::sleep_for(50ms);
+    };
+    const off_t tickets = (off_t{1} << 62) + 16;
+    auto waitFor = [&](off_t at) {
+        const auto until = std::chrono::steady_clock::now() + 5s;
+        while (!Held(path, at) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(2ms);
+        return Held(path, at);
+    };
+    std::thread first(edit, "first");
+    ASSERT_TRUE(waitFor(tickets)) << "the first never took its ticket";
+    std::thread second(edit, "second");
+    const bool queued = waitFor(tickets + 1);
+    holder.Close();
+    first.join();
+    second.join();
+    ASSERT_TRUE(queued) << "the second never took its ticket";
+    EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
 }
 #elif !defined(_WIN32)
 // Without locks of a range there is no turnstile: a reader who comes while an edit waits for

@@ -437,13 +437,17 @@ TEST_F(Editing, RefusesAVideoThatAnotherRunIsEditing)
     ASSERT_GE(other, 0);
     ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
     const std::string busy = "Can't edit \"" + path + "\": another run is editing it";
+    // After its wait for the other edit, short here.
     {
         RecordingReporter report;
-        ExpectRefused(Add({Subtitle("b.ssa", "two")}, report), muxed, {busy});
+        ExpectRefused(AddToVideo(path, {Subtitle("b.ssa", "two")}, places, report, ops::kReaderWait,
+                                 std::chrono::milliseconds{100}),
+                      muxed, {busy});
     }
     {
         RecordingReporter report;
-        ExpectRefused(Remove({}, true), muxed, {busy});
+        ExpectRefused(RemoveFromVideo(path, {}, true, places, ops::kReaderWait, std::chrono::milliseconds{100}), muxed,
+                      {busy});
     }
     ::close(other);
     RecordingReporter report;

@@ -73,8 +73,9 @@ TEST_F(AdapterTest, HandsVideoAndSubtitlesToMpv)
 {
     EXPECT_EQ(RunAdapter({"/v/clip.rmvb", "/sub", "/t/a.srt", "/SUB", "/t/-b.ssa", "/PLAY"}, fakeBin, errors), 0)
         << testsupport::ReadFile(errors);
-    EXPECT_EQ(WaitForLines(record), (std::vector<std::string>{"--quiet", "--sub-file=/t/a.srt", "--sub-file=/t/-b.ssa",
-                                                              "--", "/v/clip.rmvb"}));
+    // The first subtitle is selected, over any language preference of mpv's.
+    EXPECT_EQ(WaitForLines(record), (std::vector<std::string>{"--quiet", "--sid=1", "--sub-file=/t/a.srt",
+                                                              "--sub-file=/t/-b.ssa", "--", "/v/clip.rmvb"}));
 }
 
 // mpv talks on both its outputs; what it says goes to the log in the play folder, which the

@@ -1,7 +1,8 @@
 // mplayerc.exe: the player the window starts, here a bridge to mpv. It takes the command
 // line of the Windows player
 //     mplayerc.exe VIDEO [/sub FILE]... [/PLAY]
-// and execs `mpv --quiet --sub-file=FILE... -- VIDEO` in its own place, mpv's messages
+// and execs `mpv --quiet --sid=1 --sub-file=FILE... -- VIDEO` in its own place (the first
+// subtitle handed over is the one shown, as the Windows player shows it), mpv's messages
 // going to "player.log" in the subtitles' folder (OpenLog). Switches are matched
 // without regard to letter case, like the Windows player does; anything else, including
 // paths that start with '/', is a file.
@@ -123,6 +124,8 @@ int main(int argc, char** argv)
 
     // Quiet: no status line, which only a terminal could show.
     std::vector<std::string> command{"mpv", "--quiet"};
+    // The first subtitle is the one to show, whatever mpv's language preference would pick.
+    if (!subtitles.empty()) command.push_back("--sid=1");
     for (const std::string& s : subtitles) command.push_back("--sub-file=" + s);
     command.push_back("--");
     command.insert(command.end(), files.begin(), files.end());

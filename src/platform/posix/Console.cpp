@@ -9,9 +9,10 @@ namespace platform {
 
 namespace {
 
-volatile std::sig_atomic_t stopRequested = 0;
+// The signal that asked for the stop; 0 for none.
+volatile std::sig_atomic_t stopSignal = 0;
 
-void RequestStop(int) { stopRequested = 1; }
+void RequestStop(int Signal) { stopSignal = Signal; }
 
 constexpr std::size_t kCount = 3;
 constexpr int kSignals[kCount] = {SIGINT, SIGTERM, SIGHUP};
@@ -43,7 +44,7 @@ std::vector<std::string> CommandArguments(int ArgumentCount, char** ArgumentValu
 
 StopHandler::StopHandler()
 {
-    stopRequested = 0;
+    stopSignal = 0;
     struct sigaction action {};
     action.sa_handler = RequestStop;
     sigemptyset(&action.sa_mask);
@@ -57,6 +58,23 @@ StopHandler::~StopHandler()
     for (std::size_t i = 0; i < kCount; ++i) sigaction(kSignals[i], &previous[i], nullptr);
 }
 
-bool StopHandler::Requested() { return stopRequested != 0; }
+bool StopHandler::Requested() { return stopSignal != 0; }
+
+void StopHandler::EndIfStopped()
+{
+    const int signal = stopSignal;
+    if (signal == 0) return;
+    // The signal's own action, so that a shell sees the program ended by it.
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    sigaction(signal, &action, nullptr);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    std::raise(signal);
+    _exit(128 + signal); // only if the signal's action could not end the program
+}
 
 } // namespace platform

@@ -114,29 +114,13 @@ Status OpenRegular(const std::string& path, int access, File& file)
     return Status::Ok();
 }
 
-// Takes the edit's lock of the open `file`; it goes with the descriptor: closing the file
-// releases it.
-Status TakeEditLock(const File& file, int readerWait)
-{
-    const int fd = Fd(file);
-    int locked;
-    do {
-        locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0)
-        return errno == EWOULDBLOCK ? posix::AwaitEditLock(fd, file.Path(), readerWait)
-                                    : Status::Fail(ErrorText(errno));
-    return Status::Ok();
-}
-
 } // namespace
 
-Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds)
+Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMilliseconds, int EditWaitMilliseconds)
 {
     Close();
     // Its own descriptor for writing would make the lease fail: the turn is taken and the
-    // question asked with one for reading, whose lock then passes to the one for writing
-    // (another edit may take it in between, and this one is refused as by any edit).
+    // question asked with one for reading, whose lock then passes to the one for writing.
     File reading;
     if (Status s = OpenRegular(PathToOpen, O_RDONLY, reading); !s) return s;
     // An edit is a run beside the files there: it removes what ended runs left.
@@ -146,13 +130,28 @@ Status File::OpenForEdit(const std::string& PathToOpen, int ReaderWaitMillisecon
         posix::RemoveLeftFilesBeside(listed);
         ::close(listed);
     }
-    if (Status s = TakeEditLock(reading, ReaderWaitMilliseconds); !s) return s;
+    if (Status s = posix::TakeEditLock(Fd(reading), PathToOpen, ReaderWaitMilliseconds, EditWaitMilliseconds); !s)
+        return s;
     if (posix::WritersOf(Fd(reading)) == posix::OtherWriters::Some) return Status::Fail(kOtherWriterCause);
     struct stat asked {};
     if (::fstat(Fd(reading), &asked) != 0) return Status::Fail(ErrorText(errno));
-    reading.Close();
     if (Status s = OpenRegular(PathToOpen, O_RDWR, *this); !s) return s;
-    if (Status s = TakeEditLock(*this, ReaderWaitMilliseconds); !s) return s;
+    // The lock passes to the descriptor for writing (closing it releases the lock) while the
+    // one for reading still holds this edit's turn, so that no waiting edit goes first.
+    ::flock(Fd(reading), LOCK_UN);
+    int locked;
+    do {
+        locked = ::flock(Fd(*this), LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+        if (errno != EWOULDBLOCK) return Status::Fail(ErrorText(errno));
+        // Readers (on the portable build) or a new edit came in between: the turn is taken
+        // anew.
+        reading.Close();
+        if (Status s = posix::TakeEditLock(Fd(*this), PathToOpen, ReaderWaitMilliseconds, EditWaitMilliseconds); !s)
+            return s;
+    }
+    reading.Close();
     struct stat opened {};
     if (::fstat(Fd(*this), &opened) != 0) return Status::Fail(ErrorText(errno));
     // Renamed over in between: the file now open is not the one asked about.

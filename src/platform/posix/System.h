@@ -26,10 +26,12 @@ int NameUnnamedFile(int Descriptor, const std::string& Name);
 // EINVAL where the file system can't).
 int RenameNoReplace(const std::string& From, const std::string& To);
 
-// What OpenForEdit does when the edit's lock of the file open at `Descriptor` (`Path`) is held by
-// another open: Ok once it has the lock after all (waiting up to `ReaderWaitMilliseconds` where
-// readers hold it), else the cause alone, as OpenForEdit fails ("another run is editing it").
-Status AwaitEditLock(int Descriptor, const std::string& Path, int ReaderWaitMilliseconds);
+// Takes the edit's lock of the file open at `Descriptor` (`Path`) for OpenForEdit: at once when
+// nobody holds it (and, on Linux, no edit waits for it), else Ok once it has the lock after
+// all (waiting up to `ReaderWaitMilliseconds` where readers hold it, `EditWaitMilliseconds`
+// where another edit does), else the cause alone, as OpenForEdit fails ("another run is
+// editing it").
+Status TakeEditLock(int Descriptor, const std::string& Path, int ReaderWaitMilliseconds, int EditWaitMilliseconds);
 
 // Fills `Buffer` with random bytes from the system; false when it has none to give.
 bool RandomBytes(unsigned char* Buffer, std::size_t Size);

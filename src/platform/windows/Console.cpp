@@ -66,9 +66,11 @@ void PrepareConsoleProcess()
 {
     consolePage = ::GetConsoleOutputCP();
     if (consolePage != 0 && consolePage != CP_UTF8 && ::SetConsoleOutputCP(CP_UTF8)) std::atexit(RestoreConsolePage);
-    // Bytes out as the program wrote them: listings are the stored names, "\n" ends a line.
+    // Bytes out as the program wrote them (listings are the stored names, "\n" ends a line),
+    // and in as they came.
     _setmode(_fileno(stdout), _O_BINARY);
     _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY); // mux reads a SUBTITLE of "-" as it is
 }
 
 std::vector<std::string> CommandArguments(int ArgumentCount, char** ArgumentValues)
@@ -92,5 +94,11 @@ StopHandler::StopHandler()
 StopHandler::~StopHandler() { ::SetConsoleCtrlHandler(OnConsoleEvent, FALSE); }
 
 bool StopHandler::Requested() { return stopRequested; }
+
+// As the system's default handler ends a program on Ctrl-C.
+void StopHandler::EndIfStopped()
+{
+    if (stopRequested) ::ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+}
 
 } // namespace platform

@@ -1,10 +1,12 @@
 #include "platform/File.h"
+#include "platform/Console.h"
 
 #include "platform/windows/Text.h"
 
 #include "platform/windows/Api.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 
 namespace platform {
@@ -124,32 +126,42 @@ Status File::Open(const std::string& PathToOpen, Mode OpenMode)
 }
 
 // Readers never hold the edit out here: they meet it at LockForWriting.
-Status File::OpenForEdit(const std::string& PathToOpen, int)
+Status File::OpenForEdit(const std::string& PathToOpen, int, int EditWaitMilliseconds)
 {
-    Close();
-    // While the edit writes, other programs may read the video but neither write it nor
-    // rename or delete it.
-    const HANDLE handle = ::CreateFileW(Wide(PathToOpen).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
-                                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_SHARING_VIOLATION && EditLockIsHeld(PathToOpen))
-            return Status::Fail("another run is editing it");
-        return Status::Fail(OpenProblem(PathToOpen, code));
-    }
-    Adopt(FromHandle(handle), PathToOpen);
-    if (const std::string problem = HandleProblem(handle); !problem.empty()) return Status::Fail(problem);
+    // One try; `busy` when another edit holds the file.
+    auto once = [&](bool& busy) {
+        Close();
+        // While the edit writes, other programs may read the video but neither write it nor
+        // rename or delete it.
+        const HANDLE handle = ::CreateFileW(Wide(PathToOpen).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (handle == INVALID_HANDLE_VALUE) {
+            const DWORD code = ::GetLastError();
+            busy = code == ERROR_SHARING_VIOLATION && EditLockIsHeld(PathToOpen);
+            return Status::Fail(busy ? "another run is editing it" : OpenProblem(PathToOpen, code));
+        }
+        Adopt(FromHandle(handle), PathToOpen);
+        if (const std::string problem = HandleProblem(handle); !problem.empty()) return Status::Fail(problem);
 
-    // The lock goes with the handle: closing the file releases it.
-    OVERLAPPED at{};
-    at.Offset = kLockOffsetLow;
-    at.OffsetHigh = kLockOffsetHigh;
-    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-        const DWORD code = ::GetLastError();
-        if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return Status::Fail("another run is editing it");
-        return Status::Fail(SystemErrorText(code));
+        // The lock goes with the handle: closing the file releases it.
+        OVERLAPPED at{};
+        at.Offset = kLockOffsetLow;
+        at.OffsetHigh = kLockOffsetHigh;
+        if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+            const DWORD code = ::GetLastError();
+            busy = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+            return Status::Fail(busy ? "another run is editing it" : SystemErrorText(code));
+        }
+        return Status::Ok();
+    };
+    // Another edit is waited for by trying again, in no set order among those who wait.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(EditWaitMilliseconds);
+    for (;;) {
+        bool busy = false;
+        Status opened = once(busy);
+        if (!busy || StopHandler::Requested() || std::chrono::steady_clock::now() >= until) return opened;
+        ::Sleep(5);
     }
-    return Status::Ok();
 }
 
 // An edit's handle (the only one asked) shares reading alone: while it is open nothing can

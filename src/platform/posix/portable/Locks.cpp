@@ -6,6 +6,7 @@
 // edit, not only while it writes; OpenForEdit waits for the readers there are (as long as an
 // edit waits for them elsewhere), and there is no turnstile: readers who come meanwhile go
 // ahead, and an edit among readers who never pause gives up.
+#include "platform/Console.h"
 #include "platform/File.h"
 #include "platform/posix/System.h"
 
@@ -61,25 +62,24 @@ Status File::LockForWriting(int WaitMilliseconds)
 namespace posix {
 
 // Readers share the lock, an edit holds it alone: a second open that can share it finds
-// readers there, not an edit.
-Status AwaitEditLock(int Descriptor, const std::string& Path, int ReaderWaitMilliseconds)
+// readers there, not an edit. Edits that wait take their turns in no set order.
+Status TakeEditLock(int Descriptor, const std::string& Path, int ReaderWaitMilliseconds, int EditWaitMilliseconds)
 {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ReaderWaitMilliseconds);
+    const auto start = std::chrono::steady_clock::now();
     for (;;) {
+        const int err = Flock(Descriptor, LOCK_EX | LOCK_NB);
+        if (err == 0) return Status::Ok();
+        if (err != EWOULDBLOCK) return Status::Fail(ErrorText(err));
         const int probe = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
         if (probe < 0) return Status::Fail(ErrorText(errno));
         const bool readers = Flock(probe, LOCK_SH | LOCK_NB) == 0;
         ::close(probe);
-        if (!readers) {
-            // The holder may have just gone: one more try before it counts as an edit.
-            if (Flock(Descriptor, LOCK_EX | LOCK_NB) == 0) return Status::Ok();
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (readers && waited >= std::chrono::milliseconds(ReaderWaitMilliseconds))
+            return Status::Fail("other programs are reading it");
+        if (!readers && (waited >= std::chrono::milliseconds(EditWaitMilliseconds) || StopHandler::Requested()))
             return Status::Fail("another run is editing it");
-        }
-        if (std::chrono::steady_clock::now() >= until) return Status::Fail("other programs are reading it");
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        const int err = Flock(Descriptor, LOCK_EX | LOCK_NB);
-        if (err == 0) return Status::Ok();
-        if (err != EWOULDBLOCK) return Status::Fail(ErrorText(err));
     }
 }
 
