@@ -252,8 +252,15 @@ Status File::Reserve(std::int64_t Bytes)
 // Windows writes back on its own and has no call to start it for a range.
 void File::StartWriteBack(std::int64_t, std::int64_t) const {}
 
+// Windows takes read-ahead hints only for a whole handle, when it is opened; a range it reads
+// ahead by itself.
+void File::AdviseWillNeed(std::int64_t, std::int64_t) const {}
+
 // No copy inside the system between two open handles here: the caller reads and writes.
 SystemCopy CopyInSystem(const File&, std::int64_t, File&, std::int64_t, std::int64_t) { return SystemCopy{}; }
+
+// Nor does it share blocks here: the range is copied.
+std::int64_t ShareInSystem(const File&, std::int64_t, File&, std::int64_t, std::int64_t) { return 0; }
 
 Status File::LockForReading() const
 {
