@@ -11,6 +11,8 @@
 #     remove of them again, against a full mux of that video with the same files; the ratio
 #     of the medians (target <= 1/100);
 #   - time of add on a 64 MiB and a 1 GiB video (target: the same for both).
+#   - then bench/sharing.sh: mux on XFS and btrfs against cp --reflink, and a cold list of a
+#     video whose walk of its chunks fails against a cold tail -c 64MiB.
 #   The add is timed twice: onto the plain video, then replacing both entries it attached.
 # Usage: bench/run.sh BIN_FOLDER
 # Works in a temporary folder beside BIN_FOLDER (or in $BENCH_DIR), which must be on a real
@@ -25,6 +27,7 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 bin=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 runs=${BENCH_RUNS:-5}
 list_runs=21
 edit_runs=21
@@ -281,3 +284,7 @@ echo "  remove                    $(millis "$remove1g"); edit/mux $(share "$remo
 echo "tarnwick-cli add (and remove) on a 64 MiB and a 1 GiB video, median of $edit_runs runs:"
 echo "  64 MiB video              add $(millis "$add64"), remove $(millis "$remove64")"
 echo "  1 GiB video               add $(millis "$add1g"), remove $(millis "$remove1g"); add ratio $add_ratio; target the same: $(verdict "$add_ok")"
+
+# Sharing blocks on XFS and btrfs, and the cold search: bench/sharing.sh, in a folder of its own.
+echo
+"$here/sharing.sh" "$bin"
