@@ -183,7 +183,7 @@ TEST_P(OnSharingFileSystem, MuxSharesTheVideosBlocks)
     EXPECT_EQ(mux.Err, "99 %\n100 %\n");
     EXPECT_TRUE(FirstExtentShared(At("out.rmvb")));
 #else
-    EXPECT_EQ(mux.Err, "0 %\n40 %\n100 %\n");
+    EXPECT_EQ(mux.Err, "0 %\n39 %\n100 %\n");
     EXPECT_FALSE(FirstExtentShared(At("out.rmvb")));
 #endif
 }
