@@ -13,7 +13,9 @@
 #   - time of add on a 64 MiB and a 1 GiB video (target: the same for both);
 #   - a season of 8 videos of 64 MiB, each with its subtitle beside it: `mux --each` with
 #     -j 1 and -j 4 against a shell loop of one mux per video; videos a second, and the
-#     ratio of the medians to the loop's (no target: what -j gains on this disk).
+#     ratio of the medians to the loop's (no target: what -j gains on this disk);
+#   - then bench/sharing.sh: mux on XFS and btrfs against cp --reflink, and a cold list of a
+#     video whose walk of its chunks fails against a cold tail -c 64MiB.
 #   The add is timed twice: onto the plain video, then replacing both entries it attached.
 # Usage: bench/run.sh BIN_FOLDER
 # Works in a temporary folder beside BIN_FOLDER (or in $BENCH_DIR), which must be on a real
@@ -28,6 +30,7 @@ if [ $# -ne 1 ]; then
     exit 2
 fi
 bin=$(cd "$1" && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
 runs=${BENCH_RUNS:-5}
 list_runs=21
 edit_runs=21
@@ -320,3 +323,7 @@ echo "a season of 8 videos of 64 MiB with a subtitle each, median of $runs runs 
 echo "  loop of mux               $(seconds "$season_loop"), $(per_second "$season_loop")"
 echo "  mux --each -j 1           $(seconds "$season_j1"), $(per_second "$season_j1"); against the loop $(against_loop "$season_j1")"
 echo "  mux --each -j 4           $(seconds "$season_j4"), $(per_second "$season_j4"); against the loop $(against_loop "$season_j4")"
+
+# Sharing blocks on XFS and btrfs, and the cold search: bench/sharing.sh, in a folder of its own.
+echo
+"$here/sharing.sh" "$bin"

@@ -43,6 +43,11 @@ tarnwick_check_feature(COPY_FILE_RANGE "
 #include <fcntl.h>
 #include <unistd.h>
 int main() { off_t in = 0, out = 0; return static_cast<int>(copy_file_range(0, &in, 1, &out, 1, 0)); }")
+# Blocks shared between two files (reflink), which shares or refuses and never copies.
+tarnwick_check_feature(FICLONERANGE "
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+int main() { file_clone_range range {}; return ioctl(1, FICLONERANGE, &range); }")
 # Locks that belong to the open file and lock a range.
 tarnwick_check_feature(OFD_LOCKS "
 #include <fcntl.h>

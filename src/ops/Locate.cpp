@@ -24,6 +24,10 @@ constexpr std::int64_t kSearchSpan = std::int64_t{64} << 20;
 constexpr std::int64_t kLargestChunk = INT32_MAX;
 // ".SUB" and its 32-bit size, which must sit in one block to be checked.
 constexpr std::size_t kChunkHeadBytes = 8;
+// How far the backward search asks the system to read ahead of it, in steps of this size:
+// its own read-ahead follows forward reads only, and a cold search would otherwise wait for
+// each block in turn.
+constexpr std::int64_t kReadAhead = std::int64_t{4} << 20;
 // A trailer's marker and digits; its last four bytes are never read.
 constexpr std::size_t kTrailerHeadBytes = 32;
 
@@ -155,8 +159,16 @@ Status FromInnerTrailerOrEndChunk(const platform::File& video, std::int64_t file
     const auto misalignment = reinterpret_cast<std::uintptr_t>(storage.data()) % kPage;
     std::uint8_t* const block = storage.data() + (misalignment == 0 ? 0 : kPage - misalignment);
     std::vector<std::size_t> hits;
+    // Everything from here to the end has been asked for; one step more is asked whenever
+    // less than a step of it is left below the block being read.
+    std::int64_t advisedFrom = fileLength;
     for (std::int64_t ownedEnd = fileLength; ownedEnd > floor;) {
         const std::int64_t blockStart = std::max(floor, (ownedEnd - kBlock) / kPage * kPage);
+        while (advisedFrom > floor && blockStart < advisedFrom + kReadAhead) {
+            const std::int64_t from = std::max(floor, advisedFrom - kReadAhead);
+            video.AdviseWillNeed(from, advisedFrom - from);
+            advisedFrom = from;
+        }
         const std::int64_t readEnd = std::min(fileLength, ownedEnd + markerBytes - 1);
         const auto size = static_cast<std::size_t>(readEnd - blockStart);
         if (Status s = video.ReadExactAt(blockStart, block, size); !s) return s;
@@ -250,12 +262,21 @@ Status EndOfOwnBytes(const platform::File& video, std::int64_t trailerEnd, Locat
 
 namespace {
 
+// FFmpeg's RealMedia writer closes the file with 8 zero bytes and gives its data chunk, the
+// last, a size 10 bytes longer than the file holds.
+constexpr std::int64_t kFfmpegOvershoot = 10;
+constexpr std::size_t kFfmpegEnd = 8;
+
 // True when the file is RealMedia chunks from its first byte to exactly its last, none of
 // them ".SUB": then no attachment of ours follows the video (the walk would have met its
 // chunk, or its guard, whose four zero bytes then stand before ".SUB"), and a trailer or a
 // chunk in the bytes it passed over is taken for video data. Each chunk starts with its
 // identifier and its 32-bit big-endian size, which counts the header. A walk of more chunks
-// than a video has at its top level is given up, and the searches run as before.
+// than a video has at its top level is given up, and the searches run as before. A last
+// "DATA" chunk as FFmpeg writes it (claiming exactly 10 bytes past the end, the file ending
+// in 8 zero bytes) ends the walk at the end too: a byte appended after such a video changes
+// the file's length and not the claim, so the walk of a video with an attachment after it
+// goes on into the attachment's bytes, as it does after a video whose chunks end exactly.
 Status WalkEndsExactly(const platform::File& video, std::int64_t fileLength, bool& exact)
 {
     constexpr int kMostChunks = 4096;
@@ -270,6 +291,14 @@ Status WalkEndsExactly(const platform::File& video, std::int64_t fileLength, boo
         if (n == 0 && std::memcmp(head, ".RMF", 4) != 0) return Status::Ok();
         const std::int64_t size = byteorder::GetU32BE(head + 4);
         if (size < kChunkHead) return Status::Ok();
+        if (at + size == fileLength + kFfmpegOvershoot && std::memcmp(head, "DATA", 4) == 0 &&
+            fileLength - at >= kChunkHead + static_cast<std::int64_t>(kFfmpegEnd)) {
+            std::uint8_t end[kFfmpegEnd];
+            if (Status s = video.ReadExactAt(fileLength - static_cast<std::int64_t>(kFfmpegEnd), end, sizeof end); !s)
+                return s;
+            exact = std::all_of(std::begin(end), std::end(end), [](std::uint8_t b) { return b == 0; });
+            return Status::Ok();
+        }
         at += size;
         if (at == fileLength) {
             exact = true;

@@ -98,28 +98,43 @@ Status Mux(const std::vector<std::string>& SubtitlePaths, const std::string& Inp
     const std::int64_t bundleAt = chunkAt + static_cast<std::int64_t>(attachment::kChunkHeaderSize);
     const std::int64_t trailerAt = bundleAt + bundleLength;
     // The commit replaces an older file there, whose cached pages would otherwise compete
-    // with the new file's. Reserving the whole size at once lets the file system lay the
-    // output out in one go and makes a full disk fail before any copying.
+    // with the new file's.
     platform::DropCachedPages(OutputPath);
+    // Where the file system shares blocks between files, one call shares the whole video but
+    // its last part block (it shares or refuses, never copies, so it takes no time to stop).
+    // Else reserving the whole size at once lets the file system lay the output out in one
+    // go; after a share it reserves what is left to write. Either way a full disk fails
+    // before any copying.
+    const std::int64_t shared = platform::ShareInSystem(input, 0, output.Handle(), 0, videoEnd);
     if (Status s = output.Handle().Reserve(trailerAt + static_cast<std::int64_t>(attachment::kTrailerSize)); !s)
         return s;
+    const std::string stopped = "Mux of " + Quoted(OutputPath) + " stopped";
+    auto percent = [&](std::int64_t done) {
+        return std::to_string(static_cast<long long>(static_cast<double>(done) / static_cast<double>(videoEnd) * 100)) +
+               " %";
+    };
+    if (shared > 0 && videoEnd > kVideoPiece) {
+        // The shared range counts as done at once.
+        Report.Progress(percent(shared));
+        if (!Report.Yield()) {
+            output.Discard();
+            return Status::Fail(stopped);
+        }
+    }
 
-    // The video proper in pieces of kVideoPiece, with a progress line and a yield after each
-    // whole piece of a video longer than one piece.
+    // The rest of the video proper in pieces of kVideoPiece, with a progress line and a
+    // yield after each whole piece of a video longer than one piece.
     std::int64_t written = 0;
     auto afterPiece = [&](std::int64_t done) {
         // Written back behind the copy, the final flush finds little left to do.
-        output.Handle().StartWriteBack(written, done - written);
+        output.Handle().StartWriteBack(shared + written, done - written);
         written = done;
         if (videoEnd <= kVideoPiece || done % kVideoPiece != 0) return true;
-        const std::int64_t before = done - kVideoPiece;
-        Report.Progress(
-            std::to_string(static_cast<long long>(static_cast<double>(before) / static_cast<double>(videoEnd) * 100)) +
-            " %");
+        Report.Progress(percent(shared + done - kVideoPiece));
         return Report.Yield();
     };
     if (Status s = platform::Copier(input, output.Handle(), OutputPath, kVideoPiece)
-                       .Copy(0, 0, videoEnd, afterPiece, "Mux of " + Quoted(OutputPath) + " stopped");
+                       .Copy(shared, shared, videoEnd - shared, afterPiece, stopped);
         !s) {
         output.Discard();
         return s;

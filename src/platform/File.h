@@ -107,6 +107,10 @@ public:
     // Starts writing the range to disk in the background. Advice only: Sync() reports any
     // failure to write.
     void StartWriteBack(std::int64_t Start, std::int64_t Bytes) const;
+
+    // Asks the system to start reading the range into its cache, for a read that goes where
+    // its own read-ahead does not follow (backwards). Advice only.
+    void AdviseWillNeed(std::int64_t Start, std::int64_t Bytes) const;
 };
 
 // What CopyInSystem did.
@@ -123,6 +127,14 @@ struct SystemCopy {
 // Unsupported means this pair of files cannot be copied so: read and write instead.
 SystemCopy CopyInSystem(const File& Source, std::int64_t FromOffset, File& Target, std::int64_t ToOffset,
                         std::int64_t Length);
+
+// Makes `Target` share the blocks of `Source` for the largest part of `Length` bytes from
+// `FromOffset` and `ToOffset` that whole blocks of the file systems cover, where a file system
+// keeps one copy of blocks that files hold alike. It shares or it refuses, never copies: the
+// bytes shared (a multiple of the block size), 0 when the file system or this pair of files
+// can't share (the caller then copies the range).
+std::int64_t ShareInSystem(const File& Source, std::int64_t FromOffset, File& Target, std::int64_t ToOffset,
+                           std::int64_t Length);
 
 // The system's text for an errno value.
 std::string ErrorText(int ErrorNumber);

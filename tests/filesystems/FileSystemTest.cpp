@@ -10,6 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <linux/fiemap.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <functional>
@@ -120,10 +126,49 @@ protected:
 
 // FAT32 alone: its size limit.
 class OnFat32 : public OnFileSystem {};
+// XFS and btrfs, which share blocks between files.
+class OnSharingFileSystem : public OnFileSystem {};
 
 const auto kName = [](const ::testing::TestParamInfo<fstest::FileSystem>& info) { return info.param.Name; };
 INSTANTIATE_TEST_SUITE_P(All, OnFileSystem, ::testing::ValuesIn(fstest::FileSystems()), kName);
 INSTANTIATE_TEST_SUITE_P(Fat32, OnFat32, ::testing::ValuesIn(fstest::Rows({"fat32"})), kName);
+INSTANTIATE_TEST_SUITE_P(Sharing, OnSharingFileSystem, ::testing::ValuesIn(fstest::Rows({"xfs", "btrfs"})), kName);
+
+// True when the file system reports the first extent of the file at `path` as shared.
+bool FirstExtentShared(const std::string& path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::vector<std::uint64_t> room((sizeof(fiemap) + sizeof(fiemap_extent)) / sizeof(std::uint64_t) + 1);
+    auto* map = reinterpret_cast<fiemap*>(room.data());
+    map->fm_length = FIEMAP_MAX_OFFSET;
+    map->fm_flags = FIEMAP_FLAG_SYNC;
+    map->fm_extent_count = 1;
+    const bool shared = ::ioctl(fd, FS_IOC_FIEMAP, map) == 0 && map->fm_mapped_extents == 1 &&
+                        (map->fm_extents[0].fe_flags & FIEMAP_EXTENT_SHARED) != 0;
+    ::close(fd);
+    return shared;
+}
+
+// The mux shares the video's whole blocks with its output where the system has the call; the
+// bytes are the same either way.
+TEST_P(OnSharingFileSystem, MuxSharesTheVideosBlocks)
+{
+    const std::string video = VideoBytes((5 << 20) + 1234, 3);
+    const Entries subtitles = {{"en.srt", PatternBytes(5000, 4)}};
+    WriteInputs(video, subtitles);
+    const ChildResult mux = Run({"mux", "-o", At("out.rmvb"), At("Clip.rm"), At("en.srt")});
+    EXPECT_EQ(mux.ExitCode, 0) << Describe(mux);
+    EXPECT_TRUE(SameBytes(ReadFile(At("out.rmvb")), MuxedFile(video, subtitles)));
+#if defined(TARNWICK_HAVE_FICLONERANGE)
+    // Shared in one call, the video is done at once but its last part block.
+    EXPECT_EQ(mux.Err, "99 %\n100 %\n");
+    EXPECT_TRUE(FirstExtentShared(At("out.rmvb")));
+#else
+    EXPECT_EQ(mux.Err, "0 %\n39 %\n100 %\n");
+    EXPECT_FALSE(FirstExtentShared(At("out.rmvb")));
+#endif
+}
 
 // New and replaced outputs, a re-mux, list and extract, and nothing left beside them.
 TEST_P(OnFileSystem, MuxListAndExtract)

@@ -170,6 +170,59 @@ TEST(LocateChunkedVideo, AnExactWalkOfItsChunksLeavesNothingToSearchFor)
     }
 }
 
+// A video whose last chunk claims `overshoot` bytes more than the file holds, as FFmpeg's
+// RealMedia writer leaves its data chunk (10 bytes, the file ending in 8 zero bytes).
+std::string OvershootingVideo(const std::string& payload, std::size_t overshoot, const char* id = "DATA",
+                              const std::string& end = std::string(8, '\0'))
+{
+    const std::string header = std::string(".RMF") + testsupport::BigEndian(18, 4) + std::string(10, '\0');
+    return header + id + testsupport::BigEndian(8 + payload.size() + end.size() + overshoot, 4) + payload + end;
+}
+
+TEST(LocateChunkedVideo, FfmpegsOvershootingDataChunkEndsTheWalkOnlyAsFfmpegWritesIt)
+{
+    testsupport::TempDir root;
+    const Entries entries = {{"a.srt", PatternBytes(400, 8)}};
+    const std::string bundle = testsupport::BundleOf(entries);
+    // Inside the data, an attachment's lookalike that the searches take for one: a chunk and
+    // its trailer, which the data's closing zeros follow. Its trailer points past the file
+    // header and the data chunk's head, 26 bytes.
+    const std::string lookalike = MuxedFile(std::string(26, '\0') + PatternBytes(20000, 9), entries).substr(26);
+    const std::string ffmpeg = OvershootingVideo(PatternBytes(20000, 9), 10);
+    const auto f = static_cast<std::int64_t>(ffmpeg.size());
+    const std::string skipped = OvershootingVideo(lookalike, 10);
+    // The lookalike's video proper, after the file header and the data chunk's head.
+    const std::int64_t inner = 18 + 8 + 20000;
+
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool found;
+        std::int64_t videoEnd;
+    };
+    const Case cases[] = {
+        {"a lookalike inside FFmpeg's data", skipped, false, static_cast<std::int64_t>(skipped.size())},
+        {"a claim 9 bytes past the end", OvershootingVideo(lookalike, 9), true, inner},
+        {"a claim 11 bytes past the end", OvershootingVideo(lookalike, 11), true, inner},
+        {"a chunk other than DATA", OvershootingVideo(lookalike, 10, "INDX"), true, inner},
+        {"a last byte that is not zero", OvershootingVideo(lookalike, 10, "DATA", std::string(7, '\0') + "x"), true,
+         inner},
+        {"the FFmpeg video muxed", MuxedFile(ffmpeg, entries), true, f},
+        {"an older writer's chunk without trailer after the FFmpeg video", ffmpeg + testsupport::ChunkOf(bundle), true,
+         f},
+        {"an attachment after the FFmpeg video, bytes after its trailer", MuxedFile(ffmpeg, entries) + "junk", true, f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Found got = LocateBytes(root, c.bytes);
+        EXPECT_EQ(got.found, c.found);
+        EXPECT_EQ(got.videoEnd, c.videoEnd);
+        if (c.found) {
+            EXPECT_TRUE(got.bundle == bundle);
+        }
+    }
+}
+
 // What an edit cut short leaves where the file's new length reached the disk before its
 // record did: zeros alone after the attachment.
 TEST(LocateZerosAfterATrailer, AreAnEditsAfterAWholeAttachmentOnly)

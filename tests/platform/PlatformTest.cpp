@@ -976,3 +976,26 @@ TEST(NewFile, NeverReplacesWhatWasPutThereMeanwhile)
     EXPECT_EQ(ReadFile(target), "new");
     EXPECT_EQ(FolderEntries(dir.Path()), onlyTarget);
 }
+
+// Sharing takes whole blocks of the range or nothing, and never copies: where the file system
+// shares (XFS, btrfs, ReFS) the shared bytes read as the source's; elsewhere (ext4, Wine's
+// volumes, the portable build) it refuses, and the caller copies.
+TEST(ShareInSystem, SharesWholeBlocksOrNothing)
+{
+    TempDir dir;
+    std::string data(3 * 65536 + 100, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
+    WriteFile(dir / "from.bin", data);
+    platform::File from;
+    platform::File to;
+    ASSERT_TRUE(from.Open(dir / "from.bin", platform::File::Mode::Read));
+    ASSERT_TRUE(to.Open(dir / "to.bin", platform::File::Mode::CreateReadWrite));
+    EXPECT_EQ(platform::ShareInSystem(from, 1, to, 0, 65536), 0) << "a range that starts inside a block";
+    EXPECT_EQ(platform::ShareInSystem(from, 0, to, 0, 100), 0) << "less than a block";
+    const std::int64_t shared = platform::ShareInSystem(from, 0, to, 0, static_cast<std::int64_t>(data.size()));
+    EXPECT_EQ(shared % 4096, 0);
+    EXPECT_LE(shared, 3 * 65536);
+    std::string back(static_cast<std::size_t>(shared), '\0');
+    ASSERT_TRUE(to.ReadExactAt(0, back.data(), back.size()));
+    EXPECT_TRUE(back == data.substr(0, back.size()));
+}

@@ -278,6 +278,12 @@ Status CheckRegularFile(const std::string& Path, std::int64_t& Length)
     return Status::Ok();
 }
 
+void File::AdviseWillNeed(std::int64_t Start, std::int64_t Bytes) const
+{
+    ::posix_fadvise(static_cast<int>(handle_), static_cast<off_t>(Start), static_cast<off_t>(Bytes),
+                    POSIX_FADV_WILLNEED);
+}
+
 void DropCachedPages(const std::string& Path)
 {
     const int fd = ::open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -262,8 +262,77 @@ Status File::Reserve(std::int64_t Bytes)
 // Windows writes back on its own and has no call to start it for a range.
 void File::StartWriteBack(std::int64_t, std::int64_t) const {}
 
+// Windows takes read-ahead hints only for a whole handle, when it is opened; a range it reads
+// ahead by itself.
+void File::AdviseWillNeed(std::int64_t, std::int64_t) const {}
+
 // No copy inside the system between two open handles here: the caller reads and writes.
 SystemCopy CopyInSystem(const File&, std::int64_t, File&, std::int64_t, std::int64_t) { return SystemCopy{}; }
+
+namespace {
+
+// Block cloning (ReFS, Dev Drive), which the MinGW headers lack: the control codes, the
+// volume's flag and the two buffers, as the Windows SDK gives them.
+constexpr DWORD kDuplicateExtentsToFile = 0x00098344;   // FSCTL_DUPLICATE_EXTENTS_TO_FILE
+constexpr DWORD kGetIntegrityInformation = 0x0009027C;  // FSCTL_GET_INTEGRITY_INFORMATION
+constexpr DWORD kSupportsBlockRefcounting = 0x08000000; // FILE_SUPPORTS_BLOCK_REFCOUNTING
+struct DuplicateExtents {
+    HANDLE FileHandle;
+    LARGE_INTEGER SourceFileOffset;
+    LARGE_INTEGER TargetFileOffset;
+    LARGE_INTEGER ByteCount;
+};
+struct IntegrityInformation {
+    WORD ChecksumAlgorithm;
+    WORD Reserved;
+    DWORD Flags;
+    DWORD ChecksumChunkSizeInBytes;
+    DWORD ClusterSizeInBytes;
+};
+// One call clones less than 4 GiB.
+constexpr std::int64_t kLargestClone = std::int64_t{1} << 30;
+
+} // namespace
+
+std::int64_t ShareInSystem(const File& Source, std::int64_t FromOffset, File& Target, std::int64_t ToOffset,
+                           std::int64_t Length)
+{
+    const HANDLE from = ToHandle(Source.Native());
+    const HANDLE to = ToHandle(Target.Native());
+    DWORD flags = 0;
+    if (!::GetVolumeInformationByHandleW(to, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0) ||
+        (flags & kSupportsBlockRefcounting) == 0)
+        return 0;
+    // Clones take whole clusters, whose size the volume's integrity information gives.
+    IntegrityInformation integrity{};
+    DWORD got = 0;
+    if (!::DeviceIoControl(from, kGetIntegrityInformation, nullptr, 0, &integrity, sizeof integrity, &got, nullptr) ||
+        integrity.ClusterSizeInBytes == 0)
+        return 0;
+    const std::int64_t cluster = integrity.ClusterSizeInBytes;
+    const std::int64_t whole = Length / cluster * cluster;
+    if (whole == 0 || FromOffset % cluster != 0 || ToOffset % cluster != 0) return 0;
+    // A clone reaches no further than the target's end.
+    LARGE_INTEGER end{};
+    if (!::GetFileSizeEx(to, &end)) return 0;
+    if (end.QuadPart < ToOffset + whole) {
+        FILE_END_OF_FILE_INFO grown{};
+        grown.EndOfFile.QuadPart = ToOffset + whole;
+        if (!::SetFileInformationByHandle(to, FileEndOfFileInfo, &grown, sizeof grown)) return 0;
+    }
+    std::int64_t shared = 0;
+    while (shared < whole) {
+        DuplicateExtents range{};
+        range.FileHandle = from;
+        range.SourceFileOffset.QuadPart = FromOffset + shared;
+        range.TargetFileOffset.QuadPart = ToOffset + shared;
+        range.ByteCount.QuadPart = std::min(kLargestClone, whole - shared);
+        // A refusal leaves the rest to the copy, which writes every byte of it.
+        if (!::DeviceIoControl(to, kDuplicateExtentsToFile, &range, sizeof range, nullptr, 0, &got, nullptr)) break;
+        shared += range.ByteCount.QuadPart;
+    }
+    return shared;
+}
 
 Status File::LockForReading() const
 {
