@@ -435,8 +435,10 @@ std::uint64_t Big(std::string_view Bytes, std::size_t At, int Width)
     return value;
 }
 
-// The RealMedia chunks from the first byte (".RMF" first, at most 4096 of them) end exactly
-// at the end, and none is ".SUB" (nor the guard's zeros before it).
+// The RealMedia chunks from the first byte (".RMF" first, at most 4096 of them; each an
+// identifier, then a 32-bit size that counts the header) end exactly at the end, and none is
+// ".SUB" (nor the guard's zeros before it). A last "DATA" chunk as FFmpeg writes it, claiming
+// exactly 10 bytes past the end of a file that ends in 8 zero bytes, ends there too.
 bool ChunksEndExactly(std::string_view Video)
 {
     std::uint64_t at = 0;
@@ -444,8 +446,10 @@ bool ChunksEndExactly(std::string_view Video)
         if (Video.substr(at, 4) == ".SUB" || (n == 0 && Video.substr(0, 4) != ".RMF")) return false;
         // The guard's four zero bytes, then the chunk.
         if (Video.substr(at, 8) == std::string(4, '\0') + ".SUB") return false;
-        const std::uint64_t size = Big(Video, at, 4);
+        const std::uint64_t size = Big(Video, at + 4, 4);
         if (size < 8) return false;
+        if (at + size == Video.size() + 10 && Video.substr(at, 4) == "DATA" && Video.size() - at >= 16)
+            return Video.substr(Video.size() - 8) == std::string(8, '\0');
         at += size;
         if (at == Video.size()) return true;
     }
