@@ -100,15 +100,7 @@ done > a.srt
 edit_bytes=$(cat a.srt b.ssa | wc -c)
 sync
 
-# Wall time of a command in microseconds, on stdout; the command's own output is dropped.
-micros() {
-    local start end
-    start=$(date +%s%N)
-    timeout 600 "$@" > /dev/null || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
-}
-median() { sort -n | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$(dirname "$0")/timing.sh"
 seconds() { awk -v us="$1" 'BEGIN { printf "%.3f s", us / 1e6 }'; }
 fresh() { rm -f "$@"; sync; }
 

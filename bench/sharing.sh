@@ -57,14 +57,7 @@ for n in 1 2 3; do
     truncate -s 60000 "s$n.srt"
 done
 
-micros() {
-    local start end
-    start=$(date +%s%N)
-    timeout 900 "$@" > /dev/null || { echo "failed: $*" >&2; exit 1; }
-    end=$(date +%s%N)
-    echo $(((end - start) / 1000))
-}
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+. "$(dirname "$0")/timing.sh"
 # ratios FILE_A FILE_B: the ratio of the medians, then the pairs' ratios as median [min-max].
 ratios() {
     local a b
