@@ -128,6 +128,9 @@ Status File::Open(const std::string& PathToOpen, Mode OpenMode)
 // Readers never hold the edit out here: they meet it at LockForWriting.
 Status File::OpenForEdit(const std::string& PathToOpen, int, int EditWaitMilliseconds)
 {
+    // Once another edit was seen holding the file, a sharing violation with its lock free is
+    // that edit closing the file: tried again too.
+    bool sawEdit = false;
     // One try; `busy` when another edit holds the file.
     auto once = [&](bool& busy) {
         Close();
@@ -137,8 +140,10 @@ Status File::OpenForEdit(const std::string& PathToOpen, int, int EditWaitMillise
                                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (handle == INVALID_HANDLE_VALUE) {
             const DWORD code = ::GetLastError();
-            busy = code == ERROR_SHARING_VIOLATION && EditLockIsHeld(PathToOpen);
-            return Status::Fail(busy ? "another run is editing it" : OpenProblem(PathToOpen, code));
+            const bool edited = code == ERROR_SHARING_VIOLATION && EditLockIsHeld(PathToOpen);
+            busy = edited || (code == ERROR_SHARING_VIOLATION && sawEdit);
+            sawEdit = sawEdit || edited;
+            return Status::Fail(edited ? "another run is editing it" : OpenProblem(PathToOpen, code));
         }
         Adopt(FromHandle(handle), PathToOpen);
         if (const std::string problem = HandleProblem(handle); !problem.empty()) return Status::Fail(problem);
@@ -150,6 +155,7 @@ Status File::OpenForEdit(const std::string& PathToOpen, int, int EditWaitMillise
         if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
             const DWORD code = ::GetLastError();
             busy = code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING;
+            sawEdit = sawEdit || busy;
             return Status::Fail(busy ? "another run is editing it" : SystemErrorText(code));
         }
         return Status::Ok();
