@@ -6,6 +6,11 @@ set -euo pipefail
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     exec xvfb-run -a -s "-screen 0 1280x1024x24" "$0" "$@"
 fi
+# Wine turns Unix file names into Windows ones through the locale's character set: the
+# tests' names beyond ASCII ("é", "中文") need a UTF-8 one, which a plain C locale is not.
+if [ "$(locale charmap 2>/dev/null)" != UTF-8 ]; then
+    export LC_ALL=C.UTF-8
+fi
 build=$(cd "$1" && pwd)
 linux_bin=$2
 jobs=${3:-2}
