@@ -83,7 +83,8 @@ constexpr std::string_view kRemoveHelp =
     "      Remove the attached files NAME from VIDEO itself; a NAME that is not attached\n"
     "      is refused and nothing is removed. Removing the last one, or --all, gives back\n"
     "      the video as it was before anything was attached; --all also strips a damaged\n"
-    "      attachment.\n";
+    "      attachment. A note says when one half of a VobSub pair (.idx and .sub of one\n"
+    "      base name) is removed and the other, not named, stays.\n";
 
 constexpr std::string_view kListHelp =
     "      Print the names of the files attached to each VIDEO, one a line, in stored\n"
@@ -96,7 +97,9 @@ constexpr std::string_view kExtractHelp =
     "      Write the attached files NAME (default: all of them) into DIR, each under its\n"
     "      stored name made a safe plain file name. Every NAME is checked, and an\n"
     "      existing file is kept and reported unless -f is given, before anything is\n"
-    "      written. With --each, every operand is a VIDEO whose files are all written.\n"
+    "      written. A note says when one half of a VobSub pair (.idx and .sub of one base\n"
+    "      name) is named and written without the other. With --each, every operand is a\n"
+    "      VIDEO whose files are all written.\n"
     "      -d, --directory DIR the folder to write into, made with its parents when\n"
     "                          missing (default: the current folder)\n"
     "      -f, --force         replace existing files\n"
@@ -104,8 +107,9 @@ constexpr std::string_view kExtractHelp =
     "      --each              every operand is a VIDEO of its own\n";
 
 constexpr std::string_view kPlayHelp =
-    "      Start mplayerc.exe from the program folder with VIDEO and all its attached\n"
-    "      subtitles; NAME first, the one shown.\n";
+    "      Start the player with VIDEO and all its attached subtitles; NAME first, the\n"
+    "      one shown. The player is mplayerc.exe in the program folder; on Windows also\n"
+    "      MPC-HC or MPC-BE where installed (see the README).\n";
 
 constexpr std::string_view kHelpUsage = "tarnwick-cli help [COMMAND]";
 constexpr std::string_view kHelpHelp = "  tarnwick-cli help [COMMAND]\n"
@@ -437,9 +441,51 @@ int Add(const Invocation& call, const platform::Places& places, const Console& c
     return Finish(status, call.Video, console.Err);
 }
 
+// Where the entry that lookups find for `name` stands in the loaded list (the first
+// match); Names.size() when no entry matches.
+std::size_t EntryIndex(const ops::LoadedAttachment& loaded, const std::string& name)
+{
+    for (std::size_t i = 0; i < loaded.Names.size(); ++i) {
+        if (bundle::SameName(loaded.Names[i], name)) return i;
+    }
+    return loaded.Names.size();
+}
+
+// The command line does what it is told, so a VobSub half named without its attached
+// other half is removed or extracted alone; a note says so, as the pair is of use only
+// whole. `done` holds where the named entries stand in `names` (the attached ones);
+// `lone` says it of the named half and its other half (quoted).
+template <typename Lone>
+void NoteLoneHalves(const std::vector<std::string>& names, const std::vector<std::size_t>& done, std::ostream& err,
+                    Lone lone)
+{
+    for (std::size_t at : done) {
+        const std::optional<std::size_t> other = subtitlekinds::VobSubPartnerIn(names[at], names);
+        if (!other || std::find(done.begin(), done.end(), *other) != done.end()) continue;
+        err << kProgram << ": note: " << lone(platform::Quoted(names[at]), platform::Quoted(names[*other])) << '\n'
+            << std::flush;
+    }
+}
+
 int Remove(const Invocation& call, const platform::Places& places, const Console& console)
 {
-    return Finish(ops::RemoveFromVideo(call.Video, call.Paths, call.All, places), call.Video, console.Err);
+    // The names are read first to tell which pairs the removal parts, and the video is let
+    // go before it is edited; when they can't be read, the removal itself says why.
+    std::vector<std::string> attached;
+    std::vector<std::size_t> named;
+    if (ops::LoadedAttachment loaded; !call.All && ops::Load(call.Video, loaded, places, ops::Copy::None)) {
+        attached = loaded.Names;
+        for (const std::string& name : call.Paths) {
+            const std::size_t at = EntryIndex(loaded, name);
+            if (at < attached.size() && std::find(named.begin(), named.end(), at) == named.end()) named.push_back(at);
+        }
+    }
+    const platform::Status removed = ops::RemoveFromVideo(call.Video, call.Paths, call.All, places);
+    if (removed)
+        NoteLoneHalves(attached, named, console.Err, [](const std::string& half, const std::string& other) {
+            return other + " is left attached without " + half + ", its other half";
+        });
+    return Finish(removed, call.Video, console.Err);
 }
 
 // One name (or heading) of a listing, ended as asked: a newline, or a NUL byte for -0.
@@ -556,14 +602,9 @@ int ForEachVideo(const Invocation& call, const Console& console, Command command
     return Overall(statuses);
 }
 
-// Where the entry that lookups find for `name` stands in the loaded list (the first
-// match); Names.size() when no entry matches.
-std::size_t EntryIndex(const ops::LoadedAttachment& loaded, const std::string& name)
+std::string NotExtractedWith(const std::string& half, const std::string& other)
 {
-    for (std::size_t i = 0; i < loaded.Names.size(); ++i) {
-        if (bundle::SameName(loaded.Names[i], name)) return i;
-    }
-    return loaded.Names.size();
+    return half + " was extracted without " + other + ", its other half";
 }
 
 int Extract(const Invocation& call, const platform::Places& places, const Console& console)
@@ -609,14 +650,18 @@ int Extract(const Invocation& call, const platform::Places& places, const Consol
 
     // An entry that can't be written is named, one line each, and the others are written.
     bool skipped = false;
+    std::vector<std::size_t> written;
     for (std::size_t i = 0; i < wanted.size(); ++i) {
         const platform::Status done =
             ops::ExtractFoundTo(loaded.Source(), loaded.Entries[wanted[i]], targets[i], call.Replace);
         if (!done) {
             Fail(done.Message(), err);
             skipped = true;
+        } else {
+            written.push_back(wanted[i]);
         }
     }
+    if (!call.Paths.empty()) NoteLoneHalves(loaded.Names, written, err, NotExtractedWith);
     if (call.Paths.empty() && loaded.Damaged) return Finish(loaded.Damage(), call.Video, err);
     if (skipped) return kExitFailure;
     return kExitOk;
@@ -639,7 +684,9 @@ int ExtractOne(const Invocation& call, const platform::Places& places, const Con
     const bundle::Entry& entry = loaded.Entries[at];
     if (call.Output != "-") {
         const platform::Status done = ops::ExtractFoundTo(loaded.Source(), entry, call.Output, call.Replace);
-        return done ? kExitOk : Fail(done.Message(), err);
+        if (!done) return Fail(done.Message(), err);
+        NoteLoneHalves(loaded.Names, {at}, err, NotExtractedWith);
+        return kExitOk;
     }
     std::vector<char> piece(static_cast<std::size_t>(std::min<std::int64_t>(entry.Size, 1 << 20)));
     for (std::int64_t done = 0; done < entry.Size;) {
@@ -651,6 +698,7 @@ int ExtractOne(const Invocation& call, const platform::Places& places, const Con
     }
     console.Out.flush();
     if (!console.Out) return OutputFailed("cannot write " + platform::Quoted(name) + " to standard output", err);
+    NoteLoneHalves(loaded.Names, {at}, err, NotExtractedWith);
     return kExitOk;
 }
 

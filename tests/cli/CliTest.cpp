@@ -614,6 +614,50 @@ TEST_F(CliInProcess, RefusedEditsChangeNothing)
     EXPECT_TRUE(testsupport::FolderEntries(work_.Path()).empty()) << "working files were left behind";
 }
 
+// The command line removes and extracts what is named, a VobSub half too, and notes a half
+// named without its attached other half; the exit status stays that of the work.
+TEST_F(CliInProcess, AVobSubHalfNamedAloneIsNoted)
+{
+    const std::string video = files_ / "vob.rmvb";
+    const std::string into = files_ / "out";
+    // Removing one half leaves the other attached; extracting one writes it alone.
+    const std::string pairLeft =
+        "tarnwick-cli: note: \"Vob.idx\" is left attached without \"vob.sub\", its other half\n";
+    const std::string indexLeft =
+        "tarnwick-cli: note: \"vob.sub\" is left attached without \"Vob.idx\", its other half\n";
+    const std::string extractNote =
+        "tarnwick-cli: note: \"Vob.idx\" was extracted without \"vob.sub\", its other half\n";
+    struct Case {
+        std::vector<std::string> Args;
+        int Exit;
+        std::string Err;
+    };
+    const std::vector<Case> cases = {
+        {{"remove", video, "VOB.SUB"}, cli::kExitOk, pairLeft},
+        {{"remove", video, "vob.idx", "a.srt"}, cli::kExitOk, indexLeft},
+        {{"remove", video, "vob.idx", "vob.sub"}, cli::kExitOk, ""},
+        {{"remove", video, "a.srt"}, cli::kExitOk, ""},
+        {{"remove", video, "vob.idx", "nothere.srt"},
+         cli::kExitFailure,
+         "tarnwick-cli: Can't remove \"nothere.srt\" from " + platform::Quoted(video) +
+             ": no subtitle of that name is attached\n"},
+        {{"extract", "-f", "-d", into, video, "vob.idx", "vob.idx"}, cli::kExitOk, extractNote},
+        {{"extract", "-f", "-d", into, video, "vob.idx", "VOB.SUB"}, cli::kExitOk, ""},
+        {{"extract", "-f", "-d", into, video}, cli::kExitOk, ""},
+        {{"extract", "-f", "-o", files_ / "one.idx", video, "vob.idx"}, cli::kExitOk, extractNote},
+        {{"extract", "-o", "-", video, "vob.idx"}, cli::kExitOk, extractNote},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(clitest::Shown(c.Args));
+        testsupport::WriteFile(
+            video, testsupport::MuxedFile(testsupport::VideoBytes(3000),
+                                          {{"Vob.idx", "index"}, {"a.srt", "one"}, {"vob.sub", "pictures"}}, false));
+        EXPECT_EQ(Run(c.Args), c.Exit);
+        EXPECT_EQ(err_.str(), c.Err);
+    }
+    EXPECT_EQ(out_.str(), "index") << "the note goes to standard error only";
+}
+
 // Removing everything is how a damaged attachment is repaired: the video proper is back.
 TEST_F(CliInProcess, RemoveAllStripsADamagedAttachment)
 {
