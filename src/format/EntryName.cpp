@@ -1,5 +1,6 @@
 #include "format/EntryName.h"
 
+#include "format/Bundle.h"
 #include "platform/Paths.h"
 
 namespace bundle {
@@ -45,6 +46,11 @@ std::string NameText(const std::string& Stored)
 {
     if (IsValidUtf8(Stored)) return Stored;
     return platform::CodePageText(Stored);
+}
+
+bool NameMatches(const std::string& Stored, const std::string& Given)
+{
+    return SameName(Stored, Given) || (!IsValidUtf8(Stored) && SameName(NameText(Stored), Given));
 }
 
 std::string EscapedText(const std::string& Text, C1Controls C1)

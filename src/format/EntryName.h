@@ -20,6 +20,10 @@ bool IsValidUtf8(const std::string& Text);
 // (platform::CodePageText). Lookups in the bundle keep using the stored bytes.
 std::string NameText(const std::string& Stored);
 
+// True when a NAME the user gave names the stored name: as its bytes, or as its text where
+// that was decoded from a code page (both as SameName compares, A-Z in either case).
+bool NameMatches(const std::string& Stored, const std::string& Given);
+
 // Whether EscapedText also shows the C1 controls (U+0080 to U+009F) escaped: a terminal
 // takes some of them for commands (U+009B begins one, as ESC [ does); a window's list
 // draws text and acts on none.

@@ -3,6 +3,7 @@
 #include "format/Attachment.h"
 #include "format/Bundle.h"
 #include "format/Crc32c.h"
+#include "format/EntryName.h"
 #include "ops/BundlePlan.h"
 #include "ops/Inputs.h"
 #include "ops/Messages.h"
@@ -381,7 +382,7 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
     // Every entry of a given name goes, so that none of that name stays listed.
     auto named = [&](const bundle::Entry& entry) {
         return std::any_of(Names.begin(), Names.end(),
-                           [&](const std::string& name) { return bundle::SameName(entry.Name, name); });
+                           [&](const std::string& name) { return bundle::NameMatches(entry.Name, name); });
     };
     std::vector<bundle::Entry> kept;
     std::vector<Planned> plan;
@@ -390,7 +391,7 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
         if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
         for (const std::string& name : Names) {
             const bool there = std::any_of(now.Entries.begin(), now.Entries.end(),
-                                           [&](const bundle::Entry& e) { return bundle::SameName(e.Name, name); });
+                                           [&](const bundle::Entry& e) { return bundle::NameMatches(e.Name, name); });
             if (!there)
                 return Status::Fail("Can't remove " + Quoted(name) + " from " + Quoted(VideoPath) +
                                     ": no subtitle of that name is attached");
