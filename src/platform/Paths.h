@@ -105,7 +105,9 @@ std::string CodePageText(const std::string& Bytes);
 
 // Makes `Name` ("CP936"; any name iconv knows on POSIX, CPnnn or the number on Windows) the
 // code page of CodePageText for the rest of the run. Set once at start, before any thread
-// reads names. False, and nothing changed, when the system knows no such code page.
+// reads names. "" names the system's own: the ANSI code page on Windows, none elsewhere
+// (the bytes as they are, as file names are there). False, and nothing changed, when the
+// system knows no such code page.
 bool SetNameCodePage(const std::string& Name);
 
 } // namespace platform

@@ -137,7 +137,7 @@ std::string& NameCodePage()
 
 bool SetNameCodePage(const std::string& Name)
 {
-    if (!KnownCodePage(Name)) return false;
+    if (!Name.empty() && !KnownCodePage(Name)) return false;
     NameCodePage() = Name;
     return true;
 }

@@ -109,7 +109,7 @@ std::optional<UINT>& NameCodePage()
 bool SetNameCodePage(const std::string& Name)
 {
     const std::optional<UINT> number = CodePageNamed(Name);
-    if (!number) return false;
+    if (!number && !Name.empty()) return false;
     NameCodePage() = number;
     return true;
 }
