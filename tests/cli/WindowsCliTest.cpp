@@ -406,7 +406,7 @@ TEST_F(WindowsCli, EntriesNamedLikeDevicesAreExtractedUnderSafeNames)
 
 // A name an older writer stored in a code page is read in the one the option or the
 // environment names, in place of the ANSI code page: listed and extracted as text, and
-// found by its text and by its bytes.
+// found by its text.
 TEST_F(WindowsCli, NamesInANamedCodePageReadAsText)
 {
     const std::string gbk = "\xD6\xD0\xCE\xC4\xD7\xD6\xC4\xBB.srt", big5 = "\xA4\xA4\xA4\xE5\xA6\x72\xB9\xF5.srt";
@@ -428,10 +428,9 @@ TEST_F(WindowsCli, NamesInANamedCodePageReadAsText)
         EXPECT_EQ(extract.ExitCode, 0u) << extract.Err;
         EXPECT_EQ(ReadFile(into + "\\" + chinese), "simplified");
     }
-    for (const std::string& name : {chinese, big5}) {
-        const wintest::Result one = Cli({"extract", "--name-codepage", "CP950", "-o", "-", muxed, name});
-        EXPECT_EQ(one.Out, "traditional") << one.Err;
-    }
+    // (Its bytes can't be typed here: the command line is wide.)
+    const wintest::Result one = Cli({"extract", "--name-codepage", "CP950", "-o", "-", muxed, chinese});
+    EXPECT_EQ(one.Out, "traditional") << one.Err;
     const wintest::Result unknown = Cli({"list", "--name-codepage", "CP99999", muxed});
     EXPECT_EQ(unknown.ExitCode, 2u) << unknown.Err;
 }
