@@ -84,14 +84,16 @@ constexpr std::string_view kRemoveHelp =
     "      is refused and nothing is removed. Removing the last one, or --all, gives back\n"
     "      the video as it was before anything was attached; --all also strips a damaged\n"
     "      attachment. A note says when one half of a VobSub pair (.idx and .sub of one\n"
-    "      base name) is removed and the other, not named, stays.\n";
+    "      base name) is removed and the other, not named, stays.\n"
+    "      --name-codepage CP  a name not in UTF-8 is in code page CP (see below)\n";
 
 constexpr std::string_view kListHelp =
     "      Print the names of the files attached to each VIDEO, one a line, in stored\n"
     "      order; with several VIDEOs each one's names follow a line \"VIDEO:\".\n"
     "      -l, --long          each whole entry as its size in bytes, a tab, then its name\n"
     "      -0, --null          end each name with a NUL byte instead of a newline\n"
-    "      --json              one JSON array of the videos, their state and entries\n";
+    "      --json              one JSON array of the videos, their state and entries\n"
+    "      --name-codepage CP  a name not in UTF-8 is in code page CP (see below)\n";
 
 constexpr std::string_view kExtractHelp =
     "      Write the attached files NAME (default: all of them) into DIR, each under its\n"
@@ -104,12 +106,14 @@ constexpr std::string_view kExtractHelp =
     "                          missing (default: the current folder)\n"
     "      -f, --force         replace existing files\n"
     "      -o, --output FILE   write the one NAME to FILE instead (\"-\": standard output)\n"
-    "      --each              every operand is a VIDEO of its own\n";
+    "      --each              every operand is a VIDEO of its own\n"
+    "      --name-codepage CP  a name not in UTF-8 is in code page CP (see below)\n";
 
 constexpr std::string_view kPlayHelp =
     "      Start the player with VIDEO and all its attached subtitles; NAME first, the\n"
     "      one shown. The player is mplayerc.exe in the program folder; on Windows also\n"
-    "      MPC-HC or MPC-BE where installed (see the README).\n";
+    "      MPC-HC or MPC-BE where installed (see the README).\n"
+    "      --name-codepage CP  a name not in UTF-8 is in code page CP (see below)\n";
 
 constexpr std::string_view kHelpUsage = "tarnwick-cli help [COMMAND]";
 constexpr std::string_view kHelpHelp = "  tarnwick-cli help [COMMAND]\n"
@@ -130,6 +134,11 @@ constexpr std::string_view kClosing =
     "fails. With several VIDEOs a failure of one does not stop the others: each is\n"
     "named, then a summary.\n"
     "\n"
+    "A stored name that is not UTF-8 came from an older writer and is read in the code\n"
+    "page that --name-codepage CP (or TARNWICK_NAME_CODEPAGE) names, such as CP936, else\n"
+    "in the one of the locale's language (Chinese, Japanese, Korean, Cyrillic; Windows:\n"
+    "the ANSI code page); a NAME matches a stored name as it is read or as its bytes.\n"
+    "\n"
     "Exit status: 0 on success, 1 on a failure (one message on standard error), 2 on a\n"
     "usage error, 3 when VIDEO has no attachment at all (list, extract, play, remove;\n"
     "with several VIDEOs: when none has one). A run stopped by SIGHUP, SIGINT or\n"
@@ -140,10 +149,15 @@ constexpr Option kMuxOptions[] = {{'q', "quiet", false},    {'f', "force", false
                                   {'d', "directory", true}, {'j', "jobs", true}};
 constexpr Option kAddOptions[] = {
     {'q', "quiet", false}, {'\0', "each", false}, {'s', "subtitle", true}, {'j', "jobs", true}};
-constexpr Option kRemoveOptions[] = {{'\0', "all", false}};
-constexpr Option kListOptions[] = {{'l', "long", false}, {'0', "null", false}, {'\0', "json", false}};
-constexpr Option kExtractOptions[] = {
-    {'f', "force", false}, {'d', "directory", true}, {'o', "output", true}, {'\0', "each", false}};
+constexpr Option kRemoveOptions[] = {{'\0', "all", false}, {'\0', "name-codepage", true}};
+constexpr Option kListOptions[] = {
+    {'l', "long", false}, {'0', "null", false}, {'\0', "json", false}, {'\0', "name-codepage", true}};
+constexpr Option kExtractOptions[] = {{'f', "force", false},
+                                      {'d', "directory", true},
+                                      {'o', "output", true},
+                                      {'\0', "each", false},
+                                      {'\0', "name-codepage", true}};
+constexpr Option kPlayOptions[] = {{'\0', "name-codepage", true}};
 
 constexpr Grammar kGrammars[] = {
     {"mux", Action::Mux, kMuxOptions, 1, -1, "tarnwick-cli mux [-q] [-f] [-o OUTPUT] [--name NAME] VIDEO SUBTITLE...",
@@ -155,7 +169,7 @@ constexpr Grammar kGrammars[] = {
     {"list", Action::List, kListOptions, 1, -1, "tarnwick-cli list [-l] [-0] [--json] VIDEO...", "", kListHelp},
     {"extract", Action::Extract, kExtractOptions, 1, -1, "tarnwick-cli extract [-d DIR] [-f] [-o FILE] VIDEO [NAME]...",
      "tarnwick-cli extract --each [-d DIR] [-f] VIDEO...", kExtractHelp},
-    {"play", Action::Play, {}, 1, 2, "tarnwick-cli play VIDEO [NAME]", "", kPlayHelp},
+    {"play", Action::Play, kPlayOptions, 1, 2, "tarnwick-cli play VIDEO [NAME]", "", kPlayHelp},
 };
 
 // A command's section of the help: its usage forms, then what it does.
@@ -216,6 +230,7 @@ std::string ApplyOption(Invocation& call, const Option& option, const std::strin
     if (name == "output") call.Output = value;
     if (name == "directory") call.Folder = value;
     if (name == "name") call.StdinName = value;
+    if (name == "name-codepage") call.NameCodePage = value;
     if (name == "subtitle") call.Subtitles.push_back(value);
     if (name == "jobs") {
         int jobs = 0;
@@ -445,8 +460,9 @@ int Add(const Invocation& call, const platform::Places& places, const Console& c
 // match); Names.size() when no entry matches.
 std::size_t EntryIndex(const ops::LoadedAttachment& loaded, const std::string& name)
 {
+    const bundle::NameLookup lookup(loaded.Names, name);
     for (std::size_t i = 0; i < loaded.Names.size(); ++i) {
-        if (bundle::SameName(loaded.Names[i], name)) return i;
+        if (lookup.Matches(loaded.Names[i])) return i;
     }
     return loaded.Names.size();
 }
@@ -914,6 +930,9 @@ int Run(const std::vector<std::string>& Args, const platform::Places& Places, co
     if (!parsed.UsageError.empty()) return ShowUsageError(parsed, Streams.Err);
 
     const Invocation& call = parsed.Call;
+    // One code page for every name of the run, chosen before anything is read.
+    if (!call.NameCodePage.empty() && !platform::SetNameCodePage(call.NameCodePage))
+        return ShowUsageError(UsageError("unknown code page '" + call.NameCodePage + "'", call.Command), Streams.Err);
     std::ostream& out = Streams.Out;
     // A stop asked for while a mux or an edit runs ends it at its next yield, cleaned up;
     // main then ends the program by the signal (platform::StopHandler::EndIfStopped).

@@ -51,18 +51,19 @@ std::span<const Grammar> Commands();
 // One command line, understood.
 struct Invocation {
     Action What = Action::Help;
-    std::string Command;   // "mux", "add", "remove", "list", "extract", "play"; "" for --help/--version
-    bool Quiet = false;    // mux -q, add -q
-    bool Replace = false;  // mux -f, extract -f
-    bool Sizes = false;    // list -l
-    bool Null = false;     // list -0: each name ends with a NUL byte
-    bool Json = false;     // list --json
-    bool All = false;      // remove --all
-    bool Each = false;     // mux, add, extract --each: every operand is a video of its own
-    int Jobs = 0;          // --each -j: how many videos at once (0 until parsed: 1)
-    std::string Output;    // mux -o, extract -o; "" derives the name from the video
-    std::string Folder;    // extract -d ("" the current folder), mux --each -d ("" beside each video)
-    std::string StdinName; // mux --name: the entry name of the SUBTITLE read from standard input
+    std::string Command;      // "mux", "add", "remove", "list", "extract", "play"; "" for --help/--version
+    bool Quiet = false;       // mux -q, add -q
+    bool Replace = false;     // mux -f, extract -f
+    bool Sizes = false;       // list -l
+    bool Null = false;        // list -0: each name ends with a NUL byte
+    bool Json = false;        // list --json
+    bool All = false;         // remove --all
+    bool Each = false;        // mux, add, extract --each: every operand is a video of its own
+    int Jobs = 0;             // --each -j: how many videos at once (0 until parsed: 1)
+    std::string Output;       // mux -o, extract -o; "" derives the name from the video
+    std::string Folder;       // extract -d ("" the current folder), mux --each -d ("" beside each video)
+    std::string StdinName;    // mux --name: the entry name of the SUBTITLE read from standard input
+    std::string NameCodePage; // list, extract, remove, play --name-codepage: "" for the default
     std::string Video;
     std::vector<std::string> Videos;    // list, --each: every video; else the one Video
     std::vector<std::string> Paths;     // mux, add: the subtitle files; remove, extract, play: the entry names

@@ -1,5 +1,10 @@
 #include "format/EntryName.h"
 
+#include <utility>
+
+#include <algorithm>
+
+#include "format/Bundle.h"
 #include "platform/Paths.h"
 
 namespace bundle {
@@ -45,6 +50,23 @@ std::string NameText(const std::string& Stored)
 {
     if (IsValidUtf8(Stored)) return Stored;
     return platform::CodePageText(Stored);
+}
+
+bool NameMatches(const std::string& Stored, const std::string& Given)
+{
+    return SameName(Stored, Given) || (!IsValidUtf8(Stored) && SameName(NameText(Stored), Given));
+}
+
+NameLookup::NameLookup(const std::vector<std::string>& StoredNames, std::string Given)
+    : given_(std::move(Given)),
+      byText_(std::none_of(StoredNames.begin(), StoredNames.end(),
+                           [&](const std::string& stored) { return SameName(stored, given_); }))
+{
+}
+
+bool NameLookup::Matches(const std::string& Stored) const
+{
+    return byText_ ? NameMatches(Stored, given_) : SameName(Stored, given_);
 }
 
 std::string EscapedText(const std::string& Text, C1Controls C1)

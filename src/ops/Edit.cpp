@@ -3,6 +3,7 @@
 #include "format/Attachment.h"
 #include "format/Bundle.h"
 #include "format/Crc32c.h"
+#include "format/EntryName.h"
 #include "ops/BundlePlan.h"
 #include "ops/Inputs.h"
 #include "ops/Messages.h"
@@ -379,20 +380,28 @@ Status RemoveFromVideo(const std::string& VideoPath, const std::vector<std::stri
     if (!now.Where.Found) return Status::NoAttachment(kNotFoundMessage);
 
     // Every entry of a given name goes, so that none of that name stays listed.
+    std::vector<bundle::NameLookup> lookups;
+    auto look = [&] {
+        std::vector<std::string> stored;
+        for (const bundle::Entry& entry : now.Entries) stored.push_back(entry.Name);
+        lookups.clear();
+        for (const std::string& name : Names) lookups.emplace_back(stored, name);
+    };
     auto named = [&](const bundle::Entry& entry) {
-        return std::any_of(Names.begin(), Names.end(),
-                           [&](const std::string& name) { return bundle::SameName(entry.Name, name); });
+        return std::any_of(lookups.begin(), lookups.end(),
+                           [&](const bundle::NameLookup& lookup) { return lookup.Matches(entry.Name); });
     };
     std::vector<bundle::Entry> kept;
     std::vector<Planned> plan;
     // Everything is checked before the first write, as for an add.
     auto check = [&]() -> Status {
         if (now.Damaged) return DamageRefusal(VideoPath, now.Entries.size());
-        for (const std::string& name : Names) {
+        look();
+        for (std::size_t i = 0; i < Names.size(); ++i) {
             const bool there = std::any_of(now.Entries.begin(), now.Entries.end(),
-                                           [&](const bundle::Entry& e) { return bundle::SameName(e.Name, name); });
+                                           [&](const bundle::Entry& e) { return lookups[i].Matches(e.Name); });
             if (!there)
-                return Status::Fail("Can't remove " + Quoted(name) + " from " + Quoted(VideoPath) +
+                return Status::Fail("Can't remove " + Quoted(Names[i]) + " from " + Quoted(VideoPath) +
                                     ": no subtitle of that name is attached");
         }
         kept.clear();

@@ -53,11 +53,12 @@ Status WriteEntry(const std::string& Name, const std::string& Target, bool Repla
 
 Status ExtractTo(const LoadedAttachment& Loaded, const std::string& Name, const std::string& Target, bool Replace)
 {
+    const bundle::NameLookup lookup(Loaded.Names, Name);
     const auto found = std::find_if(Loaded.Entries.begin(), Loaded.Entries.end(),
-                                    [&](const bundle::Entry& entry) { return bundle::SameName(entry.Name, Name); });
+                                    [&](const bundle::Entry& entry) { return lookup.Matches(entry.Name); });
     if (found != Loaded.Entries.end()) return ExtractFoundTo(Loaded.Source(), *found, Target, Replace);
     if (std::none_of(Loaded.Names.begin(), Loaded.Names.end(),
-                     [&](const std::string& stored) { return bundle::SameName(stored, Name); }))
+                     [&](const std::string& stored) { return lookup.Matches(stored); }))
         return Status::Fail("Can't extract " + Quoted(Name) + ": the attachment holds no such entry");
     // Only the torn last entry has that name.
     return WriteEntry(Name, Target, Replace, [] { return Status::Fail("the entry is damaged"); });

@@ -93,9 +93,21 @@ std::string HiddenNameBeside(const std::string& Path, const std::string& Tail);
 std::string SafeFileName(const std::string& Name);
 std::string SafeFileName(const std::string& Name, bool WindowsRules);
 
-// Bytes in the system's legacy code page as UTF-8: the Windows ANSI code page there (the
-// bytes unchanged when they don't decode), the bytes unchanged elsewhere, where file names
-// are bytes too.
+// Bytes in a legacy code page as UTF-8; the bytes unchanged when they don't decode cleanly.
+// The code page is the one SetNameCodePage named, else the one TARNWICK_NAME_CODEPAGE names,
+// else the system's: the ANSI code page on Windows; elsewhere the code page Windows gives the
+// language of the locale that LC_ALL, LC_CTYPE or LANG names (the first set), read from the
+// environment so that a locale that is not installed counts too: CP936 for Chinese (CP950 for
+// zh_TW, zh_HK and zh_MO), CP932 for Japanese, CP949 for Korean, CP1251 for Russian, Ukrainian
+// and Bulgarian, and none (the bytes unchanged) for any other, where CP1252 would take
+// almost any bytes for its own.
 std::string CodePageText(const std::string& Bytes);
+
+// Makes `Name` ("CP936"; any name iconv knows on POSIX, CPnnn or the number on Windows) the
+// code page of CodePageText for the rest of the run. Set once at start, before any thread
+// reads names. "" names the system's own: the ANSI code page on Windows, none elsewhere
+// (the bytes as they are, as file names are there). False, and nothing changed, when the
+// system knows no such code page.
+bool SetNameCodePage(const std::string& Name);
 
 } // namespace platform

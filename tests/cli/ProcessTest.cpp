@@ -651,4 +651,117 @@ TEST(CliProcess, AClosedPipeEndsTheRunQuietlyAndCleanly)
     EXPECT_EQ(FolderEntries(box.Bin()), before) << "a working file was left behind";
 }
 
+// `box`'s run of `args` with the locale variables `locale` ("LC_ALL=zh_TW.Big5") in place of
+// LC_ALL=C, as a user's session sets them.
+clitest::ChildResult RunIn(const Sandbox& box, const std::vector<std::string>& locale,
+                           const std::vector<std::string>& args)
+{
+    clitest::ChildOptions options = box.Options(args);
+    std::erase(options.Env, "LC_ALL=C");
+    options.Env.insert(options.Env.end(), locale.begin(), locale.end());
+    return clitest::RunChild(options);
+}
+
+// Names that older writers stored in a Chinese or Japanese code page list, extract, play and
+// are removed under their text in a locale of that language (installed or not), and by
+// their bytes; a name that is not valid there stays as it is stored.
+TEST(CliProcess, NamesInTheLocalesCodePageReadAsText)
+{
+    struct Case {
+        std::vector<std::string> locale;
+        std::string stored, text, hex;
+    };
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE5\xB9\x95.srt"; // 中文字幕.srt
+    const Case cases[] = {
+        {{"LANG=zh_CN.GBK"}, "\xD6\xD0\xCE\xC4\xD7\xD6\xC4\xBB.srt", chinese, "d6d0cec4d7d6c4bb2e737274"},
+        {{"LC_ALL=zh_TW.Big5", "LANG=C.UTF-8"},
+         "\xA4\xA4\xA4\xE5\xA6\x72\xB9\xF5.srt",
+         chinese,
+         "a4a4a4e5a672b9f52e737274"},
+        {{"LC_CTYPE=ja_JP.UTF-8"},
+         "\x8E\x9A\x96\x8B\x82\xC5\x82\xB7.srt",
+         "\xE5\xAD\x97\xE5\xB9\x95\xE3\x81\xA7\xE3\x81\x99.srt",
+         "8e9a968b82c582b72e737274"}, // 字幕です.srt
+    };
+    const std::string invalid = "\xFF\xFF.srt";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale[0]);
+        Sandbox box;
+        const std::string muxed =
+            testsupport::MuxedFile(VideoBytes(1000), {{c.stored, "one"}, {invalid, "two"}}, false);
+        WriteFile(box.In("v.rmvb"), muxed);
+
+        const auto list = RunIn(box, c.locale, {"list", box.In("v.rmvb")});
+        EXPECT_EQ(list.ExitCode, 0) << Describe(list);
+        EXPECT_EQ(list.Out, c.text + "\n" + invalid + "\n");
+        const auto json = RunIn(box, c.locale, {"list", "--json", box.In("v.rmvb")});
+        EXPECT_NE(json.Out.find("\"name\": \"" + c.text + "\",\n        \"name_hex\": \"" + c.hex + "\""),
+                  std::string::npos)
+            << json.Out;
+
+        // The files are written under the text; the name that isn't read keeps its bytes.
+        const auto all = RunIn(box, c.locale, {"extract", "-d", box.Out(), box.In("v.rmvb")});
+        EXPECT_EQ(all.ExitCode, 0) << Describe(all);
+        EXPECT_EQ(FolderEntries(box.Out()), (std::vector<std::string>{c.text, invalid}));
+        EXPECT_EQ(ReadFile(box.Out(c.text)), "one");
+        EXPECT_EQ(ReadFile(box.Out(invalid)), "two");
+        for (const std::string& name : {c.text, c.stored}) {
+            const auto one = RunIn(box, c.locale, {"extract", "-o", "-", box.In("v.rmvb"), name});
+            EXPECT_EQ(one.ExitCode, 0) << Describe(one);
+            EXPECT_EQ(one.Out, "one");
+        }
+
+        // The NAME given to play goes first.
+        InstallRecordingPlayer(box);
+        const auto play = RunIn(box, c.locale, {"play", box.In("v.rmvb"), c.text});
+        ASSERT_EQ(play.ExitCode, 0) << Describe(play);
+        const auto played = WaitForRecord(box.Bin() + "/argv");
+        ASSERT_EQ(played.size(), 6u);
+        EXPECT_EQ(ReadFile(played[2]), "one");
+        EXPECT_EQ(ReadFile(played[4]), "two");
+
+        // Removed under either; the other name keeps its own bytes.
+        for (const std::string& name : {c.text, c.stored}) {
+            WriteFile(box.In("v.rmvb"), muxed);
+            const auto removed = RunIn(box, c.locale, {"remove", box.In("v.rmvb"), name});
+            EXPECT_EQ(removed.ExitCode, 0) << Describe(removed);
+            EXPECT_EQ(RunIn(box, c.locale, {"list", box.In("v.rmvb")}).Out, invalid + "\n");
+        }
+    }
+}
+
+// Where the locale's language has no code page of its own, only a named one reads the
+// names: CP1252 would turn a GBK name into "ÖÐÎÄ×ÖÄ».srt".
+TEST(CliProcess, OtherLocalesReadNamesOnlyInANamedCodePage)
+{
+    Sandbox box;
+    const std::string stored = "\xD6\xD0\xCE\xC4\xD7\xD6\xC4\xBB.srt";
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE5\xB9\x95.srt";
+    WriteFile(box.In("v.rmvb"), testsupport::MuxedFile(VideoBytes(1000), {{stored, "one"}}, false));
+    const std::vector<std::vector<std::string>> plain{
+        {"LC_ALL=C.UTF-8"}, {"LANG=en_US.UTF-8"}, {"LC_ALL=fr_FR.UTF-8", "LANG=zh_CN.GBK"}, {}};
+    for (const auto& locale : plain) {
+        SCOPED_TRACE(locale.empty() ? "none" : locale[0]);
+        EXPECT_EQ(RunIn(box, locale, {"list", box.In("v.rmvb")}).Out, stored + "\n");
+        const auto missing = RunIn(box, locale, {"extract", "-o", "-", box.In("v.rmvb"), chinese});
+        EXPECT_EQ(missing.ExitCode, 1) << Describe(missing);
+    }
+    // Named by the option or the environment, the code page reads them in any locale; the
+    // option wins.
+    EXPECT_EQ(RunIn(box, {"LC_ALL=C.UTF-8"}, {"list", "--name-codepage", "CP936", box.In("v.rmvb")}).Out,
+              chinese + "\n");
+    EXPECT_EQ(RunIn(box, {"LC_ALL=C.UTF-8", "TARNWICK_NAME_CODEPAGE=CP936"}, {"list", box.In("v.rmvb")}).Out,
+              chinese + "\n");
+    EXPECT_EQ(RunIn(box, {"LANG=zh_TW.Big5", "TARNWICK_NAME_CODEPAGE=CP936"},
+                    {"list", "--name-codepage=CP1252", box.In("v.rmvb")})
+                  .Out,
+              "\xC3\x96\xC3\x90\xC3\x8E\xC3\x84\xC3\x97\xC3\x96\xC3\x84\xC2\xBB.srt\n");
+    const auto found = RunIn(box, {"LC_ALL=C.UTF-8", "TARNWICK_NAME_CODEPAGE=CP936"},
+                             {"extract", "-o", "-", box.In("v.rmvb"), chinese});
+    EXPECT_EQ(found.Out, "one") << Describe(found);
+    const auto unknown = RunIn(box, {}, {"list", "--name-codepage", "CP-none", box.In("v.rmvb")});
+    EXPECT_EQ(unknown.ExitCode, 2) << Describe(unknown);
+    EXPECT_NE(unknown.Err.find("unknown code page 'CP-none'"), std::string::npos) << unknown.Err;
+}
+
 } // namespace

@@ -404,4 +404,35 @@ TEST_F(WindowsCli, EntriesNamedLikeDevicesAreExtractedUnderSafeNames)
     EXPECT_EQ(got, expected);
 }
 
+// A name an older writer stored in a code page is read in the one the option or the
+// environment names, in place of the ANSI code page: listed and extracted as text, and
+// found by its text.
+TEST_F(WindowsCli, NamesInANamedCodePageReadAsText)
+{
+    const std::string gbk = "\xD6\xD0\xCE\xC4\xD7\xD6\xC4\xBB.srt", big5 = "\xA4\xA4\xA4\xE5\xA6\x72\xB9\xF5.srt";
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE5\xB9\x95.srt"; // "中文字幕.srt"
+    const std::string muxed = films + "\\old.rmvb";
+    WriteFile(muxed, testsupport::MuxedFile(ReadFile(video), {{gbk, "simplified"}, {big5, "traditional"}}));
+
+    const wintest::Result listed = Cli({"list", "--name-codepage", "CP936", muxed});
+    EXPECT_EQ(listed.ExitCode, 0u) << listed.Err;
+    EXPECT_EQ(listed.Out.substr(0, chinese.size() + 1), chinese + "\n") << listed.Out;
+    {
+        const wintest::EnvironmentScope named(L"TARNWICK_NAME_CODEPAGE", "950");
+        const wintest::Result big5Listed = Cli({"list", muxed});
+        EXPECT_EQ(big5Listed.Out.substr(big5Listed.Out.size() - chinese.size() - 1), chinese + "\n") << big5Listed.Out;
+        // The option goes before the environment.
+        const std::string into = root / "extracted";
+        fs::create_directory(U8(into));
+        const wintest::Result extract = Cli({"extract", "--name-codepage=cp936", "-d", into, muxed, chinese});
+        EXPECT_EQ(extract.ExitCode, 0u) << extract.Err;
+        EXPECT_EQ(ReadFile(into + "\\" + chinese), "simplified");
+    }
+    // (Its bytes can't be typed here: the command line is wide.)
+    const wintest::Result one = Cli({"extract", "--name-codepage", "CP950", "-o", "-", muxed, chinese});
+    EXPECT_EQ(one.Out, "traditional") << one.Err;
+    const wintest::Result unknown = Cli({"list", "--name-codepage", "CP99999", muxed});
+    EXPECT_EQ(unknown.ExitCode, 2u) << unknown.Err;
+}
+
 } // namespace

@@ -1,5 +1,7 @@
 #include "format/EntryName.h"
 
+#include "platform/Paths.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -27,10 +29,79 @@ TEST(EntryName, TellsUtf8FromOtherBytes)
     };
     for (const auto& [text, valid] : cases) EXPECT_EQ(bundle::IsValidUtf8(text), valid) << text;
 #ifndef _WIN32
-    // Here a name is shown and extracted as it is stored.
+    // Without a code page a name is shown and extracted as it is stored.
+    ASSERT_TRUE(platform::SetNameCodePage(""));
     EXPECT_EQ(bundle::NameText("\xE9t\xE9.srt"), "\xE9t\xE9.srt");
 #endif
     EXPECT_EQ(bundle::NameText("\xE4\xB8\xAD\xE6\x96\x87.ssa"), "\xE4\xB8\xAD\xE6\x96\x87.ssa");
+}
+
+// A NAME that some stored name is, byte for byte, finds that entry alone: a GBK name whose
+// text reads the same as a UTF-8 one is not taken with it (the window gives stored bytes).
+TEST(EntryName, ANameGivenByItsBytesTakesNoOtherEntry)
+{
+    ASSERT_TRUE(platform::SetNameCodePage("CP936"));
+    const std::string utf8 = "\xE4\xB8\xAD\xE6\x96\x87.srt"; // "中文.srt"
+    const std::string gbk = "\xD6\xD0\xCE\xC4.srt";          // the same text in GBK
+    const std::vector<std::string> both{gbk, utf8};
+    const bundle::NameLookup byUtf8(both, utf8);
+    EXPECT_TRUE(byUtf8.Matches(utf8));
+    EXPECT_FALSE(byUtf8.Matches(gbk));
+    const bundle::NameLookup byGbk(both, gbk);
+    EXPECT_TRUE(byGbk.Matches(gbk));
+    EXPECT_FALSE(byGbk.Matches(utf8));
+    // Where no stored name is the given bytes, the text finds the GBK entry.
+    const bundle::NameLookup byText(std::vector<std::string>{gbk}, utf8);
+    EXPECT_TRUE(byText.Matches(gbk));
+    ASSERT_TRUE(platform::SetNameCodePage(""));
+}
+
+// A name in a code page of its own: GBK "中文字幕.srt", Big5 "中文字幕.srt", Shift-JIS
+// "字幕です.srt"; a UTF-8 name is never read in one.
+TEST(EntryName, ReadsOtherNamesInTheNamedCodePage)
+{
+    struct Case {
+        const char* codePage;
+        std::string stored;
+        std::string text;
+    };
+    const std::string chinese = "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97\xE5\xB9\x95.srt";
+    const Case cases[] = {
+        {"CP936", "\xD6\xD0\xCE\xC4\xD7\xD6\xC4\xBB.srt", chinese},
+        {"CP950", "\xA4\xA4\xA4\xE5\xA6\x72\xB9\xF5.srt", chinese},
+        {"CP932", "\x8E\x9A\x96\x8B\x82\xC5\x82\xB7.srt", "\xE5\xAD\x97\xE5\xB9\x95\xE3\x81\xA7\xE3\x81\x99.srt"},
+        {"CP1251", "\xF1\xF3\xE1.srt", "\xD1\x81\xD1\x83\xD0\xB1.srt"}, // "суб.srt"
+        {"CP936", chinese, chinese},
+        // Shift-JIS's second half ends too soon: not read, but kept as stored.
+        {"CP932", "\x8E\x9A\x96.srt", "\x8E\x9A\x96.srt"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.codePage);
+        ASSERT_TRUE(platform::SetNameCodePage(c.codePage));
+        EXPECT_EQ(bundle::NameText(c.stored), c.text);
+        // Found under its text and its bytes, A-Z in either case.
+        EXPECT_TRUE(bundle::NameMatches(c.stored, c.text));
+        EXPECT_TRUE(bundle::NameMatches(c.stored, c.stored));
+        EXPECT_TRUE(bundle::NameMatches(c.stored, c.text.substr(0, c.text.size() - 3) + "SRT"));
+        EXPECT_FALSE(bundle::NameMatches(c.stored, "x" + c.text));
+    }
+    // A byte that none of them has a character for keeps the name as it is stored.
+    for (const char* codePage : {"CP932", "CP950", "CP936"}) {
+        ASSERT_TRUE(platform::SetNameCodePage(codePage));
+        EXPECT_EQ(bundle::NameText("\xFF\xFF.srt"), "\xFF\xFF.srt") << codePage;
+        EXPECT_EQ(bundle::EscapedText(bundle::NameText("\xFF\xFF.srt"), bundle::C1Controls::Escape), "\\xFF\\xFF.srt");
+    }
+    EXPECT_FALSE(platform::SetNameCodePage("CP-no-such"));
+    EXPECT_EQ(bundle::NameText(cases[0].stored), chinese) << "the last one named still holds";
+#ifndef _WIN32
+    // Without a code page the text of a name is its bytes: only those find it.
+    ASSERT_TRUE(platform::SetNameCodePage(""));
+    EXPECT_EQ(bundle::NameText(cases[0].stored), cases[0].stored);
+    EXPECT_FALSE(bundle::NameMatches(cases[0].stored, chinese));
+    EXPECT_TRUE(bundle::NameMatches(cases[0].stored, cases[0].stored));
+#endif
+    // The later tests of this program read names as the system does.
+    EXPECT_TRUE(platform::SetNameCodePage(""));
 }
 
 using bundle::C1Controls;

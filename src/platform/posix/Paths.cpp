@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -89,8 +90,82 @@ std::string AbsolutePath(const std::string& Path)
     return cwd + Path;
 }
 
-// File names here are bytes too: a name is shown and extracted as it is stored.
-std::string CodePageText(const std::string& Bytes) { return Bytes; }
+namespace {
+
+// The legacy code page of the locale's language, "" for none.
+std::string LocaleCodePage()
+{
+    std::string locale;
+    for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+        const char* value = std::getenv(variable);
+        if (value != nullptr && *value != '\0') {
+            locale = value;
+            break;
+        }
+    }
+    const std::size_t languageEnd = std::min(locale.find_first_of("_.@"), locale.size());
+    const std::string language = locale.substr(0, languageEnd);
+    std::string territory;
+    if (languageEnd < locale.size() && locale[languageEnd] == '_')
+        territory = locale.substr(languageEnd + 1, locale.find_first_of(".@", languageEnd) - languageEnd - 1);
+    if (language == "zh") return territory == "TW" || territory == "HK" || territory == "MO" ? "CP950" : "CP936";
+    if (language == "ja") return "CP932";
+    if (language == "ko") return "CP949";
+    if (language == "ru" || language == "uk" || language == "bg") return "CP1251";
+    return "";
+}
+
+bool KnownCodePage(const std::string& Name)
+{
+    const iconv_t converter = ::iconv_open("UTF-8", Name.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return false;
+    ::iconv_close(converter);
+    return true;
+}
+
+std::string& NameCodePage()
+{
+    static std::string chosen = [] {
+        const char* named = std::getenv("TARNWICK_NAME_CODEPAGE");
+        if (named != nullptr && *named != '\0' && KnownCodePage(named)) return std::string(named);
+        return LocaleCodePage();
+    }();
+    return chosen;
+}
+
+} // namespace
+
+bool SetNameCodePage(const std::string& Name)
+{
+    if (!Name.empty() && !KnownCodePage(Name)) return false;
+    NameCodePage() = Name;
+    return true;
+}
+
+// A converter of its own for each name: names are few, and one converter can't be shared
+// between threads.
+std::string CodePageText(const std::string& Bytes)
+{
+    const std::string& codePage = NameCodePage();
+    if (codePage.empty() || Bytes.empty()) return Bytes;
+    const iconv_t converter = ::iconv_open("UTF-8", codePage.c_str());
+    if (converter == reinterpret_cast<iconv_t>(-1)) return Bytes;
+    std::string input = Bytes;
+    // No code page here takes more than 4 bytes of UTF-8 for one byte of its own.
+    std::string output(Bytes.size() * 4, '\0');
+    char* in = input.data();
+    char* out = output.data();
+    std::size_t inLeft = input.size();
+    std::size_t outLeft = output.size();
+    // A byte the code page has no character for, or a sequence cut short, fails the whole name.
+    const bool decoded = ::iconv(converter, &in, &inLeft, &out, &outLeft) != static_cast<std::size_t>(-1) &&
+                         inLeft == 0 &&
+                         ::iconv(converter, nullptr, nullptr, &out, &outLeft) != static_cast<std::size_t>(-1);
+    ::iconv_close(converter);
+    if (!decoded) return Bytes;
+    output.resize(output.size() - outLeft);
+    return output;
+}
 
 bool FoldsCase() { return false; }
 

@@ -5,6 +5,8 @@
 #include "platform/windows/Api.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <optional>
 
 namespace platform {
 
@@ -73,13 +75,57 @@ std::string AbsolutePath(const std::string& path)
     return Utf8(FullPath(path));
 }
 
+namespace {
+
+// The code page a name gives ("CP936", "cp936" or "936"); nothing for another name or a code
+// page the system doesn't have.
+std::optional<UINT> CodePageNamed(const std::string& Name)
+{
+    std::string digits = Name;
+    if (digits.size() > 2 && (digits[0] == 'C' || digits[0] == 'c') && (digits[1] == 'P' || digits[1] == 'p'))
+        digits.erase(0, 2);
+    if (digits.empty() || digits.size() > 5) return std::nullopt;
+    UINT number = 0;
+    for (const char digit : digits) {
+        if (digit < '0' || digit > '9') return std::nullopt;
+        number = number * 10 + static_cast<UINT>(digit - '0');
+    }
+    if (::IsValidCodePage(number) == 0) return std::nullopt;
+    return number;
+}
+
+// The named code page, or nothing for the ANSI code page.
+std::optional<UINT>& NameCodePage()
+{
+    static std::optional<UINT> chosen = [] {
+        const char* named = std::getenv("TARNWICK_NAME_CODEPAGE");
+        return named != nullptr ? CodePageNamed(named) : std::nullopt;
+    }();
+    return chosen;
+}
+
+} // namespace
+
+bool SetNameCodePage(const std::string& Name)
+{
+    const std::optional<UINT> number = CodePageNamed(Name);
+    if (!number && !Name.empty()) return false;
+    NameCodePage() = number;
+    return true;
+}
+
+// The ANSI code page decodes as it always has (a byte it lacks taken as the system takes it);
+// a named one decodes only a name it holds whole.
 std::string CodePageText(const std::string& bytes)
 {
+    const std::optional<UINT> named = NameCodePage();
+    const UINT codePage = named ? *named : CP_ACP;
+    const DWORD flags = named ? MB_ERR_INVALID_CHARS : 0;
     const int size = static_cast<int>(bytes.size());
-    const int length = ::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, nullptr, 0);
+    const int length = ::MultiByteToWideChar(codePage, flags, bytes.data(), size, nullptr, 0);
     if (length <= 0) return bytes;
     std::wstring wide(static_cast<std::size_t>(length), L'\0');
-    if (::MultiByteToWideChar(CP_ACP, 0, bytes.data(), size, wide.data(), length) != length) return bytes;
+    if (::MultiByteToWideChar(codePage, flags, bytes.data(), size, wide.data(), length) != length) return bytes;
     return windows::Utf8(wide);
 }
 
