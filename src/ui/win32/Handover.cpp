@@ -80,7 +80,7 @@ bool Slot::Send(const std::vector<std::string>& Files) const
     if (window_ == nullptr || first_) return false;
     HWND target = nullptr;
     // Started at the same time as the first: its window may not be there yet.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
         target = reinterpret_cast<HWND>(static_cast<INT_PTR>(*window_));
         if (IsOurs(target)) break;

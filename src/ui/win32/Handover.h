@@ -25,7 +25,7 @@ public:
     Slot(const Slot&) = delete;
     Slot& operator=(const Slot&) = delete;
 
-    // Hands Files, made absolute, to the recorded window, waiting up to two seconds for a
+    // Hands Files, made absolute, to the recorded window, waiting up to five seconds for a
     // window that started at the same time to appear. False when no window took them.
     bool Send(const std::vector<std::string>& Files) const;
     // Records Window as the one that takes files, unless another live one is recorded.
