@@ -398,13 +398,18 @@ LRESULT Win32Window::Handle(UINT Message, WPARAM WParam, LPARAM LParam)
         return TRUE;
     }
     case kHandedOver: {
-        if (handedOver_.empty()) return 0;
+        // A dialog of the window is open (it disables its owner): the logic may be halfway
+        // through something, so the files wait until it is closed.
+        if (handedOver_.empty() || !::IsWindowEnabled(window)) return 0;
         const std::vector<std::string> files = std::exchange(handedOver_, {});
         if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
         ::SetForegroundWindow(window);
         logic_.OpenFiles(files);
         return 0;
     }
+    case WM_ENABLE:
+        if (WParam != FALSE && !handedOver_.empty()) ::PostMessageW(window, kHandedOver, 0, 0);
+        break;
     case WM_MOVE:
         // A minimized window stands far off every screen; the place to keep is the one before.
         if (!::IsIconic(window)) {
