@@ -255,6 +255,11 @@ void WindowLogic::FilesDropped(Panel Where, const std::vector<std::string>& File
 
 void WindowLogic::OpenFiles(const std::vector<std::string>& Files)
 {
+    // Handed over by a later start while a mux runs: refused as a drop is.
+    if (running_) {
+        dropRefused_ = true;
+        return;
+    }
     std::optional<std::string> attached;
     std::optional<std::string> plain;
     std::vector<std::string> passedOver;

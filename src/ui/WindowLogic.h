@@ -75,7 +75,8 @@ public:
     // carries an attachment opens in the reader, a plain video becomes the writer's source,
     // subtitle files go to the writer's list. Of several videos of one kind the first is
     // used; one message names the others and any file that is neither, and first the files
-    // that are not there ("Not found: ..."), which go nowhere.
+    // that are not there ("Not found: ..."), which go nowhere. While a mux runs they are
+    // refused as dropped files are.
     void OpenFiles(const std::vector<std::string>& Files);
 
     // Files dropped on a panel, handled as the panel's buttons would: on the writer the

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 #include "support/WindowsSupport.h"
 #include "ui/Layout.h"
+#include "ui/win32/Handover.h"
 #include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32Window.h"
 
@@ -16,6 +17,7 @@
 #include <dlgs.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -25,6 +27,7 @@
 #include <set>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 using layout::Kind;
 using layout::TwipsToPixels;
@@ -781,6 +784,164 @@ TEST_F(WinDialogsTest, TheDialogOfSeveralFilesHandsBackEachOne)
         dialogs.OpenFilesDialog(nullptr, "All files|*", "Choose Subtitle Source File", dir.Path());
     helper.join();
     EXPECT_EQ(got, (std::vector<std::string>{dir / "a.srt", dir / "b.ass"}));
+}
+
+// A window program of the build, started in Folder with Arguments and not waited for.
+PROCESS_INFORMATION StartWindowProgram(const std::vector<std::string>& Arguments, const std::string& Folder)
+{
+    std::wstring line = L"\"" + Wide(wintest::BinFolder() + "\\tarnwick.exe") + L"\"";
+    for (const std::string& a : Arguments) line += L" \"" + Wide(a) + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    if (!::CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, Wide(Folder).c_str(), &startup,
+                          &started))
+        ADD_FAILURE() << "tarnwick.exe not started: " << ::GetLastError();
+    return started;
+}
+
+// The window of Process, once it shows (within 20 seconds).
+HWND WindowOf(DWORD Process)
+{
+    struct Search {
+        DWORD process;
+        HWND found;
+    } search{Process, nullptr};
+    auto find = [](HWND Window, LPARAM Found) -> BOOL {
+        auto& s = *reinterpret_cast<Search*>(Found);
+        DWORD owner = 0;
+        ::GetWindowThreadProcessId(Window, &owner);
+        wchar_t name[32] = {};
+        ::GetClassNameW(Window, name, 32);
+        if (owner != s.process || std::wstring(name) != handover::kWindowClass || !::IsWindowVisible(Window))
+            return TRUE;
+        s.found = Window;
+        return FALSE;
+    };
+    for (int i = 0; i < 1000 && search.found == nullptr; ++i) {
+        ::EnumWindows(find, reinterpret_cast<LPARAM>(&search));
+        if (search.found == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return search.found;
+}
+
+// The program's own key of settings, which a run of the window program writes as it closes:
+// removed again when no earlier run had made it.
+class KeepSettings {
+public:
+    KeepSettings()
+    {
+        HKEY key = nullptr;
+        had_ = ::RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Tarnwick", 0, KEY_READ, &key) == ERROR_SUCCESS;
+        if (had_) ::RegCloseKey(key);
+    }
+    ~KeepSettings()
+    {
+        if (!had_) ::RegDeleteTreeW(HKEY_CURRENT_USER, L"Software\\Tarnwick");
+    }
+    KeepSettings(const KeepSettings&) = delete;
+    KeepSettings& operator=(const KeepSettings&) = delete;
+
+private:
+    bool had_ = false;
+};
+
+// Explorer starts tarnwick.exe once per selected file, nearly at once: the later starts hand
+// their files, relative names made absolute in their own folder, to the first one's window
+// and end (one that opened a window of its own would not end).
+TEST(Handover, StartsWithFilesAtOnceOpenThemInOneWindow)
+{
+    const KeepSettings settings;
+    const testsupport::TempDir dir;
+    WriteFile(dir / "clip.rm", ".RMF");
+    WriteFile(dir / "a.srt", "1\n00:00:01,000 --> 00:00:02,000\nA\n");
+    std::filesystem::create_directory(testsupport::U8(dir / "sub"));
+    WriteFile(dir / "sub/b.ssa", "[Script Info]\n");
+
+    // Whichever start comes first keeps its window; each is in a folder of its own, so a
+    // relative name that was not made absolute is not found by the window that takes it.
+    std::vector<PROCESS_INFORMATION> starts;
+    starts.push_back(StartWindowProgram({dir / "clip.rm"}, wintest::BinFolder()));
+    starts.push_back(StartWindowProgram({"a.srt"}, dir.Path()));
+    starts.push_back(StartWindowProgram({"b.ssa"}, dir / "sub"));
+    for (const PROCESS_INFORMATION& p : starts) ASSERT_NE(p.hProcess, nullptr);
+    std::vector<const PROCESS_INFORMATION*> running;
+    for (int i = 0; i < 1000; ++i) {
+        running.clear();
+        for (const PROCESS_INFORMATION& p : starts)
+            if (::WaitForSingleObject(p.hProcess, 0) != WAIT_OBJECT_0) running.push_back(&p);
+        if (running.size() <= 1) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_EQ(running.size(), 1u) << "not one window";
+    for (const PROCESS_INFORMATION& p : starts) {
+        DWORD code = 9999;
+        if (&p == running.front()) continue;
+        EXPECT_TRUE(::GetExitCodeProcess(p.hProcess, &code));
+        EXPECT_EQ(code, 0u);
+    }
+    const PROCESS_INFORMATION& first = *running.front();
+
+    const HWND window = WindowOf(first.dwProcessId);
+    ASSERT_NE(window, nullptr);
+    const HWND source = ::GetDlgItem(window, ::Win32Window::ControlId("Text4"));
+    const HWND subtitles = ::GetDlgItem(window, ::Win32Window::ControlId("ListSubtitle"));
+    // The window opens the files it is handed after it answered the sender.
+    std::vector<std::string> listed;
+    for (int i = 0; i < 500 && listed.size() < 2; ++i) {
+        listed = ListItems(subtitles);
+        if (listed.size() < 2) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // Another process's control: its text is asked for, GetWindowText would give its caption.
+    std::wstring shown(static_cast<std::size_t>(::SendMessageW(source, WM_GETTEXTLENGTH, 0, 0)) + 1, L'\0');
+    shown.resize(static_cast<std::size_t>(
+        ::SendMessageW(source, WM_GETTEXT, shown.size(), reinterpret_cast<LPARAM>(shown.data()))));
+    EXPECT_EQ(Utf8(shown), dir / "clip.rm");
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.srt", "b.ssa"}));
+
+    // What is not a list of files from a start is refused, and nothing is added.
+    std::wstring unterminated = Wide(dir / "sub/b.ssa");
+    WriteFile(dir / "sub/c.srt", "1\n00:00:01,000 --> 00:00:02,000\nC\n");
+    std::wstring good = Wide(dir / "sub/c.srt") + L'\0';
+    const std::wstring empty_name = good + L'\0';
+    struct Case {
+        const char* what;
+        ULONG_PTR tag;
+        const void* data;
+        DWORD bytes;
+    };
+    const Case cases[] = {
+        {"another tag", handover::kTag + 1, good.data(), static_cast<DWORD>(good.size() * 2)},
+        {"odd size", handover::kTag, good.data(), static_cast<DWORD>(good.size() * 2 - 1)},
+        {"no final NUL", handover::kTag, unterminated.data(), static_cast<DWORD>(unterminated.size() * 2)},
+        {"an empty name", handover::kTag, empty_name.data(), static_cast<DWORD>(empty_name.size() * 2)},
+        {"nothing", handover::kTag, nullptr, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        COPYDATASTRUCT data{c.tag, c.bytes, const_cast<void*>(c.data)};
+        EXPECT_EQ(::SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&data)), FALSE);
+    }
+    // A good one after them is taken: the refusals above were the checks'.
+    COPYDATASTRUCT taken{handover::kTag, static_cast<DWORD>(good.size() * 2), good.data()};
+    EXPECT_EQ(::SendMessageW(window, WM_COPYDATA, 0, reinterpret_cast<LPARAM>(&taken)), TRUE);
+    for (int i = 0; i < 500 && listed.size() < 3; ++i) {
+        listed = ListItems(subtitles);
+        if (listed.size() < 3) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, (std::vector<std::string>{"a.srt", "b.ssa", "c.srt"}));
+
+    ::PostMessageW(window, WM_CLOSE, 0, 0);
+    if (::WaitForSingleObject(first.hProcess, 20000) != WAIT_OBJECT_0) {
+        ADD_FAILURE() << "the window did not close";
+        ::TerminateProcess(first.hProcess, 1);
+    }
+    for (const PROCESS_INFORMATION& p : starts) {
+        ::CloseHandle(p.hThread);
+        ::CloseHandle(p.hProcess);
+    }
 }
 
 TEST(ChosenFiles, OnePathOrAFolderAndItsNames)

@@ -564,6 +564,8 @@ TEST_F(WindowLogicTest, WhileAMuxRunsNothingElseCanChangeIt)
         Select(List::Subtitles, 0);
         for (const Button button : others) logic->Click(button);
         logic->FilesDropped(WindowLogic::Panel::Writer, {dir / "b.srt"});
+        // As another start of the program hands them over.
+        logic->OpenFiles({dir / "b.srt", dir / "clip.rm"});
     };
     logic->OnMux();
     EXPECT_EQ(captionDuringRun, "0 %");

@@ -4,6 +4,7 @@
 #include "ui/Layout.h"
 #include "ui/NameText.h"
 #include "ui/Placement.h"
+#include "ui/win32/Handover.h"
 
 #include <commctrl.h>
 
@@ -19,7 +20,10 @@ using platform::windows::Wide;
 
 namespace {
 
-constexpr wchar_t kClassName[] = L"TarnwickForm1";
+using handover::kWindowClass;
+// Posted to itself with files another start handed over, so that the sender is not held
+// up by what opening them asks.
+constexpr UINT kHandedOver = WM_APP + 1;
 // Control ids count from here in the order of layout::kControls; ids below it are
 // the dialog-key commands (IDOK, IDCANCEL) that IsDialogMessage sends.
 constexpr int kFirstId = 1001;
@@ -170,7 +174,7 @@ Win32Window::Win32Window(const platform::Places& Places, ui::Dialogs& Ask, ui::S
 {
     const HINSTANCE instance = ::GetModuleHandleW(nullptr);
     WNDCLASSEXW type{};
-    if (!::GetClassInfoExW(instance, kClassName, &type)) {
+    if (!::GetClassInfoExW(instance, kWindowClass, &type)) {
         type.cbSize = sizeof type;
         type.lpfnWndProc = &Win32Window::Procedure;
         type.hInstance = instance;
@@ -182,13 +186,13 @@ Win32Window::Win32Window(const platform::Places& Places, ui::Dialogs& Ask, ui::S
                                             ::GetSystemMetrics(SM_CYSMICON), 0));
         if (type.hIcon == nullptr) type.hIcon = ::LoadIconW(nullptr, IDI_APPLICATION);
         type.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-        type.lpszClassName = kClassName;
+        type.lpszClassName = kWindowClass;
         ::RegisterClassExW(&type);
     }
 
     // A window like any other: it can be resized, maximized and put aside.
     const DWORD style = WS_OVERLAPPEDWINDOW;
-    ::CreateWindowExW(0, kClassName, Wide(layout::kTitle).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
+    ::CreateWindowExW(0, kWindowClass, Wide(layout::kTitle).c_str(), style, CW_USEDEFAULT, CW_USEDEFAULT, 0, 0, nullptr,
                       nullptr, instance, this);
     if (hwnd_ == nullptr) return;
     if (auto* dpiOf = FromUser32<decltype(::GetDpiForWindow)>("GetDpiForWindow")) {
@@ -385,6 +389,27 @@ LRESULT Win32Window::Handle(UINT Message, WPARAM WParam, LPARAM LParam)
     case WM_DROPFILES:
         Dropped(reinterpret_cast<HDROP>(WParam));
         return 0;
+    case WM_COPYDATA: {
+        std::optional<std::vector<std::string>> files =
+            handover::Unpack(*reinterpret_cast<const COPYDATASTRUCT*>(LParam));
+        if (!files) return FALSE;
+        handedOver_.insert(handedOver_.end(), files->begin(), files->end());
+        ::PostMessageW(window, kHandedOver, 0, 0);
+        return TRUE;
+    }
+    case kHandedOver: {
+        // A dialog of the window is open (it disables its owner): the logic may be halfway
+        // through something, so the files wait until it is closed.
+        if (handedOver_.empty() || !::IsWindowEnabled(window)) return 0;
+        const std::vector<std::string> files = std::exchange(handedOver_, {});
+        if (::IsIconic(window)) ::ShowWindow(window, SW_RESTORE);
+        ::SetForegroundWindow(window);
+        logic_.OpenFiles(files);
+        return 0;
+    }
+    case WM_ENABLE:
+        if (WParam != FALSE && !handedOver_.empty()) ::PostMessageW(window, kHandedOver, 0, 0);
+        break;
     case WM_MOVE:
         // A minimized window stands far off every screen; the place to keep is the one before.
         if (!::IsIconic(window)) {

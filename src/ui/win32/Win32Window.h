@@ -43,7 +43,8 @@ public:
 
     // Where the last run ended, or centred on the screen's work area; as ShowWindow's Show says.
     void Show(int Show);
-    // The files the program was started with (WindowLogic::OpenFiles).
+    // The files the program was started with (WindowLogic::OpenFiles); those another start
+    // hands over (WM_COPYDATA of handover::Slot::Send) go the same way.
     void OpenFiles(const std::vector<std::string>& Files);
     // False once the window is gone (closed by the user or by Close).
     bool IsOpen() const { return hwnd_ != nullptr; }
@@ -110,7 +111,8 @@ private:
     // show what the user typed as well, and are read from the control.
     std::array<std::string, 6> texts_;
     std::array<std::vector<std::string>, 2> items_;
-    std::vector<std::string> tips_; // of the subtitles' items
-    std::wstring tipShown_;         // the text of the subtitles' tooltip while it shows
+    std::vector<std::string> tips_;       // of the subtitles' items
+    std::wstring tipShown_;               // the text of the subtitles' tooltip while it shows
+    std::vector<std::string> handedOver_; // files from other starts, opened once the sender is answered
     WindowLogic logic_;
 };

@@ -3,6 +3,7 @@
 #include "platform/Folders.h"
 #include "platform/windows/Text.h"
 #include "ui/Layout.h"
+#include "ui/win32/Handover.h"
 #include "ui/win32/Win32Dialogs.h"
 #include "ui/win32/Win32Settings.h"
 #include "ui/win32/Win32Window.h"
@@ -45,15 +46,23 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int Show)
         files.push_back(argument);
     }
 
+    // Files go to the window already open in this session (Explorer starts one program per
+    // selected file); a start without files opens a window of its own, as a user may want two.
+    handover::Slot slot;
+    if (!files.empty() && slot.Send(files)) return 0;
+
     Win32Window::Prepare();
     ui::Win32Dialogs dialogs;
     ui::Win32Settings remembered;
     Win32Window form(platform::DefaultPlaces(), dialogs, remembered);
     if (!form.IsOpen()) return 1;
+    const HWND window = form.Handle();
+    slot.Claim(window);
     form.Show(Show);
     form.OpenFiles(files);
     // Closing the window ends the program.
     MSG message;
     while (form.IsOpen() && ::GetMessageW(&message, nullptr, 0, 0) > 0) form.Dispatch(message);
+    slot.Release(window);
     return 0;
 }
