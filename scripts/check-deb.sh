@@ -182,7 +182,7 @@ mark=$failures
 complete_cases=(
     "m|mux"
     "mux --|--directory --each --force --help --jobs --name --output --quiet --subtitle"
-    "list --|--help --json --long --null"
+    "list --|--help --json --long --name-codepage --null"
     "help e|extract"
     "extract $video |fr.ssa holiday\\ en.srt"
     "extract $video ho|holiday\\ en.srt"
