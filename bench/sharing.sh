@@ -117,12 +117,12 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "  XFS and btrfs skipped: mounting their loop images needs root"
 else
     for fs in xfs:mkfs.xfs:-q:-f:-m:reflink=1 btrfs:mkfs.btrfs:-q:-f; do
-        IFS=: read -r -a spec <<< "$fs"
-        if ! command -v "${spec[1]}" > /dev/null; then
-            echo "  ${spec[0]} skipped: ${spec[1]} is not installed"
+        IFS=: read -r -a row <<< "$fs"
+        if ! command -v "${row[1]}" > /dev/null; then
+            echo "  ${row[0]} skipped: ${row[1]} is not installed"
             continue
         fi
-        share_bench "${spec[@]}"
+        share_bench "${row[@]}"
     done
 fi
 
